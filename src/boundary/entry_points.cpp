@@ -1,0 +1,59 @@
+// The module's two exported entry points. They run on the logger's calling thread, one at a
+// time, and are the only functions that throw: a failed step inside becomes one exception whose
+// what() is exactly the failure text.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "VelquorPlantEmulator.h"
+#include "boundary/library_state.h"
+
+using velquor::Controller;
+using velquor::LibraryState;
+using velquor::libraryState;
+
+namespace {
+constexpr std::int32_t kMinPlantNumber = 1;
+constexpr std::int32_t kMaxPlantNumber = 10;
+}  // namespace
+
+extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
+                                                       std::int32_t plantNumber) {
+  std::cout << "SetVelquorPlantEmulator started" << std::endl;
+  if (plantNumber < kMinPlantNumber || plantNumber > kMaxPlantNumber) {
+    std::stringstream sout;
+    sout << "Error: the plant number " << plantNumber << " is illegal" << '\n';
+    throw std::runtime_error(sout.str());
+  }
+
+  LibraryState& state = libraryState();
+  state.controllers.push_back(
+      std::make_unique<Controller>(std::move(configFileName), plantNumber - 1));
+  // The controller replaced here stays alive and untouched.
+  state.activeController = state.controllers.back().get();
+  state.activeControllerPrepared = false;
+  std::cout << "Controller created" << std::endl;
+
+  if (!state.activeController->prepare()) {
+    throw std::runtime_error(state.activeController->getErrorStream().str());
+  }
+  state.activeControllerPrepared = true;
+}
+
+extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
+  const LibraryState& state = libraryState();
+  if (state.activeController == nullptr || !state.activeControllerPrepared) {
+    throw std::runtime_error("Emulator not prepared");
+  }
+  if (control == nullptr) throw std::runtime_error("Control data structure is missing");
+  if (control->buffer == nullptr) throw std::runtime_error("Memory for buffer is not allocated");
+  // Read without the mutex: no worker runs on this block yet.
+  if (!control->buffer->empty()) throw std::runtime_error("Buffer is not empty");
+  if (control->state.load() != 'r') throw std::runtime_error("State is not 'r'");
+
+  velquor::startDetachedWorker(velquor::Worker(control, state.activeController->getPlant()));
+}

@@ -1,0 +1,67 @@
+// Json: a read-only view of one value in a parsed JSON tree, with lenient reads.
+//
+// The configuration is read through these reads and relies on their leniency: a lookup of a key
+// that is missing, or on a value that is not an object, gives a null value; the text of a
+// non-string is empty; the number of a non-number is 0; the array items of a non-array are
+// empty. Copies share one immutable tree, which lives as long as any copy.
+//
+// Parsing is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
+// the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
+// (the root counted) fails the parse. Strings are byte strings: bytes that are not valid UTF-8
+// are kept as they are. An object that holds a key twice keeps the later value.
+//
+// No Boost type or exception leaves this adapter.
+#ifndef VELQUOR_CONFIG_JSON_H_
+#define VELQUOR_CONFIG_JSON_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace boost::json {
+class value;
+}  // namespace boost::json
+
+namespace velquor {
+
+class Json {
+ public:
+  // Deepest nesting of arrays and objects around a value that a parse accepts.
+  static constexpr std::size_t kMaxNesting = 200;
+
+  Json();  // the null value
+
+  // Parses text. On success error is left empty; on failure it receives the parser's message
+  // and the result is null.
+  static Json parse(std::string_view text, std::string& error);
+
+  bool isNull() const;
+  bool isString() const;
+  bool isNumber() const;
+
+  // The member key of an object; null for a missing key or a non-object.
+  Json operator[](std::string_view key) const;
+
+  // A number truncated toward zero and clamped to the 32-bit signed range; 0 for a non-number.
+  std::int32_t intValue() const;
+  // A number as a double (integers converted); 0 for a non-number.
+  double numberValue() const;
+  // The bytes of a string; empty for a non-string.
+  std::string stringValue() const;
+  // The entries of an array, in order; empty for a non-array.
+  std::vector<Json> arrayItems() const;
+
+ private:
+  struct Tree;
+  Json(std::shared_ptr<const Tree> tree, const boost::json::value* node);
+
+  std::shared_ptr<const Tree> tree;  // keeps node alive; null for a detached null value
+  const boost::json::value* node;    // inside *tree, or null for the null value
+};
+
+}  // namespace velquor
+
+#endif  // VELQUOR_CONFIG_JSON_H_

@@ -1,0 +1,97 @@
+// Plant, Channel and Point: the in-memory model of one plant description, and the state that
+// emulation keeps in it (current values, fresh flags, the current packet).
+//
+// Preparation (controller.cpp) constructs the Plant over the description it keeps alive and calls
+// parse() once, on the logger's thread. From then on the plant belongs to the one worker thread
+// started over it: generateValues() and buildPacket(), defined in src/emulation/packet.cpp, walk
+// the lists, set and clear the fresh flags and replace the packet. The plant has no lock: the
+// worker calls it only while holding the control block's mutex, and the logger starts at most
+// one worker per plant.
+//
+// Invariants:
+//  - after a successful parse() there is at least one channel and every channel has a point;
+//    the lists never change afterwards and keep the order of the description;
+//  - between two builds no fresh flag, of a channel or a point, is set.
+#ifndef VELQUOR_CONFIG_PLANT_H_
+#define VELQUOR_CONFIG_PLANT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <forward_list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/json.h"
+
+namespace velquor {
+
+struct Point {
+  bool fresh = false;  // carries a value for the packet being built
+  std::string name;    // as the description gives it; a packet carries it up to its first NUL
+  std::string type;    // key into Plant's kinds table
+  double max = 0.0;
+  double min = 0.0;
+  double value = 0.0;  // written by generation; read by encoding only while fresh
+};
+
+struct Channel {
+  explicit Channel(std::string name) : name(std::move(name)) {}
+
+  std::string name;  // the description's "Name" up to its first NUL
+  std::forward_list<Point> points;
+  bool fresh = false;  // takes part in the packet being built
+};
+
+class Plant {
+ public:
+  // Value widths in bytes: a 32-bit integer and a double.
+  static constexpr std::int32_t ii = 4;
+  static constexpr std::int32_t id = 8;
+
+  // description must outlive the plant's parse(); the Controller owns it and destroys the plant
+  // first.
+  explicit Plant(const Json& description);
+  Plant(const Plant&) = delete;
+  Plant& operator=(const Plant&) = delete;
+
+  // Builds the lists from "Channels" and prints the parsing report. False, with nothing printed,
+  // when "Channels" has no entry or a channel has no point; channels completed before the
+  // failing one stay.
+  bool parse();
+
+  // Selects every channel and point (randomSelection false) or a random half-chance subset,
+  // draws a value for each selected point, marks them fresh and returns the packet size in
+  // bytes; 8 means nothing was selected and no flag is set. Worker thread only.
+  std::int32_t generateValues(bool randomSelection);
+
+  // Releases the previous packet, generates and encodes one packet of exactly the counted size
+  // and clears every fresh flag. Returns the packet's first byte (its 32-bit little-endian total
+  // length comes first), valid until the next build or the plant's end; null when nothing was
+  // selected. An allocation failure propagates, with no flag left set. Worker thread only.
+  const unsigned char* buildPacket(bool randomSelection);
+
+  // The width that generation and encoding give a type: its row of the kinds table, and 8 (a
+  // double) for a type outside the eleven names. Never adds a row.
+  std::int32_t widthOf(const std::string& type) const;
+
+  const std::forward_list<Channel>& getChannels() const { return channels; }
+  std::forward_list<Channel>& getChannels() { return channels; }
+  const std::map<std::string, std::int32_t>& getKinds() const { return kinds; }
+  const unsigned char* getPacket() const { return packet.get(); }
+
+ private:
+  void clearFresh();
+
+  const Json* const description;  // owned by the Controller, which outlives the plant
+  std::forward_list<Channel> channels;
+  std::map<std::string, std::int32_t> kinds;  // type name to value width; exactly eleven rows
+  std::unique_ptr<unsigned char[]> packet;    // the current packet, or null
+};
+
+// Bytes of a name that a packet carries: those before its first NUL.
+std::size_t packetNameLength(const std::string& name);
+
+}  // namespace velquor
+
+#endif  // VELQUOR_CONFIG_PLANT_H_

@@ -1,0 +1,47 @@
+// Worker: the body of the emulator's one long-lived thread.
+//
+// Threads that meet at the logger's ControlData block:
+//  - the logger's calling thread runs RunVelquorPlantEmulator, which starts and detaches the
+//    worker thread;
+//  - the worker thread runs Worker::operator(): cycles of wait, build, hand-off;
+//  - during a pause, a short-lived task thread polls the state every pausePollInterval and only
+//    reads it;
+//  - the logger's consumer thread or threads take each packet and notify back.
+//
+// The block's mutex is the only lock. The worker holds it for the whole of each cycle (the
+// pause, the random waits, the build and the copy into the buffer) and lets go only while it
+// waits on the condition variable for the logger's acknowledgement, and for the instant between
+// two cycles. The state is not guarded by the mutex: only the logger writes it, without the
+// mutex, and the worker only loads it, sequentially consistent.
+//
+// The worker never lets an exception out (that would end the logger's process): a failure of the
+// platform ends it as a stop does, after one line on standard output naming the failure.
+#ifndef VELQUOR_EMULATION_WORKER_H_
+#define VELQUOR_EMULATION_WORKER_H_
+
+#include "VelquorPlantEmulator.h"
+#include "config/plant.h"
+
+namespace velquor {
+
+class Worker {
+ public:
+  // Neither pointer is owned: the logger owns the block (and must keep it until the promise holds
+  // its value); the plant belongs to a Controller that the module keeps alive.
+  Worker(ControlData* control, Plant* plant) : control(control), plant(plant) {}
+
+  // Runs until the logger stores 's' (or a platform failure), then notifies all waiters, sets
+  // the promise to 1 (when there is one) and prints "Emulator ended".
+  void operator()() const;
+
+ private:
+  // Waits with the mutex held until the state is 'r' or 's'.
+  void pause() const;
+
+  ControlData* control;
+  Plant* plant;
+};
+
+}  // namespace velquor
+
+#endif  // VELQUOR_EMULATION_WORKER_H_
