@@ -1,0 +1,1 @@
+# tests of the start entry point and of the module's lifetime
