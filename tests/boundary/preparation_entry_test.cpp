@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "VelquorPlantEmulator.h"
 #include "boundary/library_state.h"
 #include "support/capture_stdout.h"
+#include "support/temp_file.h"
 
 namespace velquor {
 namespace {
 
 using testing::CaptureStdout;
+using testing::TempFile;
 
 std::string thrownBySet(const std::string& file, std::int32_t plantNumber) {
   try {
@@ -21,10 +24,36 @@ std::string thrownBySet(const std::string& file, std::int32_t plantNumber) {
   return "<nothing thrown>";
 }
 
-TEST(PreparationEntryTest, PreparesTheBundledExample) {
+const char* const kTwoPlants = R"({"Plants": {"Number of plants": 2, "Descriptions": [
+    {"Name": "First", "Channels": [{"Name": "C1", "Points": [{"Name": "p1", "Type": "Level"}]}]},
+    {"Name": "Second", "Channels": [{"Name": "C2", "Points": [{"Name": "p2", "Type": "pH"}]}]}
+]}})";
+
+std::string firstChannelName(const Controller* controller) {
+  return controller->getPlant()->getChannels().front().name;
+}
+
+// Each case normally runs in a process of its own; the fixture also makes them independent when
+// the program runs them all at once. The reset does not go through the release under test.
+class PreparationEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+
+  static void reset() {
+    LibraryState& state = libraryState();
+    state.activeController = nullptr;
+    state.activeControllerPrepared = false;
+    state.controllers.clear();
+  }
+
+  const LibraryState& state = libraryState();
+  const TempFile twoPlants{kTwoPlants};
+};
+
+TEST_F(PreparationEntryTest, PreparesTheBundledExample) {
   CaptureStdout out;
   SetVelquorPlantEmulator(VELQUOR_EXAMPLE_CONFIG, 1);
-  const LibraryState& state = libraryState();
   ASSERT_NE(state.activeController, nullptr);
   EXPECT_TRUE(state.activeControllerPrepared);
   const std::string text = out.text();
@@ -37,17 +66,109 @@ TEST(PreparationEntryTest, PreparesTheBundledExample) {
   EXPECT_EQ(text.substr(text.size() - 10), "\n\nJson OK\n");
 }
 
-TEST(PreparationEntryTest, IllegalPlantNumbersChangeNothing) {
+TEST_F(PreparationEntryTest, IllegalPlantNumbersChangeNothing) {
   CaptureStdout out;
-  for (const std::int32_t number : {0, -1, 11, -2147483647 - 1}) {
+  for (const std::int32_t number : {0, -1, 11, -2147483647 - 1, 2147483647}) {
     SCOPED_TRACE(number);
     EXPECT_EQ(thrownBySet(VELQUOR_EXAMPLE_CONFIG, number),
               "Error: the plant number " + std::to_string(number) + " is illegal\n");
   }
   EXPECT_EQ(out.text(),
             "SetVelquorPlantEmulator started\nSetVelquorPlantEmulator started\n"
-            "SetVelquorPlantEmulator started\nSetVelquorPlantEmulator started\n");
-  EXPECT_EQ(libraryState().activeController, nullptr);
+            "SetVelquorPlantEmulator started\nSetVelquorPlantEmulator started\n"
+            "SetVelquorPlantEmulator started\n");
+  EXPECT_EQ(state.activeController, nullptr);
+  EXPECT_FALSE(state.activeControllerPrepared);
+  EXPECT_TRUE(state.controllers.empty());
+}
+
+// 1 and 10 pass the entry point's own check; the file's "Number of plants" bounds them later.
+TEST_F(PreparationEntryTest, PlantNumbersOneAndTenReachThePreparation) {
+  CaptureStdout out;
+  EXPECT_EQ(thrownBySet(twoPlants.path(), 10), "Command line error: the plant number is illegal\n");
+  EXPECT_EQ(out.text(), "SetVelquorPlantEmulator started\nController created\nOpening file " +
+                            twoPlants.path() + "\nOpening file text got\nStarting to parse Json\n");
+  EXPECT_EQ(thrownBySet(twoPlants.path(), 1), "<nothing thrown>");
+  EXPECT_TRUE(state.activeControllerPrepared);
+}
+
+TEST_F(PreparationEntryTest, IllegalNumberAfterSuccessKeepsTheEarlierController) {
+  CaptureStdout out;
+  SetVelquorPlantEmulator(twoPlants.path(), 2);
+  const Controller* const prepared = state.activeController;
+  const std::string before = out.text();
+
+  EXPECT_EQ(thrownBySet(twoPlants.path(), 0), "Error: the plant number 0 is illegal\n");
+  EXPECT_EQ(out.text(), before + "SetVelquorPlantEmulator started\n");
+  EXPECT_EQ(state.activeController, prepared);
+  EXPECT_TRUE(state.activeControllerPrepared);
+  EXPECT_EQ(state.controllers.size(), 1u);
+  EXPECT_EQ(firstChannelName(state.activeController), "C2");
+}
+
+TEST_F(PreparationEntryTest, FailedPreparationLeavesTheNewControllerActiveButNotPrepared) {
+  CaptureStdout out;
+  SetVelquorPlantEmulator(twoPlants.path(), 1);
+  const Controller* const earlier = state.activeController;
+  const std::string before = out.text();
+
+  const std::string missing = "/nonexistent-velquor-folder/plants.json";
+  EXPECT_EQ(thrownBySet(missing, 2),
+            "Fatal error: unable to open configuration file VelquorPlants.txt\n"
+            "This file must be in the same folder with the logger\n");
+  EXPECT_EQ(out.text(), before +
+                            "SetVelquorPlantEmulator started\nController created\nOpening file " +
+                            missing + "\n");
+  ASSERT_EQ(state.controllers.size(), 2u);
+  EXPECT_EQ(state.activeController, state.controllers.back().get());
+  EXPECT_NE(state.activeController, earlier);
+  EXPECT_FALSE(state.activeControllerPrepared);
+  EXPECT_EQ(state.activeController->getPlant(), nullptr);
+  // The replaced controller and its plant are untouched.
+  EXPECT_EQ(state.controllers.front().get(), earlier);
+  EXPECT_EQ(firstChannelName(earlier), "C1");
+
+  // An illegal number now keeps the failed controller, still not prepared.
+  const Controller* const failed = state.activeController;
+  EXPECT_EQ(thrownBySet(twoPlants.path(), 11), "Error: the plant number 11 is illegal\n");
+  EXPECT_EQ(state.activeController, failed);
+  EXPECT_FALSE(state.activeControllerPrepared);
+}
+
+TEST_F(PreparationEntryTest, SecondSuccessReplacesTheFirstWithoutDestroyingIt) {
+  CaptureStdout out;
+  SetVelquorPlantEmulator(twoPlants.path(), 1);
+  const Controller* const first = state.activeController;
+  SetVelquorPlantEmulator(twoPlants.path(), 2);
+  ASSERT_EQ(state.controllers.size(), 2u);
+  EXPECT_EQ(state.activeController, state.controllers.back().get());
+  EXPECT_NE(state.activeController, first);
+  EXPECT_TRUE(state.activeControllerPrepared);
+  EXPECT_EQ(firstChannelName(state.activeController), "C2");
+  EXPECT_EQ(state.controllers.front().get(), first);
+  EXPECT_EQ(firstChannelName(first), "C1");
+}
+
+TEST_F(PreparationEntryTest, ReleaseWithoutControllersDoesNothing) {
+  releaseAtProcessDetach();
+  releaseAtProcessDetach();
+  EXPECT_EQ(state.activeController, nullptr);
+  EXPECT_FALSE(state.activeControllerPrepared);
+  EXPECT_TRUE(state.controllers.empty());
+}
+
+TEST_F(PreparationEntryTest, ReleaseDestroysEveryControllerAndLeavesNoneActive) {
+  {
+    CaptureStdout out;
+    SetVelquorPlantEmulator(twoPlants.path(), 1);
+    SetVelquorPlantEmulator(twoPlants.path(), 2);
+    ASSERT_EQ(state.controllers.size(), 2u);
+    ASSERT_TRUE(state.activeControllerPrepared);
+  }
+  releaseAtProcessDetach();
+  EXPECT_EQ(state.activeController, nullptr);
+  EXPECT_FALSE(state.activeControllerPrepared);
+  EXPECT_TRUE(state.controllers.empty());
 }
 
 }  // namespace

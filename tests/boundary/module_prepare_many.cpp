@@ -1,0 +1,88 @@
+// A logger that prepares many times, failures included, and unloads the module: the program a
+// leak checker runs (valgrind --leak-check=full module_prepare_many). Every controller made here
+// stays alive while the module is loaded and is released at process detach, which for a module
+// linked with -z nodelete comes at process exit. Exits with 1 when a call does not end as
+// expected.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "VelquorPlantEmulator.h"
+#include "support/temp_file.h"
+
+namespace {
+
+struct Call {
+  std::string file;
+  std::int32_t plantNumber;
+  std::string message;  // empty for a successful preparation
+};
+
+std::string thrownBy(SetVelquorPlantEmulatorFunction set, const Call& call) {
+  try {
+    set(call.file, call.plantNumber);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+int main() {
+  void* const module = dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::cerr << dlerror() << '\n';
+    return 1;
+  }
+  const auto set =
+      reinterpret_cast<SetVelquorPlantEmulatorFunction>(dlsym(module, "SetVelquorPlantEmulator"));
+  if (set == nullptr) {
+    std::cerr << "SetVelquorPlantEmulator not exported\n";
+    return 1;
+  }
+
+  // A plant whose parse fails after the Plant was made, and a file that does not parse.
+  const velquor::testing::TempFile noChannels(
+      R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Empty"}]}})");
+  const velquor::testing::TempFile broken(R"({"Plants": {"Number of plants": 1,)");
+  const std::string example = VELQUOR_EXAMPLE_CONFIG;
+  const Call calls[] = {
+      {example, 1, ""},
+      {example, 2, ""},
+      {example, 0, "Error: the plant number 0 is illegal\n"},
+      {"/nonexistent-velquor-folder/plants.json", 1,
+       "Fatal error: unable to open configuration file VelquorPlants.txt\n"
+       "This file must be in the same folder with the logger\n"},
+      {"/proc/self/status", 1, "Fatal error: configuration file VelquorPlants.txt is corrupted\n"},
+      {broken.path(), 1, "Fatal error: parsing of configuration file VelquorPlants.txt failed\n"},
+      {example, 4, "Command line error: the plant number is illegal\n"},
+      {noChannels.path(), 1, "Fatal error: parsing of Empty failed\n"},
+      {example, 3, ""},
+      {noChannels.path(), 1, "Fatal error: parsing of Empty failed\n"},
+  };
+
+  // The progress lines and reports are not this program's concern.
+  std::ostringstream discarded;
+  std::streambuf* const saved = std::cout.rdbuf(discarded.rdbuf());
+  int failures = 0;
+  for (const Call& call : calls) {
+    const std::string message = thrownBy(set, call);
+    if (message != call.message) {
+      std::cerr << "plant " << call.plantNumber << " of " << call.file << ": expected \""
+                << call.message << "\", got \"" << message << "\"\n";
+      ++failures;
+    }
+  }
+  std::cout.rdbuf(saved);
+
+  if (dlclose(module) != 0) {
+    std::cerr << dlerror() << '\n';
+    return 1;
+  }
+  return failures == 0 ? 0 : 1;
+}
