@@ -1,8 +1,10 @@
 #include "config/controller.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <iostream>
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,9 @@ bool Controller::prepare() { return loadFile() && parseConfiguration(); }
 bool Controller::loadFile() {
   std::cout << "Opening file " << fileName << std::endl;
   fileStream.open(fileName, std::ios::in | std::ios::binary);
-  if (!fileStream.good()) {
+  // A folder opens as a stream on Linux but has no text to read; it is no file to open.
+  std::error_code notAFolder;
+  if (!fileStream.good() || std::filesystem::is_directory(fileName, notAFolder)) {
     errorStream << "Fatal error: unable to open configuration file VelquorPlants.txt\n"
                 << "This file must be in the same folder with the logger\n";
     return false;

@@ -146,6 +146,9 @@ TEST(ControllerTest, FilesThatCannotBeOpenedOrSizedReadNothing) {
       {"missing file", "/nonexistent-velquor-folder/plants.json",
        "Fatal error: unable to open configuration file VelquorPlants.txt\n"
        "This file must be in the same folder with the logger\n"},
+      {"a folder", "/tmp",
+       "Fatal error: unable to open configuration file VelquorPlants.txt\n"
+       "This file must be in the same folder with the logger\n"},
       // A proc file can be opened but not sought to its end.
       {"no size", "/proc/self/status",
        "Fatal error: configuration file VelquorPlants.txt is corrupted\n"},
