@@ -1,1 +1,16 @@
 # tests of the start entry point and of the module's lifetime
+velquor_add_test(run_entry_test SOURCES run_entry_test.cpp LIBRARIES velquor_core)
+target_compile_definitions(run_entry_test PRIVATE
+  VELQUOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt")
+
+# The built module through dlopen, with the shipped waits: these programs link no core library,
+# only the public header. Real waits of up to 3 s make them slow.
+foreach(name IN ITEMS module_run_test module_unload_test)
+  velquor_add_test(${name} SOURCES ${name}.cpp LIBRARIES ${CMAKE_DL_LIBS} Threads::Threads
+    LABELS slow)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_compile_definitions(${name} PRIVATE
+    VELQUOR_MODULE_PATH="$<TARGET_FILE:VelquorPlantEmulator>"
+    VELQUOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt")
+  add_dependencies(${name} VelquorPlantEmulator)
+endforeach()

@@ -1,0 +1,165 @@
+// The built module loaded with dlopen, as a logger loads it, with the shipped waits (0 to 3000 ms
+// before each packet, 1000 ms between the polls of a pause). This program does not link the core
+// library: everything it reaches goes through the two exported names.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VelquorPlantEmulator.h"
+#include "support/capture_stdout.h"
+#include "support/test_host.h"
+
+namespace velquor {
+namespace {
+
+using testing::CaptureStdout;
+using testing::LockedCapture;
+using testing::TestHost;
+using Bytes = std::vector<unsigned char>;
+using std::chrono::milliseconds;
+
+class Module {
+ public:
+  Module() : handle(::dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle == nullptr) return;
+    set = reinterpret_cast<SetVelquorPlantEmulatorFunction>(
+        ::dlsym(handle, "SetVelquorPlantEmulator"));
+    run = reinterpret_cast<RunVelquorPlantEmulatorFunction>(
+        ::dlsym(handle, "RunVelquorPlantEmulator"));
+  }
+  ~Module() {
+    if (handle != nullptr) ::dlclose(handle);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool loaded() const { return handle != nullptr && set != nullptr && run != nullptr; }
+
+  void* handle;
+  SetVelquorPlantEmulatorFunction set = nullptr;
+  RunVelquorPlantEmulatorFunction run = nullptr;
+};
+
+// The threads of this process, from the kernel's list. The first thread a process starts may
+// bring a helper thread of a sanitizer's runtime with it, so one is started and joined before
+// the first count.
+int threadCount() {
+  static const bool helpersStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)helpersStarted;
+  DIR* const tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+// The worker's thread is gone once the process is back to its threads from before the start.
+bool waitForThreadCount(int count, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (threadCount() > count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+double processorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The start of a full packet of the bundled example's first plant: 650 bytes, six channels, the
+// first with four points, named "Boiler 1", whose first point is "TI-101 Water outlet".
+const Bytes kFullPacketStart = {0x8A, 0x02, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00,
+                                0x00, 'B',  'o',  'i',  'l',  'e',  'r',  ' ',  '1',  0x00, 'T',
+                                'I',  '-',  '1',  '0',  '1',  ' ',  'W',  'a',  't',  'e',  'r',
+                                ' ',  'o',  'u',  't',  'l',  'e',  't',  0x00};
+
+TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
+  const int threadsBefore = threadCount();
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  const LockedCapture out;
+  module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  const std::size_t preparationLines = out.completeLines().size();
+
+  {
+    TestHost host({.onPacket = [](std::size_t index, ControlData& control) {
+      if (index == 1) control.state.store('s');
+    }});
+    module.run(&host.block());
+    host.startConsuming();
+    // Two waits of at most 3000 ms each.
+    ASSERT_TRUE(host.waitForPackets(2, milliseconds(8000)));
+    // The stop was stored during the second hand-off: the next cycle ends at once.
+    ASSERT_TRUE(host.waitForPromise(milliseconds(1000)));
+    EXPECT_EQ(host.future().get(), 1);
+    const std::vector<Bytes> packets = host.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    for (const Bytes& packet : packets) {
+      ASSERT_EQ(packet.size(), 650u);
+      EXPECT_EQ(Bytes(packet.begin(),
+                      packet.begin() + static_cast<std::ptrdiff_t>(kFullPacketStart.size())),
+                kFullPacketStart);
+    }
+  }
+  ASSERT_TRUE(waitForThreadCount(threadsBefore, milliseconds(2000)));
+  const std::vector<std::string> lines = out.texts();
+  ASSERT_EQ(lines.size(), preparationLines + 2);
+  EXPECT_EQ(lines[preparationLines], "DLL starts to run");
+  EXPECT_EQ(lines[preparationLines + 1], "Emulator ended");
+}
+
+TEST(ModuleRunTest, PauseCostsNoProcessorTimeAndAStopEndsItWithinAPoll) {
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  {
+    const CaptureStdout quiet;
+    module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  }
+
+  TestHost host({.onPacket = [](std::size_t index, ControlData& control) {
+    if (index == 0) control.state.store('b');
+  }});
+  module.run(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(4000)));
+  std::this_thread::sleep_for(milliseconds(100));  // the pause has begun
+
+  const double before = processorSeconds();
+  std::this_thread::sleep_for(milliseconds(3000));
+  const double used = processorSeconds() - before;
+  std::printf("processor time of the process during a 3 s pause: %.4f s\n", used);
+  ::testing::Test::RecordProperty("pause_cpu_seconds", std::to_string(used));
+  EXPECT_LT(used, 0.3);  // a tenth of one core; a spinning worker would use about 3 s
+  EXPECT_EQ(host.packetCount(), 1u);
+
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  host.block().state.store('s');
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2500)));
+  const auto noticedAfter = std::chrono::steady_clock::now() - stoppedAt;
+  EXPECT_LT(noticedAfter, milliseconds(1500));  // one poll of 1000 ms, with room to spare
+  EXPECT_EQ(host.packetCount(), 1u);
+}
+
+}  // namespace
+}  // namespace velquor

@@ -1,0 +1,349 @@
+// The worker loop, run in-process on a detached thread as the entry point starts it, with short
+// waits through the hooks, against a test host that plays the logger's side of the hand-off.
+#include "emulation/worker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boundary/library_state.h"
+#include "config/controller.h"
+#include "emulation/hooks.h"
+#include "support/capture_stdout.h"
+#include "support/temp_file.h"
+#include "support/test_host.h"
+
+namespace velquor {
+namespace {
+
+using ::testing::AnyOf;
+using testing::CaptureStdout;
+using ::testing::ElementsAre;
+using ::testing::Eq;
+using testing::LockedCapture;
+using ::testing::StartsWith;
+using testing::TempFile;
+using testing::TestHost;
+using Bytes = std::vector<unsigned char>;
+using std::chrono::milliseconds;
+
+// One channel with a real and an integer point whose ranges hold one value each, so that every
+// packet is one of three literal byte strings. A random build selects nothing with chance 5/8.
+constexpr const char* kBoilerConfig = R"({"Plants": {"Number of plants": 1, "Descriptions": [
+  {"Name": "Test", "Channels": [{"Name": "Boiler", "Points": [
+    {"Name": "T1", "Type": "Temperature", "Min": 21.5, "Max": 21.5},
+    {"Name": "L1", "Type": "Level", "Min": 57, "Max": 57}]}]}]}})";
+
+const Bytes kFullPacket = {0x25, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,
+                           0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
+                           '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40,
+                           'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
+const Bytes kT1Packet = {0x1E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                         0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
+                         '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40};
+const Bytes kL1Packet = {0x1A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                         0x00, 0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',
+                         0x00, 'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
+
+auto isOneOfThePlantsPackets() { return AnyOf(Eq(kFullPacket), Eq(kT1Packet), Eq(kL1Packet)); }
+
+// The hooks count what the worker asks of them. The clock advances one second per reading, so
+// every build draws from its own seed, and the run is the same on every machine.
+constexpr std::int64_t kFirstSecond = 1'700'000'000;
+std::atomic<std::int64_t> clockReadings{0};
+std::atomic<int> sleeps{0};
+std::atomic<int> sleepsOutOfRange{0};
+std::atomic<int> allocations{0};
+std::atomic<int> failingAllocation{-1};  // the allocation, counted from 0, that throws
+
+std::int64_t steppingClock() { return kFirstSecond + clockReadings.fetch_add(1); }
+
+void countedSleep(std::int32_t milliseconds) {
+  sleeps.fetch_add(1);
+  if (milliseconds < 0 || milliseconds > 3000) sleepsOutOfRange.fetch_add(1);
+}
+
+std::unique_ptr<unsigned char[]> countedAllocate(std::size_t size) {
+  if (allocations.fetch_add(1) == failingAllocation.load()) throw std::bad_alloc();
+  return std::make_unique<unsigned char[]>(size);
+}
+
+Hooks testHooks(milliseconds pollInterval) {
+  return Hooks{&steppingClock, &countedSleep, pollInterval, &countedAllocate};
+}
+
+bool waitForNoLiveWorker(milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (libraryState().liveWorkers.load() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// True when the mutex is held by someone else (the worker, during its cycle).
+bool isHeldElsewhere(std::mutex& mutex) {
+  if (!mutex.try_lock()) return true;
+  mutex.unlock();
+  return false;
+}
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  WorkerTest() : config(kBoilerConfig), controller(config.path(), 0) {
+    clockReadings = 0;
+    sleeps = 0;
+    sleepsOutOfRange = 0;
+    allocations = 0;
+    failingAllocation = -1;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(controller.prepare()) << controller.getErrorStream().str();
+    out.forget();
+  }
+
+  // The worker and the host refer to the hooks, the capture and the plant: they must be gone
+  // before those are. A worker that did not end would use them after the test; stop there.
+  void TearDown() override {
+    if (!waitForNoLiveWorker(milliseconds(10000))) {
+      std::fputs("WorkerTest: a worker is still running; aborting\n", stderr);
+      std::abort();
+    }
+  }
+
+  void start(TestHost& host) {
+    startDetachedWorker(Worker(&host.block(), controller.getPlant()));
+    host.startConsuming();
+  }
+
+  LockedCapture out;
+  ScopedHooks shortWaits{testHooks(milliseconds(20))};
+  TempFile config;
+  Controller controller;
+};
+
+// Stores state into the block when packet number index is handed over.
+auto storeAt(std::vector<std::pair<std::size_t, char>> script) {
+  return [script](std::size_t index, ControlData& control) {
+    for (const auto& [at, state] : script) {
+      if (at == index) control.state.store(state);
+    }
+  };
+}
+
+TEST_F(WorkerTest, FirstFourPacketsAreFullLaterOnesSubsets) {
+  TestHost host({.onPacket = storeAt({{23, 's'}})});
+  start(host);
+  ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
+  EXPECT_EQ(host.future().get(), 1);
+
+  const std::vector<Bytes> packets = host.packets();
+  ASSERT_EQ(packets.size(), 24u);
+  int subsets = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i < 4) {
+      EXPECT_EQ(packets[i], kFullPacket);
+    } else {
+      EXPECT_THAT(packets[i], isOneOfThePlantsPackets());
+      if (packets[i] != kFullPacket) ++subsets;
+    }
+  }
+  EXPECT_GT(subsets, 0);
+}
+
+TEST_F(WorkerTest, RetriesWithANewWaitUntilSomethingIsSelected) {
+  // What the worker must hand over, from a second plant of the same description under a fixed
+  // clock: the worker's start reads second 0; builds 1 to 4 are full; from build 5 on, every
+  // build that selects nothing is retried in the next second.
+  constexpr std::size_t kPackets = 16;
+  std::vector<Bytes> expected;
+  int expectedBuilds = 0;
+  {
+    static std::atomic<std::int64_t> fixedSecond{0};
+    Hooks fixed = testHooks(milliseconds(20));
+    fixed.calendarSeconds = [] { return fixedSecond.load(); };
+    const ScopedHooks oracleHooks(fixed);
+    const CaptureStdout quiet;
+    Controller oracle(config.path(), 0);
+    ASSERT_TRUE(oracle.prepare());
+    while (expected.size() < kPackets) {
+      ++expectedBuilds;
+      fixedSecond = kFirstSecond + expectedBuilds;
+      const unsigned char* packet = oracle.getPlant()->buildPacket(expectedBuilds > 4);
+      if (packet != nullptr) expected.emplace_back(packet, packet + packet[0]);
+    }
+    allocations = 0;
+  }
+  ASSERT_GT(expectedBuilds, static_cast<int>(kPackets));  // some builds selected nothing
+
+  TestHost host({.onPacket = storeAt({{kPackets - 1, 's'}})});
+  start(host);
+  ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
+  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(5000)));
+
+  EXPECT_EQ(host.packets(), expected);
+  EXPECT_EQ(clockReadings.load(), 1 + expectedBuilds);
+  EXPECT_EQ(sleeps.load(), expectedBuilds);  // one wait before every attempt, retries included
+  EXPECT_EQ(sleepsOutOfRange.load(), 0);
+  EXPECT_EQ(allocations.load(), static_cast<int>(kPackets));
+}
+
+TEST_F(WorkerTest, PauseStoredDuringAHandOffBeginsAfterTheAcknowledgement) {
+  TestHost host({.onPacket = storeAt({{2, 'b'}, {3, 's'}})});
+  start(host);
+  ASSERT_TRUE(host.waitForPackets(3, milliseconds(5000)));
+
+  // Unpaused, with waits of no length, the next packet would follow within microseconds.
+  const int sleepsBefore = sleeps.load();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(host.packetCount(), 3u);
+  EXPECT_EQ(sleeps.load(), sleepsBefore);
+  EXPECT_TRUE(isHeldElsewhere(host.block().mutex));  // a pause keeps the mutex
+
+  host.block().state.store('r');
+  ASSERT_TRUE(host.waitForPackets(4, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  EXPECT_EQ(host.packetCount(), 4u);
+}
+
+TEST_F(WorkerTest, StopDuringAPauseEndsWithoutAnotherPacket) {
+  TestHost host({.onPacket = storeAt({{0, 'b'}})});
+  start(host);
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(5000)));
+  std::this_thread::sleep_for(milliseconds(60));
+
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  host.block().state.store('s');
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1000));
+  EXPECT_EQ(host.future().get(), 1);
+  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  EXPECT_EQ(host.packetCount(), 1u);
+  EXPECT_THAT(out.texts(), ElementsAre("DLL starts to run", "Emulator ended"));
+}
+
+TEST_F(WorkerTest, RunBetweenTwoPollsDoesNotEndAPause) {
+  // Polls half a second apart: the pause task reads 'b' at once, then not again until well
+  // after the state has gone back to 'b'.
+  const ScopedHooks slowPolls(testHooks(milliseconds(500)));
+  TestHost host({.onPacket = storeAt({{0, 'b'}, {1, 's'}})});
+  start(host);
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(5000)));
+
+  std::this_thread::sleep_for(milliseconds(250));
+  host.block().state.store('r');
+  std::this_thread::sleep_for(milliseconds(5));  // long enough for anything that watches closely
+  host.block().state.store('b');
+  std::this_thread::sleep_for(milliseconds(600));  // past the second poll
+  EXPECT_EQ(host.packetCount(), 1u);
+
+  host.block().state.store('r');
+  ASSERT_TRUE(host.waitForPackets(2, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  EXPECT_EQ(host.packetCount(), 2u);
+}
+
+TEST_F(WorkerTest, OtherCharacterRunsLikeRunButDoesNotEndAPause) {
+  TestHost host({.onPacket = storeAt({{0, 'x'}, {2, 'b'}, {3, 's'}})});
+  start(host);
+  // Packets 1 and 2 are made under 'x'.
+  ASSERT_TRUE(host.waitForPackets(3, milliseconds(5000)));
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(host.packetCount(), 3u);
+
+  host.block().state.store('x');
+  std::this_thread::sleep_for(milliseconds(200));  // ten polls
+  EXPECT_EQ(host.packetCount(), 3u);
+  EXPECT_TRUE(isHeldElsewhere(host.block().mutex));
+
+  host.block().state.store('r');
+  ASSERT_TRUE(host.waitForPackets(4, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  EXPECT_EQ(host.packetCount(), 4u);
+}
+
+TEST_F(WorkerTest, BufferHoldsExactlyTheLastPacketWhateverWasLeftInIt) {
+  // A logger that does not empty the buffer: it leaves bytes longer, or shorter, than any packet.
+  for (const Bytes& left : {Bytes(100, 0xEE), Bytes{0xEE}}) {
+    SCOPED_TRACE(left.size());
+    TestHost host({.leftInBuffer = left, .onPacket = storeAt({{11, 's'}})});
+    start(host);
+    ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
+    const std::vector<Bytes> packets = host.packets();
+    ASSERT_EQ(packets.size(), 12u);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_THAT(packets[i], isOneOfThePlantsPackets());
+    }
+    ASSERT_TRUE(host.stopAndWait());
+    ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  }
+}
+
+TEST_F(WorkerTest, EndWakesWaitersThenSetsThePromiseThenPrints) {
+  TestHost host({.onPacket = storeAt({{0, 'b'}})});
+  out.watch(host.future());
+  start(host);
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(5000)));
+  std::this_thread::sleep_for(milliseconds(60));
+
+  // The host now waits on the condition (its deadline is far off) and only the worker's final
+  // notification can wake it, as the stop is stored without a notification.
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  host.block().state.store('s');
+  ASSERT_TRUE(host.waitForStopSeen(milliseconds(2000)));
+  EXPECT_LT(*host.stopSeen() - stoppedAt, milliseconds(1000));
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  EXPECT_EQ(host.future().get(), 1);
+
+  // The line may come after the future is ready, but the promise is set before the line.
+  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  EXPECT_THAT(out.completeLines(), ElementsAre(LockedCapture::Line{"DLL starts to run", false},
+                                               LockedCapture::Line{"Emulator ended", true}));
+}
+
+TEST_F(WorkerTest, FailureEndsTheWorkerAsAStopDoes) {
+  failingAllocation = 2;  // the third packet
+  TestHost host;
+  start(host);
+  ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+  EXPECT_EQ(host.future().get(), 1);
+  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  EXPECT_EQ(host.packetCount(), 2u);
+  EXPECT_THAT(out.texts(),
+              ElementsAre("DLL starts to run", "Emulator stopped after a failure: std::bad_alloc",
+                          "Emulator ended"));
+}
+
+TEST_F(WorkerTest, PromiseThatAlreadyHeldAValueIsReportedNotThrown) {
+  std::promise<int> used;
+  used.set_value(7);
+  TestHost host({.withPromise = false,
+                 .workerEnded = [] { return libraryState().liveWorkers.load() == 0; },
+                 .onPacket = storeAt({{0, 's'}})});
+  host.block().promise = &used;
+  start(host);
+  ASSERT_TRUE(host.waitForStopSeen(milliseconds(5000)));
+  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  EXPECT_EQ(used.get_future().get(), 7);
+  const std::vector<std::string> lines = out.texts();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "DLL starts to run");
+  EXPECT_THAT(lines[1], StartsWith("Emulator could not set the promise: "));
+  EXPECT_EQ(lines[2], "Emulator ended");
+}
+
+}  // namespace
+}  // namespace velquor
