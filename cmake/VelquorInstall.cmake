@@ -1,0 +1,51 @@
+# What `cmake --install` puts where (GNUInstallDirs): the module and the host-side library in
+# the library folder, the public headers, plant-logger, the example configuration in the data
+# folder, a CMake package (find_package(VelquorPlantEmulator)) and a pkg-config file. Every path
+# is relative to the prefix, so an installed tree may be moved as a whole.
+include(CMakePackageConfigHelpers)
+
+set(VELQUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
+set(VELQUOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
+
+install(TARGETS VelquorPlantEmulator VelquorHostSession
+  EXPORT VelquorPlantEmulatorTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+)
+install(TARGETS plant-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/velquor/host_export.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/host_session.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/packet_decoder.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velquor)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VELQUOR_DATA_DIR})
+
+install(EXPORT VelquorPlantEmulatorTargets
+  NAMESPACE VelquorPlantEmulator::
+  DESTINATION ${VELQUOR_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelquorPlantEmulatorConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VelquorPlantEmulatorConfig.cmake
+  INSTALL_DESTINATION ${VELQUOR_PACKAGE_DIR}
+  PATH_VARS VELQUOR_DATA_DIR)
+# 0.x releases promise nothing across minor versions.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelquorPlantEmulatorConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/VelquorPlantEmulatorConfig.cmake
+  ${PROJECT_BINARY_DIR}/VelquorPlantEmulatorConfigVersion.cmake
+  DESTINATION ${VELQUOR_PACKAGE_DIR})
+
+# The .pc file finds the prefix from its own place, as the CMake package does.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VELQUOR_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH velquor_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" velquor_pc_to_prefix "${velquor_pc_to_prefix}")
+  set(VELQUOR_PC_PREFIX "\${pcfiledir}/${velquor_pc_to_prefix}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/VelquorPlantEmulator.pc.in
+  ${PROJECT_BINARY_DIR}/VelquorPlantEmulator.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/VelquorPlantEmulator.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,139 @@
+// Packet decoding for loggers: plant descriptions read from a configuration file, and the
+// PacketDecoder that turns the module's measurement packets back into channels, points and
+// typed values.
+//
+// A packet carries no type marks. A 4-byte integer and an 8-byte double are told apart only by
+// the point's "Type" in the plant description, so a logger decodes with the description of the
+// plant it prepared, read from the same configuration file by readPlantDescription, which applies
+// the module's own rules.
+//
+// Packet layout; every integer is a 32-bit signed little-endian number, every real a
+// little-endian IEEE 754 double, and nothing lies between the fields:
+//   header   total length (this field included), channel count (at least 1)
+//   channel  point count (at least 1), name bytes, NUL, the point records
+//   point    name bytes, NUL, value: 4 bytes for "Concentration", "Level", "Quantity" and
+//            "Volume", 8 bytes for every other type
+// A packet carries any subset of the channels, in description order, and of each channel any
+// non-empty subset of its points, in description order. A name is carried up to its first NUL.
+//
+// Thread safety: the free functions keep no state; a PacketDecoder does not change after
+// construction, so any number of threads may decode with one at the same time.
+//
+// This header needs only the standard library and compiles as C++17 and later.
+#ifndef VELQUOR_PACKET_DECODER_H_
+#define VELQUOR_PACKET_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "velquor/host_export.h"
+
+namespace velquor {
+
+struct PointDescription {
+  std::string name;  // the point's "Name", whole; a packet carries it up to its first NUL
+  std::string type;  // the point's "Type"
+  double min = 0.0;
+  double max = 0.0;
+};
+
+struct ChannelDescription {
+  std::string name;  // the channel's "Name" up to its first NUL, as the module keeps it
+  std::vector<PointDescription> points;
+};
+
+struct PlantDescription {
+  std::string name;  // the description's "Name"
+  std::vector<ChannelDescription> channels;
+};
+
+// A configuration file as the module reads it: lenient, so a missing member reads as empty,
+// a non-number as 0 and a non-string as the empty text.
+struct PlantsConfiguration {
+  std::int32_t numberOfPlants = 0;             // "Number of plants", truncated to an integer
+  std::vector<PlantDescription> descriptions;  // every entry of "Descriptions", in file order
+};
+
+// The width in bytes that a packet gives a value of this type: 4 for the four integer types,
+// 8 for the seven real types and for any other text (the module emulates those as reals).
+VELQUOR_HOST_API std::int32_t valueWidth(std::string_view type);
+
+// True for the eleven type names the module knows. Names compare byte for byte, so "pH" is one
+// and "PH" is not.
+VELQUOR_HOST_API bool isKnownType(std::string_view type);
+
+// Reads configuration text. Returns false, with error set to one line, only when the text is not
+// JSON as the module accepts it; channels without points are kept as they are.
+VELQUOR_HOST_API bool readConfiguration(std::string_view text, PlantsConfiguration& configuration,
+                                        std::string& error);
+
+// Reads the description of plant plantNumber (1 to 10) from configuration text and checks it
+// as the module's preparation does: the number within "Number of plants" and "Descriptions",
+// at least one channel, at least one point in every channel. On failure returns false and sets
+// error to one line without a line end; description is then left in no particular state.
+VELQUOR_HOST_API bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
+                                           PlantDescription& description, std::string& error);
+
+// readPlantDescription over the whole content of a file.
+VELQUOR_HOST_API bool loadPlantDescription(const std::string& fileName, std::int32_t plantNumber,
+                                           PlantDescription& description, std::string& error);
+
+// A value as the packet carries it: a 32-bit integer for a width-4 type, a double otherwise.
+using PointValue = std::variant<std::int32_t, double>;
+
+struct DecodedPoint {
+  std::size_t index = 0;  // position of the matched point in its channel's description
+  std::string name;       // as the packet carries it
+  std::string type;       // the matched point's type in the description
+  PointValue value;
+};
+
+struct DecodedChannel {
+  std::size_t index = 0;  // position of the matched channel in the description
+  std::string name;       // as the packet carries it
+  std::vector<DecodedPoint> points;
+};
+
+struct DecodedPacket {
+  std::int32_t length = 0;  // the total length field; equals the number of bytes decoded
+  std::vector<DecodedChannel> channels;
+};
+
+struct DecodeResult {
+  DecodedPacket packet;  // complete when ok(); otherwise holds nothing of use
+  std::string error;     // empty on success; otherwise one line without a line end
+  bool ok() const noexcept { return error.empty(); }
+};
+
+class VELQUOR_HOST_API PacketDecoder {
+ public:
+  explicit PacketDecoder(PlantDescription description);
+
+  const PlantDescription& getDescription() const;
+
+  // Decodes exactly size bytes from bytes. Refuses a packet that is too short for its header,
+  // whose length field differs from size, whose channel or point count is below 1 or above what
+  // the description can supply, that holds a name without its NUL, a channel or point that the
+  // description lacks or that comes out of order, a value running past the end, or bytes after
+  // the last record. Reads nothing outside [bytes, bytes + size), whatever the bytes hold.
+  //
+  // Repeated names are legal in a description. Records are matched in order, names compared up
+  // to their first NUL; a record that does not fit the first entry of its name is tried against
+  // the later entries of that name, and the earliest matching that accounts for every byte wins.
+  DecodeResult decode(const unsigned char* bytes, std::size_t size) const;
+  DecodeResult decode(const std::vector<unsigned char>& bytes) const;
+
+ private:
+  struct Index;                        // the description and its lookup tables
+  class Search;                        // one decode
+  std::shared_ptr<const Index> index;  // shared by copies
+};
+
+}  // namespace velquor
+
+#endif  // VELQUOR_PACKET_DECODER_H_

@@ -1,0 +1,71 @@
+# Run by CTest (see CMakeLists.txt): installs the build into WORK_DIR/prefix and uses it as a
+# logger developer would. Any step that fails ends the script with FATAL_ERROR and its output.
+
+function(run_checked)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${result}): ${command}\n--- stdout\n${out}\n--- stderr\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output pattern)
+  if(NOT last_output MATCHES "${pattern}")
+    message(FATAL_ERROR "output does not match '${pattern}':\n${last_output}")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(installed
+    ${BINDIR}/plant-logger
+    ${LIBDIR}/libVelquorPlantEmulator.so
+    ${LIBDIR}/libVelquorHostSession.so
+    ${INCLUDEDIR}/VelquorPlantEmulator.h
+    ${INCLUDEDIR}/velquor/host_export.h
+    ${INCLUDEDIR}/velquor/host_session.h
+    ${INCLUDEDIR}/velquor/packet_decoder.h
+    ${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt
+    ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfig.cmake
+    ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfigVersion.cmake
+    ${LIBDIR}/pkgconfig/VelquorPlantEmulator.pc)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+# A logger's own CMake project, configured with the same compiler and flags as the build (a
+# sanitizer build must link sanitized programs).
+run_checked(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
+  -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+run_checked(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run_checked(${WORK_DIR}/consumer/direct_host)
+expect_output("direct_host: prepared plant 1; plant 11 refused with the module's text")
+run_checked(${WORK_DIR}/consumer/session_host)
+expect_output("session_host: packet 1 of [0-9]+ bytes, 2 channels, 8 values, from ${prefix}/${LIBDIR}/libVelquorPlantEmulator.so")
+
+# A program built with nothing but the pkg-config file.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run_checked(pkg-config --cflags --libs VelquorPlantEmulator)
+separate_arguments(package_flags UNIX_COMMAND "${last_output}")
+separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
+run_checked(${CXX_COMPILER} -std=c++17 ${build_flags} ${CONSUMER_DIR}/decode_example.cpp
+  ${package_flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/decode_example)
+run_checked(${WORK_DIR}/decode_example)
+expect_output("decode_example: Boiler T1 = 21.5 L1 = 57")
+run_checked(pkg-config --variable=module VelquorPlantEmulator)
+string(STRIP "${last_output}" module)
+if(NOT EXISTS "${module}")
+  message(FATAL_ERROR "pkg-config's module variable names no file: ${module}")
+endif()
+
+# The installed plant-logger finds the module and the bundled configuration by itself.
+run_checked(${prefix}/${BINDIR}/plant-logger --check)
+expect_output("Check of [^\n]*/${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt:\nPlant 1 \"Boiler house\": OK, 6 channels, 21 points\n")

@@ -1,0 +1,211 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace velquor::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPollStep{20};
+
+std::string temporaryFile(const char* role) {
+  const char* directory = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+      "/plant-logger-" + role + "-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  return pattern;
+}
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+Ending endingOf(int status) {
+  Ending ending;
+  if (WIFEXITED(status)) {
+    ending.exited = true;
+    ending.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    ending.signal = WTERMSIG(status);
+  }
+  return ending;
+}
+
+// Polls for the child's end until deadline.
+std::optional<Ending> reap(pid_t pid, std::chrono::milliseconds deadline) {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return endingOf(status);
+    if (Clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+void killAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+Program::Program(const std::vector<std::string>& arguments)
+    : outPath(temporaryFile("out")), errPath(temporaryFile("err")) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  std::vector<char*> argv = argumentVector(arguments);
+  const int failure = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failure != 0) throw std::runtime_error("cannot start " + arguments[0]);
+}
+
+Program::~Program() {
+  if (!ending) killAndReap(pid);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+}
+
+std::string Program::out() const { return contentsOf(outPath); }
+std::string Program::err() const { return contentsOf(errPath); }
+
+bool Program::waitForOut(const std::string& text, std::chrono::milliseconds deadline) const {
+  const auto until = Clock::now() + deadline;
+  while (out().find(text) == std::string::npos) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return true;
+}
+
+bool Program::waitForErr(const std::string& text, std::chrono::milliseconds deadline) const {
+  const auto until = Clock::now() + deadline;
+  while (err().find(text) == std::string::npos) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return true;
+}
+
+void Program::signal(int signalNumber) const { ::kill(pid, signalNumber); }
+
+std::optional<Ending> Program::wait(std::chrono::milliseconds deadline) {
+  if (!ending) ending = reap(pid, deadline);
+  return ending;
+}
+
+Finished runProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds deadline) {
+  Program program(arguments);
+  Finished finished;
+  finished.ending = program.wait(deadline);
+  finished.out = program.out();
+  finished.err = program.err();
+  return finished;
+}
+
+TerminalProgram::TerminalProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = argumentVector(arguments);
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 120;
+  pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+}
+
+TerminalProgram::~TerminalProgram() {
+  if (!ending) killAndReap(pid);
+  ::close(terminal);
+}
+
+void TerminalProgram::type(const std::string& keys) const {
+  [[maybe_unused]] const ssize_t written = ::write(terminal, keys.data(), keys.size());
+}
+
+void TerminalProgram::readAvailable(std::chrono::milliseconds timeout) {
+  pollfd source{terminal, POLLIN, 0};
+  if (::poll(&source, 1, static_cast<int>(timeout.count())) <= 0) return;
+  char chunk[4096];
+  const ssize_t length = ::read(terminal, chunk, sizeof chunk);
+  if (length > 0) screen.append(chunk, static_cast<std::size_t>(length));
+}
+
+bool TerminalProgram::waitFor(const std::string& text, std::chrono::milliseconds deadline,
+                              std::size_t offset) {
+  const auto until = Clock::now() + deadline;
+  while (screen.find(text, offset) == std::string::npos) {
+    if (Clock::now() >= until) return false;
+    readAvailable(kPollStep);
+  }
+  return true;
+}
+
+void TerminalProgram::readFor(std::chrono::milliseconds duration) {
+  const auto until = Clock::now() + duration;
+  while (Clock::now() < until) readAvailable(kPollStep);
+}
+
+std::optional<Ending> TerminalProgram::wait(std::chrono::milliseconds deadline) {
+  const auto until = Clock::now() + deadline;
+  while (!ending) {
+    readAvailable(kPollStep);
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ending = endingOf(status);
+      // What the program wrote last is still in the terminal.
+      std::size_t before = 0;
+      do {
+        before = screen.size();
+        readAvailable(std::chrono::milliseconds(0));
+      } while (screen.size() != before);
+      break;
+    }
+    if (Clock::now() >= until) break;
+  }
+  return ending;
+}
+
+std::size_t countOf(const std::string& within, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = within.find(text); at != std::string::npos; at = within.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace velquor::testing

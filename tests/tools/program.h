@@ -1,0 +1,89 @@
+// Running plant-logger as a user does, for the end-to-end tests: Program with standard output and
+// standard error in files and no terminal, TerminalProgram under a pseudo-terminal that the test
+// types into. Every wait has a deadline; a program still running when its object goes away is
+// killed.
+#ifndef VELQUOR_TESTS_TOOLS_PROGRAM_H_
+#define VELQUOR_TESTS_TOOLS_PROGRAM_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velquor::testing {
+
+// How a program ended: its exit code, or the signal that killed it.
+struct Ending {
+  bool exited = false;
+  int exitCode = -1;
+  int signal = 0;
+};
+
+class Program {
+ public:
+  // Starts arguments[0] with the rest as its arguments; standard input is /dev/null.
+  explicit Program(const std::vector<std::string>& arguments);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  std::string out() const;  // standard output so far
+  std::string err() const;  // standard error so far
+
+  // True once text appears in standard output (err: standard error) before deadline.
+  bool waitForOut(const std::string& text, std::chrono::milliseconds deadline) const;
+  bool waitForErr(const std::string& text, std::chrono::milliseconds deadline) const;
+
+  void signal(int signalNumber) const;
+  // The ending, or nothing when the program still runs after deadline.
+  std::optional<Ending> wait(std::chrono::milliseconds deadline);
+
+ private:
+  pid_t pid = -1;
+  std::optional<Ending> ending;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Runs a program to its end, or for at most deadline; the ending is empty when it was killed.
+struct Finished {
+  std::optional<Ending> ending;
+  std::string out;
+  std::string err;
+};
+Finished runProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds deadline);
+
+class TerminalProgram {
+ public:
+  // Starts the program with a new pseudo-terminal as its standard input, output and error.
+  explicit TerminalProgram(const std::vector<std::string>& arguments);
+  ~TerminalProgram();
+  TerminalProgram(const TerminalProgram&) = delete;
+  TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+  void type(const std::string& keys) const;
+  // Reads the terminal until text has appeared (from offset on) or deadline has passed.
+  bool waitFor(const std::string& text, std::chrono::milliseconds deadline, std::size_t offset = 0);
+  // Reads the terminal for a while, so that the program never blocks on a full terminal.
+  void readFor(std::chrono::milliseconds duration);
+  const std::string& output() const { return screen; }
+  std::optional<Ending> wait(std::chrono::milliseconds deadline);
+
+ private:
+  void readAvailable(std::chrono::milliseconds timeout);
+
+  pid_t pid = -1;
+  int terminal = -1;
+  std::optional<Ending> ending;
+  std::string screen;
+};
+
+// Occurrences of text in within.
+std::size_t countOf(const std::string& within, const std::string& text);
+
+}  // namespace velquor::testing
+
+#endif  // VELQUOR_TESTS_TOOLS_PROGRAM_H_
