@@ -14,6 +14,7 @@ namespace velquor {
 // few large blocks instead of one allocation per node, which both parses faster and keeps the
 // tree compact; the tree is immutable, so nothing is ever freed before the whole.
 struct Json::Tree {
+  explicit Tree(boost::json::value&& parsed) : root(std::move(parsed)) {}
   boost::json::value root;
 };
 
@@ -48,6 +49,16 @@ bool innermostContainersEmpty(const boost::json::value& value, std::size_t level
   return true;
 }
 
+// A parse into a fresh arena. The result is only ever moved by construction, which keeps the
+// arena: a value assigned to a value of another memory resource is copied node by node into that
+// resource instead.
+boost::json::value parseIntoArena(boost::json::string_view input, boost::json::error_code& code,
+                                  std::size_t maxDepth) {
+  return boost::json::parse(input, code,
+                            boost::json::make_shared_resource<boost::json::monotonic_resource>(),
+                            parseOptions(maxDepth));
+}
+
 }  // namespace
 
 Json::Json() : node(nullptr) {}
@@ -57,20 +68,17 @@ Json::Json(std::shared_ptr<const Tree> tree, const boost::json::value* node)
 
 Json Json::parse(std::string_view text, std::string& error) {
   const boost::json::string_view input(text.data(), text.size());
-  auto parsed = std::make_shared<Tree>();
   boost::json::error_code code;
-  parsed->root = boost::json::parse(
-      input, code, boost::json::make_shared_resource<boost::json::monotonic_resource>(),
-      parseOptions(kMaxNesting));
-  if (code == boost::json::error::too_deep) {
+  std::shared_ptr<const Tree> parsed;
+  boost::json::value root = parseIntoArena(input, code, kMaxNesting);
+  if (!code) {
+    parsed = std::make_shared<const Tree>(std::move(root));
+  } else if (code == boost::json::error::too_deep) {
     // Rare: only texts nested beyond the limit pay for a second parse and a walk.
     code.clear();
-    parsed->root = boost::json::parse(
-        input, code, boost::json::make_shared_resource<boost::json::monotonic_resource>(),
-        parseOptions(kMaxNesting + 1));
-    if (!code && !innermostContainersEmpty(parsed->root, 1)) {
-      code = boost::json::error::too_deep;
-    }
+    boost::json::value deeper = parseIntoArena(input, code, kMaxNesting + 1);
+    if (!code && !innermostContainersEmpty(deeper, 1)) code = boost::json::error::too_deep;
+    if (!code) parsed = std::make_shared<const Tree>(std::move(deeper));
   }
   if (code) {
     error = code.message();
@@ -78,8 +86,8 @@ Json Json::parse(std::string_view text, std::string& error) {
     return Json();
   }
   error.clear();
-  const boost::json::value* root = &parsed->root;
-  return Json(std::move(parsed), root);
+  const boost::json::value* node = &parsed->root;
+  return Json(std::move(parsed), node);
 }
 
 bool Json::isNull() const { return node == nullptr || node->is_null(); }

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/json.h"
 
@@ -82,11 +83,30 @@ class Plant {
 
  private:
   void clearFresh();
+  // Fills pointLayout and channelLayout from the lists; defined with the packet code.
+  void resolveLayout();
+  // The parsing report on standard output: a line per channel and per point.
+  void printReport() const;
 
   const Json* const description;  // owned by the Controller, which outlives the plant
   std::forward_list<Channel> channels;
   std::map<std::string, std::int32_t> kinds;  // type name to value width; exactly eleven rows
   std::unique_ptr<unsigned char[]> packet;    // the current packet, or null
+
+  // What generation and encoding would otherwise look up on every build, resolved once by a
+  // successful parse() (the lists never change afterwards). Per point, in list order: its width in
+  // the kinds table and the bytes of its name that a packet carries. Per channel: those bytes of
+  // its name and the index of its first point in pointLayout.
+  struct PointLayout {
+    std::int32_t width;
+    std::int32_t nameLength;
+  };
+  struct ChannelLayout {
+    std::size_t firstPoint;
+    std::int32_t nameLength;
+  };
+  std::vector<PointLayout> pointLayout;
+  std::vector<ChannelLayout> channelLayout;  // one per channel once parsed
 };
 
 // Bytes of a name that a packet carries: those before its first NUL.

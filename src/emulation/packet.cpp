@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -82,38 +83,57 @@ unsigned char* storeDouble(unsigned char* at, double number) {
   return at + 8;
 }
 
-unsigned char* storeName(unsigned char* at, const std::string& name) {
-  const std::size_t length = packetNameLength(name);
-  std::memcpy(at, name.data(), length);
+// length: the bytes of name before its first NUL.
+unsigned char* storeName(unsigned char* at, const std::string& name, std::int32_t length) {
+  std::memcpy(at, name.data(), static_cast<std::size_t>(length));
   at[length] = 0;
   return at + length + 1;
 }
 
 }  // namespace
 
+void Plant::resolveLayout() {
+  pointLayout.clear();
+  channelLayout.clear();
+  for (const Channel& channel : channels) {
+    channelLayout.push_back(
+        {pointLayout.size(), static_cast<std::int32_t>(packetNameLength(channel.name))});
+    for (const Point& point : channel.points) {
+      pointLayout.push_back(
+          {widthOf(point.type), static_cast<std::int32_t>(packetNameLength(point.name))});
+    }
+  }
+}
+
 std::int32_t Plant::generateValues(bool randomSelection) {
+  assert(channelLayout.size() ==
+         static_cast<std::size_t>(std::distance(channels.begin(), channels.end())));
   std::mt19937 RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds()));
   std::uniform_int_distribution<std::int32_t> DoChannel(0, 1);
   // Preparation refuses a plant whose full packet would not fit a 32-bit length, so neither
   // this sum nor any subset of it overflows.
   std::int32_t size = kHeaderSize;
 
+  const ChannelLayout* nextChannel = channelLayout.data();
   for (Channel& channel : channels) {
     assert(!channel.fresh);
+    const ChannelLayout& channelShape = *nextChannel++;
     if (randomSelection && DoChannel(RandomEngine) == 0) continue;
-    const auto channelBytes = static_cast<std::int32_t>(packetNameLength(channel.name)) + 5;
+    const std::int32_t channelBytes = channelShape.nameLength + 5;
     size += channelBytes;
     channel.fresh = true;
 
     std::uniform_int_distribution<std::int32_t> DoPoint(0, 1);
     std::int32_t selectedPoints = 0;
+    const PointLayout* nextPoint = pointLayout.data() + channelShape.firstPoint;
     for (Point& point : channel.points) {
+      const PointLayout& pointShape = *nextPoint++;
       assert(!point.fresh);
       if (randomSelection && DoPoint(RandomEngine) == 0) continue;
       ++selectedPoints;
       point.fresh = true;
-      size += static_cast<std::int32_t>(packetNameLength(point.name)) + 1;
-      if (widthOf(point.type) == ii) {
+      size += pointShape.nameLength + 1;
+      if (pointShape.width == ii) {
         point.value = drawInteger(RandomEngine, point.min, point.max);
         size += ii;
       } else {
@@ -147,17 +167,21 @@ const unsigned char* Plant::buildPacket(bool randomSelection) {
   unsigned char* const channelCountAt = at;
   at += 4;
   std::int32_t channelCount = 0;
+  const ChannelLayout* nextChannel = channelLayout.data();
   for (Channel& channel : channels) {
+    const ChannelLayout& channelShape = *nextChannel++;
     if (!channel.fresh) continue;
     ++channelCount;
     unsigned char* const pointCountAt = at;
-    at = storeName(at + 4, channel.name);
+    at = storeName(at + 4, channel.name, channelShape.nameLength);
     std::int32_t pointCount = 0;
+    const PointLayout* nextPoint = pointLayout.data() + channelShape.firstPoint;
     for (Point& point : channel.points) {
+      const PointLayout& pointShape = *nextPoint++;
       if (!point.fresh) continue;
       ++pointCount;
-      at = storeName(at, point.name);
-      if (widthOf(point.type) == ii) {
+      at = storeName(at, point.name, pointShape.nameLength);
+      if (pointShape.width == ii) {
         // The value was drawn as a 32-bit integer, so the conversion is exact.
         at = storeInt32(at, static_cast<std::int32_t>(point.value));
       } else {
