@@ -8,7 +8,9 @@
 // Parsing is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
 // the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
 // (the root counted) fails the parse. Strings are byte strings: bytes that are not valid UTF-8
-// are kept as they are. An object that holds a key twice keeps the later value.
+// are kept as they are. An object that holds a key twice keeps the later value. Numbers too
+// large for a double read as infinity; two rare forms fail the parse: an exponent beyond the
+// 32-bit range and an escaped lone UTF-16 surrogate.
 //
 // No Boost type or exception leaves this adapter.
 #ifndef VELQUOR_CONFIG_JSON_H_
