@@ -1,7 +1,6 @@
 // The built module loaded with dlopen, as a logger loads it, with the shipped waits (0 to 3000 ms
 // before each packet, 1000 ms between the polls of a pause). This program does not link the core
 // library: everything it reaches goes through the two exported names.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -17,6 +16,7 @@
 #include "VelquorPlantEmulator.h"
 #include "support/capture_stdout.h"
 #include "support/test_host.h"
+#include "support/waiting.h"
 
 namespace velquor {
 namespace {
@@ -24,6 +24,8 @@ namespace {
 using testing::CaptureStdout;
 using testing::LockedCapture;
 using testing::TestHost;
+using testing::threadCount;
+using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -48,35 +50,6 @@ class Module {
   SetVelquorPlantEmulatorFunction set = nullptr;
   RunVelquorPlantEmulatorFunction run = nullptr;
 };
-
-// The threads of this process, from the kernel's list. The first thread a process starts may
-// bring a helper thread of a sanitizer's runtime with it, so one is started and joined before
-// the first count.
-int threadCount() {
-  static const bool helpersStarted = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)helpersStarted;
-  DIR* const tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(tasks);
-  return count;
-}
-
-// The worker's thread is gone once the process is back to its threads from before the start.
-bool waitForThreadCount(int count, milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (threadCount() > count) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
 
 double processorSeconds() {
   rusage usage{};
@@ -122,7 +95,7 @@ TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
                 kFullPacketStart);
     }
   }
-  ASSERT_TRUE(waitForThreadCount(threadsBefore, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000)));
   const std::vector<std::string> lines = out.texts();
   ASSERT_EQ(lines.size(), preparationLines + 2);
   EXPECT_EQ(lines[preparationLines], "DLL starts to run");

@@ -1,6 +1,5 @@
 // Unloading the built module with dlclose while its worker is still finishing, and loading it
 // again. This program does not link the core library; it reaches the module only through dlopen.
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "VelquorPlantEmulator.h"
 #include "support/capture_stdout.h"
 #include "support/test_host.h"
+#include "support/waiting.h"
 
 namespace velquor {
 namespace {
@@ -22,6 +22,8 @@ namespace {
 using std::chrono::milliseconds;
 using testing::CaptureStdout;
 using testing::TestHost;
+using testing::threadCount;
+using testing::waitUntil;
 
 struct Entries {
   SetVelquorPlantEmulatorFunction set = nullptr;
@@ -33,34 +35,6 @@ Entries resolve(void* handle) {
       reinterpret_cast<SetVelquorPlantEmulatorFunction>(::dlsym(handle, "SetVelquorPlantEmulator")),
       reinterpret_cast<RunVelquorPlantEmulatorFunction>(
           ::dlsym(handle, "RunVelquorPlantEmulator"))};
-}
-
-// The threads of this process, from the kernel's list. The first thread a process starts may
-// bring a helper thread of a sanitizer's runtime with it, so one is started and joined before
-// the first count.
-int threadCount() {
-  static const bool helpersStarted = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)helpersStarted;
-  DIR* const tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(tasks);
-  return count;
-}
-
-bool waitForThreadCount(int count, milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (threadCount() > count) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
 }
 
 // Standard output that discards its text and holds every writer but the test's own thread for
@@ -121,7 +95,7 @@ TEST(ModuleUnloadTest, UnloadRightAfterThePromiseNeverCrashes) {
       EXPECT_EQ(host.packetCount(), 0u);
     }
     // Every worker has returned before the output they write to goes.
-    ASSERT_TRUE(waitForThreadCount(threadsBefore, milliseconds(5000)));
+    ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(5000)));
   }
 }
 
@@ -165,7 +139,7 @@ TEST(ModuleUnloadTest, ALoadAfterDlcloseSeesTheSameModuleAndState) {
     EXPECT_EQ(packet[8], 3);  // ... the first with three points
     EXPECT_EQ(std::string(packet.begin() + 12, packet.begin() + 19), std::string("Intake\0", 7));
   }
-  EXPECT_TRUE(waitForThreadCount(threadsBefore, milliseconds(2000)));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000)));
   EXPECT_EQ(::dlclose(second), 0);
 }
 

@@ -1,5 +1,4 @@
 // The start entry point in-process: its checks in their order, and a start with a null promise.
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,15 @@
 #include "emulation/hooks.h"
 #include "support/capture_stdout.h"
 #include "support/test_host.h"
+#include "support/waiting.h"
 
 namespace velquor {
 namespace {
 
 using testing::CaptureStdout;
 using testing::TestHost;
+using testing::threadCount;
+using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -31,27 +33,6 @@ std::string thrownByRun(ControlData* control) {
     return failure.what();
   }
   return "<nothing thrown>";
-}
-
-// The threads of this process, from the kernel's list: shows that a refusal started none.
-int threadCount() {
-  DIR* const tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(tasks);
-  return count;
-}
-
-bool waitForNoLiveWorker(milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (libraryState().liveWorkers.load() != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
 }
 
 // A block as a logger sets it up, with the parts a case changes.
@@ -148,7 +129,7 @@ TEST(RunEntryTest, NullPromiseStartsAndAStopEndsTheWorker) {
                 static_cast<int>(packet.size()));
     }
   }
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
   EXPECT_EQ(out.text(), preparationText + "DLL starts to run\nEmulator ended\n");
 }
 

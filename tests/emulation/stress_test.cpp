@@ -36,6 +36,7 @@
 #include "emulation/hooks.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
+#include "support/waiting.h"
 
 namespace velquor {
 namespace {
@@ -43,6 +44,7 @@ namespace {
 using testing::LockedCapture;
 using testing::TempFile;
 using testing::TestHost;
+using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
@@ -178,15 +180,6 @@ void expectFirstFourFull(const std::vector<Bytes>& packets, std::size_t fullLeng
   }
 }
 
-bool waitForNoLiveWorker(milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (libraryState().liveWorkers.load() != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
-
 bool stateBecomes(const ControlData& control, char state, milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (control.state.load() != state) {
@@ -215,7 +208,7 @@ class StressTest : public ::testing::Test {
   // The workers use the hooks, the ledger, the capture and the plants: they must be gone first.
   // A worker that did not end would use them after the test; stop there.
   void TearDown() override {
-    if (!waitForNoLiveWorker(milliseconds(10000))) {
+    if (!waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(10000))) {
       std::fputs("StressTest: a worker is still running; aborting\n", stderr);
       std::abort();
     }
@@ -340,7 +333,8 @@ TEST_F(StressTest, TwoHundredRunsOnOneBlockStoppedAtRandomMoments) {
 
   // A worker prints its last line after its promise is set, so it may interleave with the next
   // worker's first line; each text is written whole.
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(10000)));
+  ASSERT_TRUE(
+      waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(10000)));
   std::string printed;
   for (const std::string& line : out.texts()) printed += line + "\n";
   const auto occurrences = [&printed](const std::string& text) {

@@ -22,6 +22,7 @@
 #include "support/capture_stdout.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
+#include "support/waiting.h"
 
 namespace velquor {
 namespace {
@@ -34,6 +35,7 @@ using testing::LockedCapture;
 using ::testing::StartsWith;
 using testing::TempFile;
 using testing::TestHost;
+using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -82,15 +84,6 @@ Hooks testHooks(milliseconds pollInterval) {
   return Hooks{&steppingClock, &countedSleep, pollInterval, &countedAllocate};
 }
 
-bool waitForNoLiveWorker(milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (libraryState().liveWorkers.load() != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
-
 // True when the mutex is held by someone else (the worker, during its cycle).
 bool isHeldElsewhere(std::mutex& mutex) {
   if (!mutex.try_lock()) return true;
@@ -116,7 +109,7 @@ class WorkerTest : public ::testing::Test {
   // The worker and the host refer to the hooks, the capture and the plant: they must be gone
   // before those are. A worker that did not end would use them after the test; stop there.
   void TearDown() override {
-    if (!waitForNoLiveWorker(milliseconds(10000))) {
+    if (!waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(10000))) {
       std::fputs("WorkerTest: a worker is still running; aborting\n", stderr);
       std::abort();
     }
@@ -191,7 +184,7 @@ TEST_F(WorkerTest, RetriesWithANewWaitUntilSomethingIsSelected) {
   TestHost host({.onPacket = storeAt({{kPackets - 1, 's'}})});
   start(host);
   ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(5000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(5000)));
 
   EXPECT_EQ(host.packets(), expected);
   EXPECT_EQ(clockReadings.load(), 1 + expectedBuilds);
@@ -229,7 +222,7 @@ TEST_F(WorkerTest, StopDuringAPauseEndsWithoutAnotherPacket) {
   ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
   EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1000));
   EXPECT_EQ(host.future().get(), 1);
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
   EXPECT_EQ(host.packetCount(), 1u);
   EXPECT_THAT(out.texts(), ElementsAre("DLL starts to run", "Emulator ended"));
 }
@@ -288,7 +281,8 @@ TEST_F(WorkerTest, BufferHoldsExactlyTheLastPacketWhateverWasLeftInIt) {
       EXPECT_THAT(packets[i], isOneOfThePlantsPackets());
     }
     ASSERT_TRUE(host.stopAndWait());
-    ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+    ASSERT_TRUE(
+        waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
   }
 }
 
@@ -309,7 +303,7 @@ TEST_F(WorkerTest, EndWakesWaitersThenSetsThePromiseThenPrints) {
   EXPECT_EQ(host.future().get(), 1);
 
   // The line may come after the future is ready, but the promise is set before the line.
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
   EXPECT_THAT(out.completeLines(), ElementsAre(LockedCapture::Line{"DLL starts to run", false},
                                                LockedCapture::Line{"Emulator ended", true}));
 }
@@ -320,7 +314,7 @@ TEST_F(WorkerTest, FailureEndsTheWorkerAsAStopDoes) {
   start(host);
   ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
   EXPECT_EQ(host.future().get(), 1);
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
   EXPECT_EQ(host.packetCount(), 2u);
   EXPECT_THAT(out.texts(),
               ElementsAre("DLL starts to run", "Emulator stopped after a failure: std::bad_alloc",
@@ -336,7 +330,7 @@ TEST_F(WorkerTest, PromiseThatAlreadyHeldAValueIsReportedNotThrown) {
   host.block().promise = &used;
   start(host);
   ASSERT_TRUE(host.waitForStopSeen(milliseconds(5000)));
-  ASSERT_TRUE(waitForNoLiveWorker(milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
   EXPECT_EQ(used.get_future().get(), 7);
   const std::vector<std::string> lines = out.texts();
   ASSERT_EQ(lines.size(), 3u);

@@ -14,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/waiting.h"
 #include "velquor/packet_decoder.h"
 
 namespace velquor {
 namespace {
+
+using testing::thrownBy;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -71,16 +74,6 @@ PacketDecoder decoderFor(std::int32_t plantNumber) {
 int channelsIn(const PacketDecoder& decoder, const HostSession::Packet& packet) {
   const DecodeResult result = decoder.decode(packet.bytes);
   return result.ok() ? static_cast<int>(result.packet.channels.size()) : -1;
-}
-
-template <typename Call>
-std::string thrownBy(Call call) {
-  try {
-    call();
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "<nothing thrown>";
 }
 
 TEST(HostSessionTest, RunsPausesResumesAndStops) {

@@ -6,18 +6,12 @@
 
 #include <string>
 
+#include "support/waiting.h"
+
 namespace velquor {
 namespace {
 
-template <typename Call>
-std::string thrownBy(Call call) {
-  try {
-    call();
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "<nothing thrown>";
-}
+using testing::thrownBy;
 
 TEST(HostSessionTest, FindsTheModuleBesideItselfWithoutAPath) {
   const HostSession session;

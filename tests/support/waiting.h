@@ -1,0 +1,57 @@
+// Bounded waits for threaded tests, and the count of the process's threads.
+#ifndef VELQUOR_TESTS_SUPPORT_WAITING_H_
+#define VELQUOR_TESTS_SUPPORT_WAITING_H_
+
+#include <dirent.h>
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace velquor::testing {
+
+// Polls condition every millisecond until it holds; false when timeout passes first.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The threads of this process, from the kernel's list. The first thread a process starts may
+// bring a helper thread of a sanitizer's runtime with it, so one is started and joined before
+// the first count.
+inline int threadCount() {
+  static const bool helpersStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)helpersStarted;
+  DIR* const tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+// The what() of the exception that call throws, or a marker when it throws none.
+template <typename Call>
+std::string thrownBy(Call call) {
+  try {
+    call();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+  return "<nothing thrown>";
+}
+
+}  // namespace velquor::testing
+
+#endif  // VELQUOR_TESTS_SUPPORT_WAITING_H_
