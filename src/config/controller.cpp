@@ -14,21 +14,6 @@ namespace {
 
 void trace(const char* line) { std::cout << line << std::endl; }
 
-// The bytes a packet carrying every channel and point of the plant would take. Summed in 64 bits:
-// a packet's length field is a 32-bit signed number, and a plant whose full packet would not fit
-// in it cannot be emulated.
-std::int64_t fullPacketSize(const Plant& plant) {
-  std::int64_t size = 8;
-  for (const Channel& channel : plant.getChannels()) {
-    size += static_cast<std::int64_t>(packetNameLength(channel.name)) + 5;
-    for (const Point& point : channel.points) {
-      size +=
-          static_cast<std::int64_t>(packetNameLength(point.name)) + 1 + plant.widthOf(point.type);
-    }
-  }
-  return size;
-}
-
 }  // namespace
 
 Controller::Controller(std::string fileName, std::int32_t plantIndex)
@@ -118,7 +103,9 @@ bool Controller::parseConfiguration() {
     errorStream << "Fatal error: parsing of " << Name << " failed\n";
     return false;
   }
-  if (fullPacketSize(*plant) > std::numeric_limits<std::int32_t>::max()) {
+  // A packet's length field is a 32-bit signed number, and a plant whose full packet would not
+  // fit in it cannot be emulated.
+  if (plant->fullPacketSize() > std::numeric_limits<std::int32_t>::max()) {
     errorStream << "Fatal error: plant " << Name
                 << " is too large: a packet of all its points would exceed 2147483647 bytes\n";
     return false;

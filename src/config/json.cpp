@@ -59,6 +59,14 @@ boost::json::value parseIntoArena(boost::json::string_view input, boost::json::e
                             parseOptions(maxDepth));
 }
 
+double numberOf(const boost::json::value* node) {
+  if (node == nullptr) return 0.0;
+  if (const auto* i = node->if_int64()) return static_cast<double>(*i);
+  if (const auto* u = node->if_uint64()) return static_cast<double>(*u);
+  if (const auto* d = node->if_double()) return *d;
+  return 0.0;
+}
+
 }  // namespace
 
 Json::Json() : node(nullptr) {}
@@ -122,13 +130,7 @@ std::int32_t Json::intValue() const {
   return 0;
 }
 
-double Json::numberValue() const {
-  if (node == nullptr) return 0.0;
-  if (const auto* i = node->if_int64()) return static_cast<double>(*i);
-  if (const auto* u = node->if_uint64()) return static_cast<double>(*u);
-  if (const auto* d = node->if_double()) return *d;
-  return 0.0;
-}
+double Json::numberValue() const { return numberOf(node); }
 
 std::string Json::stringValue() const {
   if (node == nullptr || !node->is_string()) return std::string();
@@ -143,6 +145,27 @@ std::vector<Json> Json::arrayItems() const {
   items.reserve(array.size());
   for (const auto& item : array) items.push_back(Json(tree, &item));
   return items;
+}
+
+JsonView JsonView::operator[](std::string_view key) const {
+  if (node == nullptr || !node->is_object()) return JsonView();
+  return JsonView(node->get_object().if_contains(boost::json::string_view(key.data(), key.size())));
+}
+
+double JsonView::numberValue() const { return numberOf(node); }
+
+std::string_view JsonView::stringView() const {
+  if (node == nullptr || !node->is_string()) return std::string_view();
+  const auto& text = node->get_string();
+  return std::string_view(text.data(), text.size());
+}
+
+std::size_t JsonView::arraySize() const {
+  return node != nullptr && node->is_array() ? node->get_array().size() : 0;
+}
+
+JsonView JsonView::arrayItem(std::size_t index) const {
+  return JsonView(&node->get_array()[index]);
 }
 
 }  // namespace velquor

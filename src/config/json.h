@@ -29,6 +29,31 @@ class value;
 
 namespace velquor {
 
+// A non-owning view of one value of a tree that a Json keeps alive: the same lenient reads, for
+// walks over many values that would otherwise pay a shared reference count at every step. Valid
+// only while a Json of the same tree lives; the null view refers to no tree.
+class JsonView {
+ public:
+  JsonView() : node(nullptr) {}
+
+  // The member key of an object; null for a missing key or a non-object.
+  JsonView operator[](std::string_view key) const;
+  // A number as a double (integers converted); 0 for a non-number.
+  double numberValue() const;
+  // The bytes of a string; empty for a non-string. Points into the tree.
+  std::string_view stringView() const;
+  // The number of entries of an array; 0 for a non-array.
+  std::size_t arraySize() const;
+  // Entry index of an array; index must be below arraySize().
+  JsonView arrayItem(std::size_t index) const;
+
+ private:
+  friend class Json;
+  explicit JsonView(const boost::json::value* node) : node(node) {}
+
+  const boost::json::value* node;  // inside a tree some Json keeps alive, or null
+};
+
 class Json {
  public:
   // Deepest nesting of arrays and objects around a value that a parse accepts.
@@ -55,6 +80,8 @@ class Json {
   std::string stringValue() const;
   // The entries of an array, in order; empty for a non-array.
   std::vector<Json> arrayItems() const;
+  // This value as a view; valid while this Json (or another of its tree) lives.
+  JsonView view() const { return JsonView(node); }
 
  private:
   struct Tree;

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <locale>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace velquor {
 
@@ -48,33 +48,39 @@ std::int32_t Plant::widthOf(const std::string& type) const {
 }
 
 bool Plant::parse() {
-  const Json channelsJson = (*description)["Channels"];
-  const std::vector<Json> channelsArray = channelsJson.arrayItems();
-  if (channelsArray.empty()) return false;
+  // Views, not Json copies: the description keeps the tree alive throughout, and a walk over
+  // every point would otherwise pay a shared reference count at each member read.
+  const JsonView channelsArray = description->view()["Channels"];
+  const std::size_t channelCount = channelsArray.arraySize();
+  if (channelCount == 0) return false;
 
   auto posBeforeChannel = channels.before_begin();
-  for (std::size_t i = 0; i < channelsArray.size(); ++i) {
-    std::string channelName = channelsArray[i]["Name"].stringValue();
-    channelName.resize(packetNameLength(channelName));
-    Channel currentChannel(std::move(channelName));
+  std::size_t totalPoints = 0;
+  for (std::size_t i = 0; i < channelCount; ++i) {
+    const JsonView channelJson = channelsArray.arrayItem(i);
+    const std::string_view channelName = channelJson["Name"].stringView();
+    Channel currentChannel(std::string(channelName.substr(0, channelName.find('\0'))));
 
-    const std::vector<Json> pointsArray = channelsArray[i]["Points"].arrayItems();
-    if (pointsArray.empty()) return false;
+    const JsonView pointsArray = channelJson["Points"];
+    const std::size_t pointCount = pointsArray.arraySize();
+    if (pointCount == 0) return false;
+    totalPoints += pointCount;
 
     auto posBeforePoint = currentChannel.points.before_begin();
-    for (const Json& pointJson : pointsArray) {
-      Point currentPoint;
-      currentPoint.name = pointJson["Name"].stringValue();
-      currentPoint.type = pointJson["Type"].stringValue();
+    for (std::size_t j = 0; j < pointCount; ++j) {
+      const JsonView pointJson = pointsArray.arrayItem(j);
+      posBeforePoint = currentChannel.points.emplace_after(posBeforePoint);
+      Point& currentPoint = *posBeforePoint;
+      currentPoint.name = pointJson["Name"].stringView();
+      currentPoint.type = pointJson["Type"].stringView();
       currentPoint.min = pointJson["Min"].numberValue();
       currentPoint.max = pointJson["Max"].numberValue();
       currentPoint.fresh = false;
-      posBeforePoint = currentChannel.points.insert_after(posBeforePoint, std::move(currentPoint));
     }
     posBeforeChannel = channels.insert_after(posBeforeChannel, std::move(currentChannel));
   }
 
-  resolveLayout();
+  resolveLayout(totalPoints);
   printReport();
   return true;
 }

@@ -76,6 +76,10 @@ class Plant {
   // double) for a type outside the eleven names. Never adds a row.
   std::int32_t widthOf(const std::string& type) const;
 
+  // The bytes of a packet carrying every channel and point, summed in 64 bits; 0 before a
+  // successful parse(). Defined with the packet code.
+  std::int64_t fullPacketSize() const;
+
   const std::forward_list<Channel>& getChannels() const { return channels; }
   std::forward_list<Channel>& getChannels() { return channels; }
   const std::map<std::string, std::int32_t>& getKinds() const { return kinds; }
@@ -83,8 +87,9 @@ class Plant {
 
  private:
   void clearFresh();
-  // Fills pointLayout and channelLayout from the lists; defined with the packet code.
-  void resolveLayout();
+  // Fills pointLayout and channelLayout from the lists, which hold pointCount points in all;
+  // defined with the packet code.
+  void resolveLayout(std::size_t pointCount);
   // The parsing report on standard output: a line per channel and per point.
   void printReport() const;
 
@@ -94,15 +99,26 @@ class Plant {
   std::unique_ptr<unsigned char[]> packet;    // the current packet, or null
 
   // What generation and encoding would otherwise look up on every build, resolved once by a
-  // successful parse() (the lists never change afterwards). Per point, in list order: its width in
-  // the kinds table and the bytes of its name that a packet carries. Per channel: those bytes of
-  // its name and the index of its first point in pointLayout.
+  // successful parse() (the lists never change afterwards, and their nodes never move). Flat
+  // arrays in list order, so that a build walks them by index and the memory of the next records
+  // is requested before the current one is done, instead of one list node after another.
+  //
+  // Per point: the point itself; the bounds of its draw, already truncated, clamped and ordered
+  // (for an integer kind whole numbers in the 32-bit range, held exactly); its width in the kinds
+  // table; the bytes of its name that a packet carries; and whether high - low overflows. Per
+  // channel: the channel, those bytes of its name, and the span of its points.
   struct PointLayout {
-    std::int32_t width;
+    Point* point;
+    double low;
+    double high;
     std::int32_t nameLength;
+    std::int8_t width;
+    bool wide;
   };
   struct ChannelLayout {
+    Channel* channel;
     std::size_t firstPoint;
+    std::size_t endPoint;
     std::int32_t nameLength;
   };
   std::vector<PointLayout> pointLayout;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -36,27 +37,10 @@ std::int32_t truncateToInt32(double bound) {
   return static_cast<std::int32_t>(truncated);
 }
 
-// A whole number between min and max truncated toward zero, both ends included. Bounds outside
-// the 32-bit range are clamped to it, and reversed bounds are drawn as if given in order.
-double drawInteger(std::mt19937& RandomEngine, double min, double max) {
-  std::int32_t low = truncateToInt32(min);
-  std::int32_t high = truncateToInt32(max);
-  if (low > high) std::swap(low, high);
-  std::uniform_int_distribution<std::int32_t> SetValue(low, high);
-  return static_cast<double>(SetValue(RandomEngine));
-}
-
-// A double over [min, max). Reversed bounds are drawn as if given in order; infinite bounds are
-// clamped to the largest finite doubles. When max - min overflows, the value is interpolated
-// from a canonical draw, so it stays finite and within the bounds.
-double drawReal(std::mt19937& RandomEngine, double min, double max) {
-  constexpr double kLargest = std::numeric_limits<double>::max();
-  if (std::isnan(min)) min = 0.0;
-  if (std::isnan(max)) max = 0.0;
-  double low = std::clamp(min, -kLargest, kLargest);
-  double high = std::clamp(max, -kLargest, kLargest);
-  if (low > high) std::swap(low, high);
-  if (std::isfinite(high - low)) {
+// A double over [low, high), or, when high - low overflows, interpolated from a canonical draw so
+// that it stays finite and within the bounds. Both ends are finite and ordered.
+double drawReal(std::mt19937& RandomEngine, double low, double high, bool wide) {
+  if (!wide) {
     std::uniform_real_distribution<double> SetValue(low, high);
     return SetValue(RandomEngine);
   }
@@ -65,20 +49,51 @@ double drawReal(std::mt19937& RandomEngine, double min, double max) {
   return std::clamp(low * (1.0 - fraction) + high * fraction, low, high);
 }
 
+// How far ahead of the record in hand a build asks for the memory of a later point's node (its
+// fresh flag and its value lie in different cache lines).
+constexpr std::size_t kPrefetchAhead = 8;
+
+// Channel nodes lie between the point nodes of the lists, so one is never in cache by then. A
+// random build passes over unselected channels in a few instructions, hence the long distance.
+constexpr std::ptrdiff_t kPrefetchChannelsAhead = 8;
+// Whose first points are requested at a channel: a random build skips whole channels, so the
+// points of the next channel it visits were not requested by the point loop.
+constexpr std::ptrdiff_t kPrefetchPointsAhead = 2;
+
+void prefetchPoint(const Point* point) {
+  __builtin_prefetch(&point->fresh, 1);
+  __builtin_prefetch(&point->value, 1);
+}
+
+// Templated only to take the plant's private layout records.
+template <typename ChannelShape, typename PointShape>
+void prefetchFirstPoints(const ChannelShape& channel, const PointShape* shapes) {
+  const std::size_t end = std::min(channel.endPoint, channel.firstPoint + kPrefetchAhead);
+  for (std::size_t i = channel.firstPoint; i < end; ++i) prefetchPoint(shapes[i].point);
+}
+
 unsigned char* storeInt32(unsigned char* at, std::int32_t number) {
-  const auto bits = static_cast<std::uint32_t>(number);
-  at[0] = static_cast<unsigned char>(bits);
-  at[1] = static_cast<unsigned char>(bits >> 8);
-  at[2] = static_cast<unsigned char>(bits >> 16);
-  at[3] = static_cast<unsigned char>(bits >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &number, 4);
+  } else {
+    const auto bits = static_cast<std::uint32_t>(number);
+    at[0] = static_cast<unsigned char>(bits);
+    at[1] = static_cast<unsigned char>(bits >> 8);
+    at[2] = static_cast<unsigned char>(bits >> 16);
+    at[3] = static_cast<unsigned char>(bits >> 24);
+  }
   return at + 4;
 }
 
 unsigned char* storeDouble(unsigned char* at, double number) {
   static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  const auto bits = std::bit_cast<std::uint64_t>(number);
-  for (int byte = 0; byte < 8; ++byte) {
-    at[byte] = static_cast<unsigned char>(bits >> (8 * byte));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &number, 8);
+  } else {
+    const auto bits = std::bit_cast<std::uint64_t>(number);
+    for (int byte = 0; byte < 8; ++byte) {
+      at[byte] = static_cast<unsigned char>(bits >> (8 * byte));
+    }
   }
   return at + 8;
 }
@@ -92,17 +107,47 @@ unsigned char* storeName(unsigned char* at, const std::string& name, std::int32_
 
 }  // namespace
 
-void Plant::resolveLayout() {
+void Plant::resolveLayout(std::size_t pointCount) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
   pointLayout.clear();
   channelLayout.clear();
-  for (const Channel& channel : channels) {
-    channelLayout.push_back(
-        {pointLayout.size(), static_cast<std::int32_t>(packetNameLength(channel.name))});
-    for (const Point& point : channel.points) {
-      pointLayout.push_back(
-          {widthOf(point.type), static_cast<std::int32_t>(packetNameLength(point.name))});
+  pointLayout.reserve(pointCount);
+  for (Channel& channel : channels) {
+    const std::size_t firstPoint = pointLayout.size();
+    for (Point& point : channel.points) {
+      PointLayout shape{};
+      shape.point = &point;
+      shape.nameLength = static_cast<std::int32_t>(packetNameLength(point.name));
+      shape.width = widthOf(point.type) == ii ? std::int8_t{ii} : std::int8_t{id};
+      if (shape.width == ii) {
+        // Bounds outside the 32-bit range are clamped to it, and reversed bounds are drawn as if
+        // given in order.
+        std::int32_t low = truncateToInt32(point.min);
+        std::int32_t high = truncateToInt32(point.max);
+        if (low > high) std::swap(low, high);
+        shape.low = low;
+        shape.high = high;
+      } else {
+        // NaN reads as 0, infinite bounds are clamped to the largest finite doubles, and reversed
+        // bounds are drawn as if given in order.
+        shape.low = std::clamp(std::isnan(point.min) ? 0.0 : point.min, -kLargest, kLargest);
+        shape.high = std::clamp(std::isnan(point.max) ? 0.0 : point.max, -kLargest, kLargest);
+        if (shape.low > shape.high) std::swap(shape.low, shape.high);
+        shape.wide = !std::isfinite(shape.high - shape.low);
+      }
+      pointLayout.push_back(shape);
     }
+    channelLayout.push_back({&channel, firstPoint, pointLayout.size(),
+                             static_cast<std::int32_t>(packetNameLength(channel.name))});
   }
+}
+
+std::int64_t Plant::fullPacketSize() const {
+  if (channelLayout.empty()) return 0;
+  std::int64_t size = kHeaderSize;
+  for (const ChannelLayout& channel : channelLayout) size += channel.nameLength + 5;
+  for (const PointLayout& point : pointLayout) size += point.nameLength + 1 + point.width;
+  return size;
 }
 
 std::int32_t Plant::generateValues(bool randomSelection) {
@@ -114,10 +159,20 @@ std::int32_t Plant::generateValues(bool randomSelection) {
   // this sum nor any subset of it overflows.
   std::int32_t size = kHeaderSize;
 
-  const ChannelLayout* nextChannel = channelLayout.data();
-  for (Channel& channel : channels) {
+  const PointLayout* const shapes = pointLayout.data();
+  const std::size_t shapeCount = pointLayout.size();
+  const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
+  for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
+       ++channelAt) {
+    if (channelsEnd - channelAt > kPrefetchChannelsAhead) {
+      __builtin_prefetch(&channelAt[kPrefetchChannelsAhead].channel->fresh, 1);
+    }
+    if (channelsEnd - channelAt > kPrefetchPointsAhead) {
+      prefetchFirstPoints(channelAt[kPrefetchPointsAhead], shapes);
+    }
+    const ChannelLayout& channelShape = *channelAt;
+    Channel& channel = *channelShape.channel;
     assert(!channel.fresh);
-    const ChannelLayout& channelShape = *nextChannel++;
     if (randomSelection && DoChannel(RandomEngine) == 0) continue;
     const std::int32_t channelBytes = channelShape.nameLength + 5;
     size += channelBytes;
@@ -125,19 +180,22 @@ std::int32_t Plant::generateValues(bool randomSelection) {
 
     std::uniform_int_distribution<std::int32_t> DoPoint(0, 1);
     std::int32_t selectedPoints = 0;
-    const PointLayout* nextPoint = pointLayout.data() + channelShape.firstPoint;
-    for (Point& point : channel.points) {
-      const PointLayout& pointShape = *nextPoint++;
+    for (std::size_t i = channelShape.firstPoint; i < channelShape.endPoint; ++i) {
+      if (i + kPrefetchAhead < shapeCount) prefetchPoint(shapes[i + kPrefetchAhead].point);
+      const PointLayout& shape = shapes[i];
+      Point& point = *shape.point;
       assert(!point.fresh);
       if (randomSelection && DoPoint(RandomEngine) == 0) continue;
       ++selectedPoints;
       point.fresh = true;
-      size += pointShape.nameLength + 1;
-      if (pointShape.width == ii) {
-        point.value = drawInteger(RandomEngine, point.min, point.max);
+      size += shape.nameLength + 1;
+      if (shape.width == ii) {
+        std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(shape.low),
+                                                             static_cast<std::int32_t>(shape.high));
+        point.value = static_cast<double>(SetValue(RandomEngine));
         size += ii;
       } else {
-        point.value = drawReal(RandomEngine, point.min, point.max);
+        point.value = drawReal(RandomEngine, shape.low, shape.high, shape.wide);
         size += id;
       }
     }
@@ -167,21 +225,32 @@ const unsigned char* Plant::buildPacket(bool randomSelection) {
   unsigned char* const channelCountAt = at;
   at += 4;
   std::int32_t channelCount = 0;
-  const ChannelLayout* nextChannel = channelLayout.data();
-  for (Channel& channel : channels) {
-    const ChannelLayout& channelShape = *nextChannel++;
+  const PointLayout* const shapes = pointLayout.data();
+  const std::size_t shapeCount = pointLayout.size();
+  const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
+  for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
+       ++channelAt) {
+    if (channelsEnd - channelAt > kPrefetchChannelsAhead) {
+      __builtin_prefetch(&channelAt[kPrefetchChannelsAhead].channel->fresh, 1);
+    }
+    if (channelsEnd - channelAt > kPrefetchPointsAhead) {
+      prefetchFirstPoints(channelAt[kPrefetchPointsAhead], shapes);
+    }
+    const ChannelLayout& channelShape = *channelAt;
+    Channel& channel = *channelShape.channel;
     if (!channel.fresh) continue;
     ++channelCount;
     unsigned char* const pointCountAt = at;
     at = storeName(at + 4, channel.name, channelShape.nameLength);
     std::int32_t pointCount = 0;
-    const PointLayout* nextPoint = pointLayout.data() + channelShape.firstPoint;
-    for (Point& point : channel.points) {
-      const PointLayout& pointShape = *nextPoint++;
+    for (std::size_t i = channelShape.firstPoint; i < channelShape.endPoint; ++i) {
+      if (i + kPrefetchAhead < shapeCount) prefetchPoint(shapes[i + kPrefetchAhead].point);
+      const PointLayout& shape = shapes[i];
+      Point& point = *shape.point;
       if (!point.fresh) continue;
       ++pointCount;
-      at = storeName(at, point.name, pointShape.nameLength);
-      if (pointShape.width == ii) {
+      at = storeName(at, point.name, shape.nameLength);
+      if (shape.width == ii) {
         // The value was drawn as a 32-bit integer, so the conversion is exact.
         at = storeInt32(at, static_cast<std::int32_t>(point.value));
       } else {
