@@ -65,11 +65,19 @@ void prefetchPoint(const Point* point) {
   __builtin_prefetch(&point->value, 1);
 }
 
-// Templated only to take the plant's private layout records.
+// At the channel in hand: asks for the node of a channel further on, and for the first point
+// nodes of a nearer one. Templated only to take the plant's private layout records.
 template <typename ChannelShape, typename PointShape>
-void prefetchFirstPoints(const ChannelShape& channel, const PointShape* shapes) {
-  const std::size_t end = std::min(channel.endPoint, channel.firstPoint + kPrefetchAhead);
-  for (std::size_t i = channel.firstPoint; i < end; ++i) prefetchPoint(shapes[i].point);
+void prefetchChannelsAhead(const ChannelShape* at, const ChannelShape* end,
+                           const PointShape* shapes) {
+  if (end - at > kPrefetchChannelsAhead) {
+    __builtin_prefetch(&at[kPrefetchChannelsAhead].channel->fresh, 1);
+  }
+  if (end - at > kPrefetchPointsAhead) {
+    const ChannelShape& channel = at[kPrefetchPointsAhead];
+    const std::size_t last = std::min(channel.endPoint, channel.firstPoint + kPrefetchAhead);
+    for (std::size_t i = channel.firstPoint; i < last; ++i) prefetchPoint(shapes[i].point);
+  }
 }
 
 unsigned char* storeInt32(unsigned char* at, std::int32_t number) {
@@ -164,12 +172,7 @@ std::int32_t Plant::generateValues(bool randomSelection) {
   const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
   for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
        ++channelAt) {
-    if (channelsEnd - channelAt > kPrefetchChannelsAhead) {
-      __builtin_prefetch(&channelAt[kPrefetchChannelsAhead].channel->fresh, 1);
-    }
-    if (channelsEnd - channelAt > kPrefetchPointsAhead) {
-      prefetchFirstPoints(channelAt[kPrefetchPointsAhead], shapes);
-    }
+    prefetchChannelsAhead(channelAt, channelsEnd, shapes);
     const ChannelLayout& channelShape = *channelAt;
     Channel& channel = *channelShape.channel;
     assert(!channel.fresh);
@@ -230,12 +233,7 @@ const unsigned char* Plant::buildPacket(bool randomSelection) {
   const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
   for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
        ++channelAt) {
-    if (channelsEnd - channelAt > kPrefetchChannelsAhead) {
-      __builtin_prefetch(&channelAt[kPrefetchChannelsAhead].channel->fresh, 1);
-    }
-    if (channelsEnd - channelAt > kPrefetchPointsAhead) {
-      prefetchFirstPoints(channelAt[kPrefetchPointsAhead], shapes);
-    }
+    prefetchChannelsAhead(channelAt, channelsEnd, shapes);
     const ChannelLayout& channelShape = *channelAt;
     Channel& channel = *channelShape.channel;
     if (!channel.fresh) continue;
