@@ -81,6 +81,9 @@ class Plant {
   std::int64_t fullPacketSize() const;
 
   const std::forward_list<Channel>& getChannels() const { return channels; }
+  // For the flags and values only: the layout resolved by parse() points into these lists and
+  // holds what it read from names, types and bounds, so records are never added or removed and
+  // those fields never change after parse().
   std::forward_list<Channel>& getChannels() { return channels; }
   const std::map<std::string, std::int32_t>& getKinds() const { return kinds; }
   const unsigned char* getPacket() const { return packet.get(); }
