@@ -99,7 +99,6 @@ Json Json::parse(std::string_view text, std::string& error) {
 }
 
 bool Json::isNull() const { return node == nullptr || node->is_null(); }
-bool Json::isString() const { return node != nullptr && node->is_string(); }
 bool Json::isNumber() const { return node != nullptr && node->is_number(); }
 
 Json Json::operator[](std::string_view key) const {

@@ -66,7 +66,6 @@ class Json {
   static Json parse(std::string_view text, std::string& error);
 
   bool isNull() const;
-  bool isString() const;
   bool isNumber() const;
 
   // The member key of an object; null for a missing key or a non-object.
