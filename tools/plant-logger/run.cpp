@@ -1,7 +1,4 @@
-#include "logger.h"
-
-#include <limits.h>
-#include <unistd.h>
+#include "run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +6,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
-#include <vector>
 
+#include "configuration.h"
 #include "console.h"
+#include "session.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
 
@@ -20,42 +17,8 @@ namespace velquor::logger {
 
 namespace {
 
-constexpr const char* kConfigurationFile = "VelquorPlants.txt";
-constexpr std::int32_t kMaxPlantNumber = 10;
 // How often the main thread looks at the end of the run, the deadline and the console.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
-
-std::string executableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string file(path, static_cast<std::size_t>(length));
-  return file.substr(0, file.rfind('/'));
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-std::string configurationOf(const LoggerOptions& options) {
-  return options.config.empty() ? defaultConfiguration() : options.config;
-}
-
-// The session, or null after the reason went to standard error.
-std::unique_ptr<HostSession> openSession(const LoggerOptions& options) {
-  try {
-    return std::make_unique<HostSession>(options.library);
-  } catch (const std::exception& failure) {
-    std::cerr << "plant-logger: " << failure.what() << std::endl;
-    return nullptr;
-  }
-}
-
-// The module's failure texts are whole lines; a text of the session's own may lack the end.
-void printFailure(const std::exception& failure) {
-  const std::string text = failure.what();
-  std::cerr << text;
-  if (text.empty() || text.back() != '\n') std::cerr << '\n';
-  std::cerr.flush();
-}
 
 std::size_t valueCount(const DecodedPacket& packet) {
   std::size_t values = 0;
@@ -63,25 +26,7 @@ std::size_t valueCount(const DecodedPacket& packet) {
   return values;
 }
 
-std::string readWholeFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::in | std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  return text.str();
-}
-
 }  // namespace
-
-std::string defaultConfiguration() {
-  const std::string directory = executableDirectory();
-  const std::string besideProgram = directory + "/" + kConfigurationFile;
-  if (exists(besideProgram)) return besideProgram;
-  const std::string installed =
-      directory + "/" + VELQUOR_BIN_TO_DATA + "/" + VELQUOR_DATA_SUBDIR + "/" + kConfigurationFile;
-  if (exists(installed)) return installed;
-  // Neither exists; the module says so in its own words.
-  return besideProgram;
-}
 
 int runLogger(const LoggerOptions& options) {
   const std::string configuration = configurationOf(options);
@@ -213,73 +158,6 @@ int runLogger(const LoggerOptions& options) {
   }
   if (undecodable != 0) status = kExitFailure;
   return status;
-}
-
-int checkConfiguration(const LoggerOptions& options) {
-  const std::string configuration = configurationOf(options);
-  const std::unique_ptr<HostSession> session = openSession(options);
-  if (session == nullptr) return kExitFailure;
-
-  // Which plants the file declares; a file we cannot read says so through the module's
-  // preparation of plant 1.
-  const std::string text = readWholeFile(configuration);
-  PlantsConfiguration declared;
-  std::string error;
-  std::int32_t lastPlant = 1;
-  if (readConfiguration(text, declared, error) && declared.numberOfPlants > 1) {
-    lastPlant = std::min(declared.numberOfPlants, kMaxPlantNumber);
-  }
-
-  std::vector<std::string> verdicts;
-  std::vector<std::string> warnings;
-  if (declared.numberOfPlants > kMaxPlantNumber) {
-    warnings.push_back("plant-logger: warning: the file declares " +
-                       std::to_string(declared.numberOfPlants) +
-                       " plants; plant numbers above 10 cannot be emulated");
-  }
-  bool anyFailed = false;
-  for (std::int32_t plant = 1; plant <= lastPlant; ++plant) {
-    std::ostringstream verdict;
-    verdict << "Plant " << plant;
-    try {
-      session->prepare(configuration, plant);
-    } catch (const std::exception& failure) {
-      anyFailed = true;
-      verdict << ": " << failure.what();
-      verdicts.push_back(verdict.str());
-      continue;
-    }
-    PlantDescription description;
-    if (!readPlantDescription(text, plant, description, error)) {
-      anyFailed = true;
-      verdict << ": prepared by the module, but plant-logger cannot read it: " << error << '\n';
-      verdicts.push_back(verdict.str());
-      continue;
-    }
-    std::size_t points = 0;
-    for (const ChannelDescription& channel : description.channels) {
-      points += channel.points.size();
-      for (const PointDescription& point : channel.points) {
-        if (isKnownType(point.type)) continue;
-        warnings.push_back("plant-logger: warning: plant " + std::to_string(plant) +
-                           ", channel \"" + channel.name + "\", point \"" + point.name +
-                           "\": type \"" + point.type +
-                           "\" is not one of the eleven types; it is emulated as a real "
-                           "(8-byte double)");
-      }
-    }
-    verdict << " \"" << description.name << "\": OK, " << description.channels.size()
-            << (description.channels.size() == 1 ? " channel, " : " channels, ") << points
-            << (points == 1 ? " point" : " points") << '\n';
-    verdicts.push_back(verdict.str());
-  }
-
-  std::cout << "\nCheck of " << configuration << ":\n";
-  for (const std::string& verdict : verdicts) std::cout << verdict;
-  std::cout.flush();
-  for (const std::string& warning : warnings) std::cerr << warning << '\n';
-  std::cerr.flush();
-  return anyFailed ? kExitFailure : 0;
 }
 
 }  // namespace velquor::logger
