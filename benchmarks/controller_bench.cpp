@@ -311,8 +311,8 @@ void RawParse(benchmark::State& state) {
   state.counters["peak_x"] = ratio(static_cast<double>(peak), file.text.size());
 }
 
-BENCHMARK(Prepare)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawParse)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(Prepare)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawParse)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velquor::bench

@@ -1,9 +1,9 @@
 // Building measurement packets, against the floor of the same work done by hand.
 //
 // BuildPacket/full/<points> and BuildPacket/random/<points> call Plant::buildPacket(false) and
-// (true) on generated plants of 10, 1,000 and 100,000 points in 10-point channels, using all
-// eleven kinds. This is what the worker does once per packet under the logger's mutex, so its
-// time is time the logger waits for the mutex.
+// (true) on generated plants of 10, 1,000, 10,000, 100,000 and 1,000,000 points in 10-point
+// channels, using all eleven kinds. This is what the worker does once per packet under the logger's
+// mutex, so its time is time the logger waits for the mutex.
 //
 // Floor/full/<points> and Floor/random/<points> are the physical limit of that work: one
 // std::mt19937 seeded from the clock per call, the same draws from the same distributions in the
@@ -225,10 +225,28 @@ void FloorFull(benchmark::State& state) { floorBuild(state, false); }
 void BuildPacketRandom(benchmark::State& state) { buildPacket(state, true); }
 void FloorRandom(benchmark::State& state) { floorBuild(state, true); }
 
-BENCHMARK(BuildPacketFull)->Name("BuildPacket/full")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(FloorFull)->Name("Floor/full")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BuildPacketRandom)->Name("BuildPacket/random")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(FloorRandom)->Name("Floor/random")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BuildPacketFull)
+    ->Name("BuildPacket/full")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(FloorFull)->Name("Floor/full")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BuildPacketRandom)
+    ->Name("BuildPacket/random")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(FloorRandom)
+    ->Name("Floor/random")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
 
 }  // namespace
 }  // namespace velquor::bench
