@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/json.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
@@ -47,8 +48,8 @@ struct Channel {
 class Plant {
  public:
   // Value widths in bytes: a 32-bit integer and a double.
-  static constexpr std::int32_t ii = 4;
-  static constexpr std::int32_t id = 8;
+  static constexpr std::int32_t ii = kIntegerWidth;
+  static constexpr std::int32_t id = kRealWidth;
 
   // description must outlive the plant's parse(); the Controller owns it and destroys the plant
   // first.
@@ -98,7 +99,7 @@ class Plant {
 
   const Json* const description;  // owned by the Controller, which outlives the plant
   std::forward_list<Channel> channels;
-  std::map<std::string, std::int32_t> kinds;  // type name to value width; exactly eleven rows
+  std::map<std::string, std::int32_t> kinds;  // kKinds as a map: exactly eleven rows
   std::unique_ptr<unsigned char[]> packet;    // the current packet, or null
 
   // What generation and encoding would otherwise look up on every build, resolved once by a
@@ -127,9 +128,6 @@ class Plant {
   std::vector<PointLayout> pointLayout;
   std::vector<ChannelLayout> channelLayout;  // one per channel once parsed
 };
-
-// Bytes of a name that a packet carries: those before its first NUL.
-std::size_t packetNameLength(const std::string& name);
 
 }  // namespace velquor
 

@@ -2,15 +2,10 @@
 // (buildPacket). Declared with the plant model in config/plant.h. Both run on the worker thread
 // only, under the control block's mutex that the worker holds; they take no lock of their own.
 //
-// Packet layout, every integer a 32-bit signed little-endian number, every real a little-endian
-// IEEE 754 double, no gaps:
-//   header   total length (this field included), channel count (at least 1)
-//   channel  point count (at least 1), name bytes up to the first NUL, NUL, point records
-//   point    name bytes up to the first NUL, NUL, value (4-byte integer or 8-byte double)
-// Generation counts the size from the same name lengths and widths the encoder writes, so the
-// block is obtained once, at its final size, before a byte is written.
+// The packet layout is format/wire_format.h's. Generation counts the size from the same name
+// lengths and widths the encoder writes, so the block is obtained once, at its final size, before a
+// byte is written.
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -21,12 +16,11 @@
 
 #include "config/plant.h"
 #include "emulation/hooks.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
 namespace {
-
-constexpr std::int32_t kHeaderSize = 8;
 
 std::int32_t truncateToInt32(double bound) {
   constexpr double kLow = std::numeric_limits<std::int32_t>::min();
@@ -80,32 +74,6 @@ void prefetchChannelsAhead(const ChannelShape* at, const ChannelShape* end,
   }
 }
 
-unsigned char* storeInt32(unsigned char* at, std::int32_t number) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 4);
-  } else {
-    const auto bits = static_cast<std::uint32_t>(number);
-    at[0] = static_cast<unsigned char>(bits);
-    at[1] = static_cast<unsigned char>(bits >> 8);
-    at[2] = static_cast<unsigned char>(bits >> 16);
-    at[3] = static_cast<unsigned char>(bits >> 24);
-  }
-  return at + 4;
-}
-
-unsigned char* storeDouble(unsigned char* at, double number) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 8);
-  } else {
-    const auto bits = std::bit_cast<std::uint64_t>(number);
-    for (int byte = 0; byte < 8; ++byte) {
-      at[byte] = static_cast<unsigned char>(bits >> (8 * byte));
-    }
-  }
-  return at + 8;
-}
-
 // length: the bytes of name before its first NUL.
 unsigned char* storeName(unsigned char* at, const std::string& name, std::int32_t length) {
   std::memcpy(at, name.data(), static_cast<std::size_t>(length));
@@ -125,7 +93,7 @@ void Plant::resolveLayout(std::size_t pointCount) {
     for (Point& point : channel.points) {
       PointLayout shape{};
       shape.point = &point;
-      shape.nameLength = static_cast<std::int32_t>(packetNameLength(point.name));
+      shape.nameLength = static_cast<std::int32_t>(packetName(point.name).size());
       shape.width = widthOf(point.type) == ii ? std::int8_t{ii} : std::int8_t{id};
       if (shape.width == ii) {
         // Bounds outside the 32-bit range are clamped to it, and reversed bounds are drawn as if
@@ -146,15 +114,17 @@ void Plant::resolveLayout(std::size_t pointCount) {
       pointLayout.push_back(shape);
     }
     channelLayout.push_back({&channel, firstPoint, pointLayout.size(),
-                             static_cast<std::int32_t>(packetNameLength(channel.name))});
+                             static_cast<std::int32_t>(packetName(channel.name).size())});
   }
 }
 
 std::int64_t Plant::fullPacketSize() const {
   if (channelLayout.empty()) return 0;
-  std::int64_t size = kHeaderSize;
-  for (const ChannelLayout& channel : channelLayout) size += channel.nameLength + 5;
-  for (const PointLayout& point : pointLayout) size += point.nameLength + 1 + point.width;
+  std::int64_t size = kPacketHeaderSize;
+  for (const ChannelLayout& channel : channelLayout) size += channelRecordSize(channel.nameLength);
+  for (const PointLayout& point : pointLayout) {
+    size += pointRecordSize(point.nameLength, point.width);
+  }
   return size;
 }
 
@@ -165,7 +135,7 @@ std::int32_t Plant::generateValues(bool randomSelection) {
   std::uniform_int_distribution<std::int32_t> DoChannel(0, 1);
   // Preparation refuses a plant whose full packet would not fit a 32-bit length, so neither
   // this sum nor any subset of it overflows.
-  std::int32_t size = kHeaderSize;
+  std::int32_t size = kPacketHeaderSize;
 
   const PointLayout* const shapes = pointLayout.data();
   const std::size_t shapeCount = pointLayout.size();
@@ -177,7 +147,7 @@ std::int32_t Plant::generateValues(bool randomSelection) {
     Channel& channel = *channelShape.channel;
     assert(!channel.fresh);
     if (randomSelection && DoChannel(RandomEngine) == 0) continue;
-    const std::int32_t channelBytes = channelShape.nameLength + 5;
+    const auto channelBytes = static_cast<std::int32_t>(channelRecordSize(channelShape.nameLength));
     size += channelBytes;
     channel.fresh = true;
 
@@ -191,15 +161,13 @@ std::int32_t Plant::generateValues(bool randomSelection) {
       if (randomSelection && DoPoint(RandomEngine) == 0) continue;
       ++selectedPoints;
       point.fresh = true;
-      size += shape.nameLength + 1;
+      size += static_cast<std::int32_t>(pointRecordSize(shape.nameLength, shape.width));
       if (shape.width == ii) {
         std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(shape.low),
                                                              static_cast<std::int32_t>(shape.high));
         point.value = static_cast<double>(SetValue(RandomEngine));
-        size += ii;
       } else {
         point.value = drawReal(RandomEngine, shape.low, shape.high, shape.wide);
-        size += id;
       }
     }
     if (selectedPoints == 0) {
@@ -213,7 +181,7 @@ std::int32_t Plant::generateValues(bool randomSelection) {
 const unsigned char* Plant::buildPacket(bool randomSelection) {
   packet.reset();
   const std::int32_t size = generateValues(randomSelection);
-  if (size == kHeaderSize) return nullptr;
+  if (size == kPacketHeaderSize) return nullptr;
 
   try {
     packet = hooks().allocatePacket(static_cast<std::size_t>(size));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "emulation/hooks.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
@@ -29,12 +30,6 @@ void pollUntilRunOrStop(const ControlData& control) {
     if (readState(control) == 's') return;
     std::this_thread::sleep_for(interval);
   }
-}
-
-std::int32_t packetLength(const unsigned char* packet) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(packet[0]) | static_cast<std::uint32_t>(packet[1]) << 8 |
-      static_cast<std::uint32_t>(packet[2]) << 16 | static_cast<std::uint32_t>(packet[3]) << 24);
 }
 
 }  // namespace
@@ -86,7 +81,7 @@ void Worker::operator()() const {
         hooks().sleepMilliseconds(Timeout(RandomEngine));
       }
 
-      const auto length = static_cast<std::size_t>(packetLength(packet));
+      const auto length = static_cast<std::size_t>(loadInt32(packet));
       control->buffer->assign(packet, packet + length);
       // Wakes the logger's consumer waiting for a packet.
       control->condition.notify_one();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,61 +12,15 @@
 #include <utility>
 
 #include "config/json.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kCountSize = 4;
-constexpr std::int32_t kMinPlantNumber = 1;
-constexpr std::int32_t kMaxPlantNumber = 10;
-constexpr std::int32_t kIntegerWidth = 4;
-constexpr std::int32_t kRealWidth = 8;
-
-struct Kind {
-  std::string_view type;
-  std::int32_t width;
-};
-
-// The module's measurement kinds. Kept here rather than taken from the module: a logger never
-// links the module's internals, and the round-trip tests hold the two tables to each other.
-constexpr std::array<Kind, 11> kKinds{{
-    {"Temperature", kRealWidth},
-    {"Pressure", kRealWidth},
-    {"Concentration", kIntegerWidth},
-    {"Viscosity", kRealWidth},
-    {"Turbidity", kRealWidth},
-    {"Level", kIntegerWidth},
-    {"Conductivity", kRealWidth},
-    {"Flow speed", kRealWidth},
-    {"Quantity", kIntegerWidth},
-    {"Volume", kIntegerWidth},
-    {"pH", kRealWidth},
-}};
-
-const Kind* findKind(std::string_view type) {
-  const auto kind =
-      std::find_if(kKinds.begin(), kKinds.end(), [type](const Kind& k) { return k.type == type; });
-  return kind == kKinds.end() ? nullptr : &*kind;
-}
-
-// The bytes of a name that a packet carries: those before its first NUL.
-std::string_view packetName(std::string_view name) { return name.substr(0, name.find('\0')); }
-
-std::int32_t readInt32(const unsigned char* at) {
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-  return static_cast<std::int32_t>(bits);
-}
-
-double readDouble(const unsigned char* at) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  std::uint64_t bits = 0;
-  for (int byte = 7; byte >= 0; --byte) bits = bits << 8 | at[byte];
-  return std::bit_cast<double>(bits);
-}
+// The format's sizes as the offsets and byte counts they are compared with here.
+constexpr auto kHeaderSize = static_cast<std::size_t>(kPacketHeaderSize);
+constexpr auto kCountBytes = static_cast<std::size_t>(kCountSize);
 
 // A name in double quotes for a message, with bytes outside printable ASCII written as \xNN, so
 // that a message stays one readable line whatever the packet holds.
@@ -103,10 +56,7 @@ using NameIndex = std::map<std::string, std::vector<std::size_t>, std::less<>>;
 
 }  // namespace
 
-std::int32_t valueWidth(std::string_view type) {
-  const Kind* kind = findKind(type);
-  return kind == nullptr ? kRealWidth : kind->width;
-}
+std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
 
 bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
 
@@ -147,7 +97,7 @@ bool readConfiguration(std::string_view text, PlantsConfiguration& configuration
 
 bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
                           PlantDescription& description, std::string& error) {
-  if (plantNumber < kMinPlantNumber || plantNumber > kMaxPlantNumber) {
+  if (!isPlantNumberInRange(plantNumber)) {
     error = concat("plant number ", plantNumber, " is outside 1 to 10");
     return false;
   }
@@ -178,10 +128,10 @@ bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
                      quoted(plant.name), " has no point");
       return false;
     }
-    fullSize += static_cast<std::int64_t>(channel.name.size()) + 5;
+    fullSize += channelRecordSize(static_cast<std::int64_t>(channel.name.size()));
     for (const PointDescription& point : channel.points) {
-      fullSize +=
-          static_cast<std::int64_t>(packetName(point.name).size()) + 1 + valueWidth(point.type);
+      fullSize += pointRecordSize(static_cast<std::int64_t>(packetName(point.name).size()),
+                                  kindWidth(point.type));
     }
   }
   if (fullSize > std::numeric_limits<std::int32_t>::max()) {
@@ -354,15 +304,15 @@ bool PacketDecoder::Search::open(const Cursor& cursor) {
   choice.isChannel = !cursor.inChannel;
   std::size_t at = cursor.offset;
   if (choice.isChannel) {
-    if (size - at < kCountSize) {
+    if (size - at < kCountBytes) {
       if (wantsFault(at)) {
         setFault(at,
                  concat("channel record at offset ", at, " is cut short: its point count needs ",
-                        kCountSize, " bytes, ", size - at, " remain"));
+                        kCountBytes, " bytes, ", size - at, " remain"));
       }
       return false;
     }
-    const std::int32_t pointCount = readInt32(bytes + at);
+    const std::int32_t pointCount = loadInt32(bytes + at);
     if (pointCount < 1) {
       if (wantsFault(at)) {
         setFault(at, concat("channel record at offset ", at, ": point count is ", pointCount,
@@ -371,7 +321,7 @@ bool PacketDecoder::Search::open(const Cursor& cursor) {
       return false;
     }
     choice.pointCount = static_cast<std::size_t>(pointCount);
-    at += kCountSize;
+    at += kCountBytes;
   }
   choice.nameBegin = at;
   if (!findName(at, choice.nameEnd)) return false;
@@ -521,9 +471,9 @@ DecodedPacket PacketDecoder::Search::result() const {
     point.type = plant.channels[channelIndex].points[entry].type;
     const unsigned char* value = bytes + choice.nameEnd + 1;
     if (index.channels[channelIndex].widths[entry] == kIntegerWidth) {
-      point.value = readInt32(value);
+      point.value = loadInt32(value);
     } else {
-      point.value = readDouble(value);
+      point.value = loadDouble(value);
     }
   }
   return packet;
@@ -545,12 +495,12 @@ DecodeResult PacketDecoder::decode(const unsigned char* bytes, std::size_t size)
                           " bytes, the header alone takes ", kHeaderSize);
     return result;
   }
-  const std::int32_t length = readInt32(bytes);
+  const std::int32_t length = loadInt32(bytes);
   if (length < 0 || static_cast<std::size_t>(length) != size) {
     result.error = concat("length field says ", length, " bytes but the packet has ", size);
     return result;
   }
-  const std::int32_t channelCount = readInt32(bytes + kCountSize);
+  const std::int32_t channelCount = loadInt32(bytes + kCountBytes);
   if (channelCount < 1) {
     result.error =
         concat("channel count is ", channelCount, "; a packet carries at least one channel");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console.h"
+#include "format/wire_format.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
 
@@ -21,7 +22,6 @@ namespace velquor::logger {
 namespace {
 
 constexpr const char* kConfigurationFile = "VelquorPlants.txt";
-constexpr std::int32_t kMaxPlantNumber = 10;
 // How often the main thread looks at the end of the run, the deadline and the console.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
 
