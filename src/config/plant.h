@@ -3,7 +3,7 @@
 //
 // Preparation (controller.cpp) constructs the Plant over the description it keeps alive and calls
 // parse() once, on the logger's thread. From then on the plant belongs to the one worker thread
-// started over it: generateValues() and buildPacket(), defined in src/emulation/packet.cpp, walk
+// started over it: generateValues() and buildPacket(), defined in src/emulation/, walk
 // the lists, set and clear the fresh flags and replace the packet. The plant has no lock: the
 // worker calls it only while holding the control block's mutex, and the logger starts at most
 // one worker per plant.
@@ -78,7 +78,7 @@ class Plant {
   std::int32_t widthOf(const std::string& type) const;
 
   // The bytes of a packet carrying every channel and point, summed in 64 bits; 0 before a
-  // successful parse(). Defined with the packet code.
+  // successful parse(). Defined with the layout (plant_layout.cpp).
   std::int64_t fullPacketSize() const;
 
   const std::forward_list<Channel>& getChannels() const { return channels; }
@@ -92,7 +92,7 @@ class Plant {
  private:
   void clearFresh();
   // Fills pointLayout and channelLayout from the lists, which hold pointCount points in all;
-  // defined with the packet code.
+  // defined in plant_layout.cpp.
   void resolveLayout(std::size_t pointCount);
   // The parsing report on standard output: a line per channel and per point.
   void printReport() const;
