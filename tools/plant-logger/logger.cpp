@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "format/wire_format.h"
+#include "host/program_paths.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
 
@@ -24,14 +25,6 @@ namespace {
 constexpr const char* kConfigurationFile = "VelquorPlants.txt";
 // How often the main thread looks at the end of the run, the deadline and the console.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
-
-std::string executableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string file(path, static_cast<std::size_t>(length));
-  return file.substr(0, file.rfind('/'));
-}
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -73,7 +66,7 @@ std::string readWholeFile(const std::string& fileName) {
 }  // namespace
 
 std::string defaultConfiguration() {
-  const std::string directory = executableDirectory();
+  const std::string directory = executableDirectory(".");
   const std::string besideProgram = directory + "/" + kConfigurationFile;
   if (exists(besideProgram)) return besideProgram;
   const std::string installed =
