@@ -25,6 +25,7 @@ foreach(installed
     ${LIBDIR}/libVelquorPlantEmulator.so
     ${LIBDIR}/libVelquorHostSession.so
     ${INCLUDEDIR}/VelquorPlantEmulator.h
+    ${INCLUDEDIR}/velquor/capture.h
     ${INCLUDEDIR}/velquor/host_export.h
     ${INCLUDEDIR}/velquor/host_session.h
     ${INCLUDEDIR}/velquor/packet_decoder.h
