@@ -1,4 +1,4 @@
-# What `cmake --install` puts where (GNUInstallDirs): the module and the host-side library in
+# What `cmake --install` puts where (GNUInstallDirs): the modules and the host-side library in
 # the library folder, the public headers, plant-logger, the example configuration in the data
 # folder, a CMake package (find_package(VelquorPlantEmulator)) and a pkg-config file. Every path
 # is relative to the prefix, so an installed tree may be moved as a whole.
@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 set(VELQUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(VELQUOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 
-install(TARGETS VelquorPlantEmulator VelquorHostSession
+install(TARGETS VelquorPlantEmulator VelquorPlantReplay VelquorHostSession
   EXPORT VelquorPlantEmulatorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}

@@ -23,6 +23,7 @@ run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed
     ${BINDIR}/plant-logger
     ${LIBDIR}/libVelquorPlantEmulator.so
+    ${LIBDIR}/libVelquorPlantReplay.so
     ${LIBDIR}/libVelquorHostSession.so
     ${INCLUDEDIR}/VelquorPlantEmulator.h
     ${INCLUDEDIR}/velquor/capture.h
