@@ -25,6 +25,7 @@ namespace velquor {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::isHeldElsewhere;
 using testing::LockedCapture;
 using testing::TestHost;
 using testing::waitUntil;
@@ -70,12 +71,6 @@ class FixedSource {
   const int throwAt;
   int next = 0;
 };
-
-bool isHeldElsewhere(std::mutex& mutex) {
-  if (!mutex.try_lock()) return true;
-  mutex.unlock();
-  return false;
-}
 
 class HandOffTest : public ::testing::Test {
  protected:
