@@ -1,5 +1,5 @@
 // plant-logger: the reference logger of the plant emulator module. Parses the command line and
-// hands over to a run or a check (logger.h).
+// hands over to a run (run.h) or a check (check.h).
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -9,7 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include "logger.h"
+#include "check.h"
+#include "run.h"
 
 namespace {
 

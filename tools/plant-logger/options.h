@@ -1,0 +1,31 @@
+// What the command line asks of plant-logger, shared by every mode, and the exit codes they end
+// with. main.cpp fills LoggerOptions; the modes only read it.
+#ifndef VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
+#define VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "record_writer.h"
+
+namespace velquor::logger {
+
+struct LoggerOptions {
+  std::string config;       // empty: the bundled configuration (defaultConfiguration())
+  std::int32_t plant = 1;   // handed to the module unchecked; it refuses what is illegal
+  std::uint64_t count = 0;  // stop after this many packets; 0: no limit
+  double duration = 0.0;    // stop after this many seconds; 0: no limit
+  OutputFormat format = OutputFormat::table;
+  std::string output;   // empty: standard output
+  std::string library;  // empty: the host session's default places
+  bool check = false;
+};
+
+// Exit codes: 0 success, 1 a failure (module, preparation, output, undecodable packet), 2 a
+// bad command line (given by main).
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace velquor::logger
+
+#endif  // VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_

@@ -1,0 +1,17 @@
+// plant-logger's live run: prepares the plant, runs the emulator and logs every packet it sends,
+// then prints the summary on standard error. The module's own lines go to standard output as the
+// module prints them, plant-logger's own notices and errors to standard error.
+#ifndef VELQUOR_TOOLS_PLANT_LOGGER_RUN_H_
+#define VELQUOR_TOOLS_PLANT_LOGGER_RUN_H_
+
+#include "options.h"
+
+namespace velquor::logger {
+
+// Runs the emulator until --count or --duration is reached, q is pressed or SIGINT or SIGTERM
+// comes, through the stop protocol each time; then prints the summary on standard error.
+int runLogger(const LoggerOptions& options);
+
+}  // namespace velquor::logger
+
+#endif  // VELQUOR_TOOLS_PLANT_LOGGER_RUN_H_

@@ -1,0 +1,23 @@
+// The module as every mode meets it: a host session over the loaded module, and the way its
+// failures reach the user.
+#ifndef VELQUOR_TOOLS_PLANT_LOGGER_SESSION_H_
+#define VELQUOR_TOOLS_PLANT_LOGGER_SESSION_H_
+
+#include <exception>
+#include <memory>
+
+#include "options.h"
+#include "velquor/host_session.h"
+
+namespace velquor::logger {
+
+// The session over options.library, or null after the reason went to standard error.
+std::unique_ptr<HostSession> openSession(const LoggerOptions& options);
+
+// A failure's text on standard error as a whole line: the module's failure texts are whole
+// lines already, a text of the session's own may lack the end.
+void printFailure(const std::exception& failure);
+
+}  // namespace velquor::logger
+
+#endif  // VELQUOR_TOOLS_PLANT_LOGGER_SESSION_H_
