@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "VelquorPlantEmulator.h"
-#include "config/json.h"
+#include "config/configuration_reader.h"
 #include "config/plant.h"
 #include "emulation/hooks.h"
 #include "emulation/worker.h"
@@ -108,10 +108,10 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 class Session {
  public:
   Session() {
-    std::string error;
-    root = Json::parse(plantConfig(1, 10), error);
-    description = root["Plants"]["Descriptions"].arrayItems().at(0);
-    plant = std::make_unique<Plant>(description);
+    if (!readConfiguration(plantConfig(1, 10), model, 0)) {
+      throw std::runtime_error("generated configuration does not parse");
+    }
+    plant = std::make_unique<Plant>(model);
     if (!plant->parse()) throw std::runtime_error("generated plant refused");
     control.buffer = &buffer;
     control.promise = &promise;
@@ -157,8 +157,7 @@ class Session {
     }
   }
 
-  Json root;
-  Json description;
+  ConfigurationModel model;
   std::unique_ptr<Plant> plant;
   std::vector<unsigned char> buffer;
   std::promise<int> promise;

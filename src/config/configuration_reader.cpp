@@ -482,21 +482,32 @@ class ConfigurationReader::Parser {
     boost::json::error_code code;
     const std::size_t parsed = parser.write_some(true, data, size, code);
     // The parser stops short of the input only after a complete value, at text that follows it.
-    failed = code.failed() || parsed < size;
+    if (!code.failed() && parsed < size) code = boost::json::error::extra_data;
+    fail(code);
   }
 
   bool finish() {
     if (failed) return false;
     boost::json::error_code code;
     parser.write_some(false, nullptr, 0, code);
-    failed = code.failed();
+    fail(code);
     return !failed;
   }
 
+  const std::string& getError() const { return error; }
+
  private:
+  void fail(const boost::json::error_code& code) {
+    if (!code.failed()) return;
+    failed = true;
+    error = code.message();
+    if (error.empty()) error = "JSON parse error";
+  }
+
   boost::json::basic_parser<Handler> parser;
   bool ended = false;  // a NUL was fed
   bool failed = false;
+  std::string error;  // set with failed
 };
 
 ConfigurationReader::ConfigurationReader(ConfigurationModel& model, std::size_t keptDescription,
@@ -509,11 +520,16 @@ void ConfigurationReader::feed(const char* data, std::size_t size) { parser->fee
 
 bool ConfigurationReader::finish() { return parser->finish(); }
 
+const std::string& ConfigurationReader::getError() const { return parser->getError(); }
+
 bool readConfiguration(std::string_view text, ConfigurationModel& model,
-                       std::size_t keptDescription, ConfigurationReader::Root root) {
+                       std::size_t keptDescription, ConfigurationReader::Root root,
+                       std::string* error) {
   ConfigurationReader reader(model, keptDescription, root);
   reader.feed(text.data(), text.size());
-  return reader.finish();
+  if (reader.finish()) return true;
+  if (error != nullptr) *error = reader.getError();
+  return false;
 }
 
 }  // namespace velquor

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "config/configuration_model.h"
@@ -45,16 +46,19 @@ class ConfigurationReader {
   void feed(const char* data, std::size_t size);
   // Ends the text; true when it was one valid JSON value. Called once, after the last feed().
   bool finish();
+  // After a failed finish(): the parser's message, never empty.
+  const std::string& getError() const;
 
  private:
   class Parser;
   std::unique_ptr<Parser> parser;
 };
 
-// A whole text through one reader.
+// A whole text through one reader. On failure error, when given, receives getError().
 bool readConfiguration(std::string_view text, ConfigurationModel& model,
                        std::size_t keptDescription,
-                       ConfigurationReader::Root root = ConfigurationReader::Root::configuration);
+                       ConfigurationReader::Root root = ConfigurationReader::Root::configuration,
+                       std::string* error = nullptr);
 
 }  // namespace velquor
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "config/plant.h"
 #include "format/wire_format.h"
@@ -26,47 +27,51 @@ std::int32_t truncateToInt32(double bound) {
 
 }  // namespace
 
-void Plant::resolveLayout(std::size_t pointCount) {
+void Plant::resolveLayout() {
   constexpr double kLargest = std::numeric_limits<double>::max();
-  pointLayout.clear();
-  channelLayout.clear();
-  pointLayout.reserve(pointCount);
-  for (Channel& channel : channels) {
-    const std::size_t firstPoint = pointLayout.size();
-    for (Point& point : channel.points) {
-      PointLayout shape{};
-      shape.point = &point;
-      shape.nameLength = static_cast<std::int32_t>(packetName(point.name).size());
-      shape.width = widthOf(point.type) == ii ? std::int8_t{ii} : std::int8_t{id};
-      if (shape.width == ii) {
-        // Bounds outside the 32-bit range are clamped to it, and reversed bounds are drawn as if
-        // given in order.
-        std::int32_t low = truncateToInt32(point.min);
-        std::int32_t high = truncateToInt32(point.max);
-        if (low > high) std::swap(low, high);
-        shape.low = low;
-        shape.high = high;
-      } else {
-        // NaN reads as 0, infinite bounds are clamped to the largest finite doubles, and reversed
-        // bounds are drawn as if given in order.
-        shape.low = std::clamp(std::isnan(point.min) ? 0.0 : point.min, -kLargest, kLargest);
-        shape.high = std::clamp(std::isnan(point.max) ? 0.0 : point.max, -kLargest, kLargest);
-        if (shape.low > shape.high) std::swap(shape.low, shape.high);
-        shape.wide = !std::isfinite(shape.high - shape.low);
-      }
-      pointLayout.push_back(shape);
+  const std::size_t count = points.size();
+  low.resize(count);
+  high.resize(count);
+  draws.resize(count);
+  packetNameLengths.resize(count);
+  // Types repeat; each distinct text is looked up in the kinds table once.
+  std::vector<bool> integerType(typeNames.size());
+  for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = widthOf(typeNames[t]) == ii;
+
+  for (std::size_t i = 0; i < count; ++i) {
+    packetNameLengths[i] = static_cast<std::uint32_t>(packetName(points.name(i)).size());
+    const double min = points.min[i];
+    const double max = points.max[i];
+    if (integerType[points.types[i]]) {
+      // Bounds outside the 32-bit range are clamped to it, and reversed bounds are drawn as if
+      // given in order.
+      std::int32_t lowInt = truncateToInt32(min);
+      std::int32_t highInt = truncateToInt32(max);
+      if (lowInt > highInt) std::swap(lowInt, highInt);
+      low[i] = lowInt;
+      high[i] = highInt;
+      draws[i] = Draw::integer;
+    } else {
+      // NaN reads as 0, infinite bounds are clamped to the largest finite doubles, and reversed
+      // bounds are drawn as if given in order.
+      double lowReal = std::clamp(std::isnan(min) ? 0.0 : min, -kLargest, kLargest);
+      double highReal = std::clamp(std::isnan(max) ? 0.0 : max, -kLargest, kLargest);
+      if (lowReal > highReal) std::swap(lowReal, highReal);
+      low[i] = lowReal;
+      high[i] = highReal;
+      draws[i] = std::isfinite(highReal - lowReal) ? Draw::real : Draw::wideReal;
     }
-    channelLayout.push_back({&channel, firstPoint, pointLayout.size(),
-                             static_cast<std::int32_t>(packetName(channel.name).size())});
   }
 }
 
 std::int64_t Plant::fullPacketSize() const {
-  if (channelLayout.empty()) return 0;
+  if (channels.empty() || draws.size() != points.size()) return 0;
   std::int64_t size = kPacketHeaderSize;
-  for (const ChannelLayout& channel : channelLayout) size += channelRecordSize(channel.nameLength);
-  for (const PointLayout& point : pointLayout) {
-    size += pointRecordSize(point.nameLength, point.width);
+  for (const ChannelRecord& channel : channels) {
+    size += channelRecordSize(channel.nameEnd - channel.nameBegin);
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    size += pointRecordSize(packetNameLengths[i], draws[i] == Draw::integer ? ii : id);
   }
   return size;
 }

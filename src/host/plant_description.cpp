@@ -6,7 +6,8 @@
 #include <sstream>
 #include <utility>
 
-#include "config/json.h"
+#include "config/configuration_model.h"
+#include "config/configuration_reader.h"
 #include "format/wire_format.h"
 #include "host/text.h"
 
@@ -18,29 +19,33 @@ bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
 
 bool readConfiguration(std::string_view text, PlantsConfiguration& configuration,
                        std::string& error) {
-  // The module reads the file's bytes up to the first NUL.
-  text = text.substr(0, text.find('\0'));
+  // The module's own reader, so that a text means here what it means to the module (the text
+  // ends at its first NUL, the later of two equal keys counts, and so on).
+  ConfigurationModel model;
   std::string parseError;
-  const Json root = Json::parse(text, parseError);
-  if (!parseError.empty()) {
+  if (!velquor::readConfiguration(text, model, ConfigurationReader::kEveryDescription,
+                                  ConfigurationReader::Root::configuration, &parseError)) {
     error = "the configuration is not valid JSON: " + parseError;
     return false;
   }
-  const Json plants = root["Plants"];
-  configuration.numberOfPlants = plants["Number of plants"].intValue();
+  configuration.numberOfPlants = model.numberOfPlants;
   configuration.descriptions.clear();
-  for (const Json& plantJson : plants["Descriptions"].arrayItems()) {
+  configuration.descriptions.reserve(model.descriptions.size());
+  for (DescriptionRecord& record : model.descriptions) {
     PlantDescription plant;
-    plant.name = plantJson["Name"].stringValue();
-    for (const Json& channelJson : plantJson["Channels"].arrayItems()) {
+    plant.name = std::move(record.name);
+    plant.channels.reserve(record.endChannel - record.firstChannel);
+    for (std::uint32_t c = record.firstChannel; c < record.endChannel; ++c) {
+      const ChannelRecord& channelRecord = model.channels[c];
       ChannelDescription channel;
-      channel.name = std::string(packetName(channelJson["Name"].stringValue()));
-      for (const Json& pointJson : channelJson["Points"].arrayItems()) {
+      channel.name = std::string(model.channelName(channelRecord));
+      channel.points.reserve(channelRecord.endPoint - channelRecord.firstPoint);
+      for (std::uint32_t i = channelRecord.firstPoint; i < channelRecord.endPoint; ++i) {
         PointDescription point;
-        point.name = pointJson["Name"].stringValue();
-        point.type = pointJson["Type"].stringValue();
-        point.min = pointJson["Min"].numberValue();
-        point.max = pointJson["Max"].numberValue();
+        point.name = std::string(model.points.name(i));
+        point.type = model.typeNames[model.points.types[i]];
+        point.min = model.points.min[i];
+        point.max = model.points.max[i];
         channel.points.push_back(std::move(point));
       }
       plant.channels.push_back(std::move(channel));

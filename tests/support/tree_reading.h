@@ -14,7 +14,7 @@
 
 #include "config/configuration_model.h"
 #include "config/configuration_reader.h"
-#include "config/json.h"
+#include "support/json_tree.h"
 
 namespace velquor::testing {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "config/json.h"
 #include "program.h"
+#include "support/json_tree.h"
 #include "support/temp_file.h"
 #include "velquor/packet_decoder.h"
 
