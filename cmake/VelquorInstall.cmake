@@ -21,6 +21,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/velquor/host_export.h
   ${PROJECT_SOURCE_DIR}/include/velquor/host_session.h
   ${PROJECT_SOURCE_DIR}/include/velquor/packet_decoder.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/plant_description.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velquor)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlants.schema.json DESTINATION ${VELQUOR_DATA_DIR})

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/wire_format.h"
 #include "velquor/packet_decoder.h"
 
 namespace {
@@ -62,9 +63,13 @@ const velquor::PacketDecoder& decoder() {
 }
 
 void putInt32(std::vector<unsigned char>& out, std::int32_t number) {
-  const auto bits = static_cast<std::uint32_t>(number);
-  for (int byte = 0; byte < 4; ++byte)
-    out.push_back(static_cast<unsigned char>(bits >> (8 * byte)));
+  out.resize(out.size() + 4);
+  velquor::storeInt32(out.data() + out.size() - 4, number);
+}
+
+void putDouble(std::vector<unsigned char>& out, double number) {
+  out.resize(out.size() + 8);
+  velquor::storeDouble(out.data() + out.size() - 8, number);
 }
 
 void putName(std::vector<unsigned char>& out, const std::string& name) {
@@ -84,12 +89,7 @@ std::vector<unsigned char> encode(const velquor::DecodedPacket& packet) {
       if (const auto* integer = std::get_if<std::int32_t>(&point.value)) {
         putInt32(out, *integer);
       } else {
-        std::uint64_t bits = 0;
-        const double real = std::get<double>(point.value);
-        std::memcpy(&bits, &real, sizeof bits);
-        for (int byte = 0; byte < 8; ++byte) {
-          out.push_back(static_cast<unsigned char>(bits >> (8 * byte)));
-        }
+        putDouble(out, std::get<double>(point.value));
       }
     }
   }
@@ -116,7 +116,8 @@ void checkAgainstDescription(const velquor::DecodedPacket& packet) {
               "point name matches its entry up to the NUL");
       require(point.type == entry.type, "point type is its entry's");
       const bool integer = std::holds_alternative<std::int32_t>(point.value);
-      require(integer == (velquor::valueWidth(entry.type) == 4), "value width follows the type");
+      require(integer == (velquor::kindWidth(entry.type) == velquor::kIntegerWidth),
+              "value width follows the type");
     }
   }
 }

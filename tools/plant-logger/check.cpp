@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configuration.h"
+#include "format/wire_format.h"
 #include "session.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
@@ -16,8 +17,6 @@
 namespace velquor::logger {
 
 namespace {
-
-constexpr std::int32_t kMaxPlantNumber = 10;
 
 std::string readWholeFile(const std::string& fileName) {
   std::ifstream file(fileName, std::ios::in | std::ios::binary);
