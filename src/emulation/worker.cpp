@@ -7,16 +7,11 @@
 
 #include "emulation/hand_off.h"
 #include "emulation/hooks.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
 namespace {
-
-std::int32_t packetLength(const unsigned char* packet) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(packet[0]) | static_cast<std::uint32_t>(packet[1]) << 8 |
-      static_cast<std::uint32_t>(packet[2]) << 16 | static_cast<std::uint32_t>(packet[3]) << 24);
-}
 
 // The emulator's packet source: a random wait, then builds until the plant yields a packet, with
 // a new wait before every retry. Made on the worker's thread once the start line is out; runs
@@ -33,7 +28,7 @@ class BuiltPackets {
       if (buildCount < std::numeric_limits<std::int32_t>::max()) ++buildCount;
       // Valid until the next build on this plant, which comes only after the hand-off copied it.
       const unsigned char* const packet = plant.buildPacket(randomSelection);
-      if (packet != nullptr) return {packet, static_cast<std::size_t>(packetLength(packet))};
+      if (packet != nullptr) return {packet, static_cast<std::size_t>(loadInt32(packet))};
       // Nothing was selected; the state is not examined during these retries.
       hooks().sleepMilliseconds(Timeout(RandomEngine));
     }

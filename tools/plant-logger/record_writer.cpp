@@ -8,6 +8,8 @@
 #include <sstream>
 #include <variant>
 
+#include "host/text.h"
+
 namespace velquor::logger {
 
 namespace {
@@ -42,10 +44,6 @@ std::string padded(std::string_view text, std::size_t width) {
   std::string cell(text);
   if (cell.size() < width) cell.append(width - cell.size(), ' ');
   return cell;
-}
-
-std::string plural(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string seconds(std::chrono::system_clock::duration duration) {
