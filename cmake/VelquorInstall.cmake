@@ -17,6 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/velquor/capture.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/configuration_lint.h
   ${PROJECT_SOURCE_DIR}/include/velquor/host_export.h
   ${PROJECT_SOURCE_DIR}/include/velquor/host_session.h
   ${PROJECT_SOURCE_DIR}/include/velquor/packet_decoder.h

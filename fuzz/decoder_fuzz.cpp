@@ -51,13 +51,12 @@ void require(bool holds, const char* property) {
 
 const velquor::PacketDecoder& decoder() {
   static const velquor::PacketDecoder* const instance = [] {
-    velquor::PlantDescription description;
-    std::string error;
-    if (!velquor::readPlantDescription(kConfiguration, 1, description, error)) {
-      std::fprintf(stderr, "decoder_fuzz: fixed description refused: %s\n", error.c_str());
+    try {
+      return new velquor::PacketDecoder(velquor::readPlantDescription(kConfiguration, 1));
+    } catch (const velquor::ConfigurationError& refusal) {
+      std::fprintf(stderr, "decoder_fuzz: fixed description refused: %s\n", refusal.what());
       std::abort();
     }
-    return new velquor::PacketDecoder(std::move(description));
   }();
   return *instance;
 }
@@ -129,15 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = std::make_unique<unsigned char[]>(size == 0 ? 1 : size);
   if (size != 0) std::memcpy(bytes.get(), data, size);
 
-  const velquor::DecodeResult result = decoder().decode(bytes.get(), size);
-  if (!result.ok()) {
-    require(result.error.find('\n') == std::string::npos, "a refusal is one line");
+  velquor::DecodedPacket packet;
+  try {
+    packet = decoder().decode(bytes.get(), size);
+  } catch (const velquor::DecodeError& refusal) {
+    const std::string reason = refusal.what();
+    require(!reason.empty() && reason.find('\n') == std::string::npos, "a refusal is one line");
     return 0;
   }
-  require(static_cast<std::size_t>(result.packet.length) == size, "length equals the bytes");
-  require(!result.packet.channels.empty(), "no packet without channels");
-  checkAgainstDescription(result.packet);
-  const std::vector<unsigned char> again = encode(result.packet);
+  require(static_cast<std::size_t>(packet.length) == size, "length equals the bytes");
+  require(!packet.channels.empty(), "no packet without channels");
+  checkAgainstDescription(packet);
+  const std::vector<unsigned char> again = encode(packet);
   require(again.size() == size && std::memcmp(again.data(), bytes.get(), size) == 0,
           "an accepted packet encodes back to its bytes");
   return 0;

@@ -16,6 +16,10 @@
 // A packet carries any subset of the channels, in description order, and of each channel any
 // non-empty subset of its points, in description order. A name is carried up to its first NUL.
 //
+// Errors: as everywhere on the host side (see plant_description.h), a refused packet is an
+// exception, DecodeError, whose what() is one line without a line end; a decode that returns has
+// succeeded.
+//
 // Thread safety: a PacketDecoder does not change after construction, so any number of threads
 // may decode with one at the same time.
 //
@@ -26,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,10 +61,12 @@ struct DecodedPacket {
   std::vector<DecodedChannel> channels;
 };
 
-struct DecodeResult {
-  DecodedPacket packet;  // complete when ok(); otherwise holds nothing of use
-  std::string error;     // empty on success; otherwise one line without a line end
-  bool ok() const noexcept { return error.empty(); }
+// Thrown by PacketDecoder::decode for a packet it refuses. what() is one line without a line
+// end that says what is wrong and at which offset.
+class VELQUOR_HOST_API DecodeError : public std::runtime_error {
+ public:
+  explicit DecodeError(const std::string& what);
+  ~DecodeError() override;
 };
 
 class VELQUOR_HOST_API PacketDecoder {
@@ -77,8 +84,10 @@ class VELQUOR_HOST_API PacketDecoder {
   // Repeated names are legal in a description. Records are matched in order, names compared up
   // to their first NUL; a record that does not fit the first entry of its name is tried against
   // the later entries of that name, and the earliest matching that accounts for every byte wins.
-  DecodeResult decode(const unsigned char* bytes, std::size_t size) const;
-  DecodeResult decode(const std::vector<unsigned char>& bytes) const;
+  //
+  // Throws DecodeError for a refused packet.
+  DecodedPacket decode(const unsigned char* bytes, std::size_t size) const;
+  DecodedPacket decode(const std::vector<unsigned char>& bytes) const;
 
  private:
   struct Index;                        // the description and its lookup tables

@@ -2,6 +2,10 @@
 // describes them, read with the module's own rules, and the value width each point's type gives
 // in a packet.
 //
+// Errors: every function here, and the whole host side (include/velquor/), reports a failure by
+// throwing an exception derived from std::runtime_error whose what() is one line without a line
+// end; a call that returns has succeeded. Allocation failures propagate as std::bad_alloc.
+//
 // Thread safety: the functions keep no state; any number of threads may call them at once.
 //
 // This header needs only the standard library and compiles as C++17 and later.
@@ -9,6 +13,7 @@
 #define VELQUOR_PLANT_DESCRIPTION_H_
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +42,20 @@ struct PlantDescription {
 // A configuration file as the module reads it: lenient, so a missing member reads as empty,
 // a non-number as 0 and a non-string as the empty text.
 struct PlantsConfiguration {
-  std::int32_t numberOfPlants = 0;             // "Number of plants", truncated to an integer
+  std::int32_t numberOfPlants = 0;  // "Number of plants", truncated and clamped to 32 bits
+  // "Number of plants" as the file writes it, not clamped: an integer in its digits ("2147483648"
+  // for 2^31), a real in the shortest form that reads back as the same double ("2.5"); empty when
+  // the member is missing or not a number.
+  std::string numberOfPlantsText;
   std::vector<PlantDescription> descriptions;  // every entry of "Descriptions", in file order
+};
+
+// Thrown by the functions below. what() is one line without a line end that names the cause
+// (with the file's path and the system's reason for a file that cannot be read).
+class VELQUOR_HOST_API ConfigurationError : public std::runtime_error {
+ public:
+  explicit ConfigurationError(const std::string& what);
+  ~ConfigurationError() override;
 };
 
 // The width in bytes that a packet gives a value of this type: 4 for the four integer types,
@@ -49,21 +66,28 @@ VELQUOR_HOST_API std::int32_t valueWidth(std::string_view type);
 // and "PH" is not.
 VELQUOR_HOST_API bool isKnownType(std::string_view type);
 
-// Reads configuration text. Returns false, with error set to one line, only when the text is not
-// JSON as the module accepts it; channels without points are kept as they are.
-VELQUOR_HOST_API bool readConfiguration(std::string_view text, PlantsConfiguration& configuration,
-                                        std::string& error);
+// Reads configuration text up to its first NUL, as the module does. Throws ConfigurationError
+// only when the text is not JSON as the module accepts it; channels without points are kept as
+// they are.
+VELQUOR_HOST_API PlantsConfiguration readConfiguration(std::string_view text);
 
 // Reads the description of plant plantNumber (1 to 10) from configuration text and checks it
 // as the module's preparation does: the number within "Number of plants" and "Descriptions",
-// at least one channel, at least one point in every channel. On failure returns false and sets
-// error to one line without a line end; description is then left in no particular state.
-VELQUOR_HOST_API bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
-                                           PlantDescription& description, std::string& error);
+// at least one channel, at least one point in every channel, a full packet within 32 bits.
+// Throws ConfigurationError naming the first check that fails.
+VELQUOR_HOST_API PlantDescription readPlantDescription(std::string_view text,
+                                                       std::int32_t plantNumber);
 
-// readPlantDescription over the whole content of a file.
-VELQUOR_HOST_API bool loadPlantDescription(const std::string& fileName, std::int32_t plantNumber,
-                                           PlantDescription& description, std::string& error);
+// The whole content of the file at path. Refuses, before reading anything, a path that is not a
+// regular file (a folder, a FIFO, a device, a socket), so that a call never blocks on a FIFO or
+// reads a device without end; reads a regular file by the size the system gives it. Throws
+// ConfigurationError: "cannot read configuration file PATH: REASON", REASON the system's
+// ("No such file or directory", "Permission denied") or "is not a regular file (a FIFO)".
+VELQUOR_HOST_API std::string readConfigurationFile(const std::string& path);
+
+// readPlantDescription over readConfigurationFile(fileName).
+VELQUOR_HOST_API PlantDescription loadPlantDescription(const std::string& fileName,
+                                                       std::int32_t plantNumber);
 
 }  // namespace velquor
 

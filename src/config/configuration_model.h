@@ -56,6 +56,10 @@ struct PointTable {
 struct ConfigurationModel {
   // "Number of plants" inside "Plants", truncated toward zero and clamped to the 32-bit range.
   std::int32_t numberOfPlants = 0;
+  // The same number as text, unclamped: an integer that fits 64 bits in its decimal digits, any
+  // other number in the shortest form that reads back as the same double; empty for a
+  // non-number.
+  std::string numberOfPlantsText;
   // Entries of "Descriptions", whether kept or not.
   std::size_t descriptionCount = 0;
   // The descriptions the reader was asked to keep, in file order.

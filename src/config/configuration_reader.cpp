@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -171,6 +172,7 @@ class Handler {
     const Target into = target();
     begin(into, Shape::scalar);
     assignNumber(into, static_cast<double>(number), clampedInt32(number));
+    if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
   bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code& code) {
@@ -179,6 +181,7 @@ class Handler {
     begin(into, Shape::scalar);
     // Only numbers above the int64 range arrive here.
     assignNumber(into, static_cast<double>(number), std::numeric_limits<std::int32_t>::max());
+    if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
   bool on_double(double number, boost::json::string_view, boost::json::error_code& code) {
@@ -186,6 +189,11 @@ class Handler {
     const Target into = target();
     begin(into, Shape::scalar);
     assignNumber(into, number, clampedInt32(number));
+    if (into == Target::numberOfPlants) {
+      char digits[32];
+      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+      model.numberOfPlantsText.assign(digits, end);
+    }
     return true;
   }
   bool on_bool(bool, boost::json::error_code& code) { return scalar(code); }
@@ -270,10 +278,12 @@ class Handler {
         return shape == Shape::object ? Role::root : Role::ignored;
       case Target::plants:
         model.numberOfPlants = 0;
+        model.numberOfPlantsText.clear();
         clearDescriptions();
         return shape == Shape::object ? Role::plants : Role::ignored;
       case Target::numberOfPlants:
         model.numberOfPlants = 0;
+        model.numberOfPlantsText.clear();
         return Role::ignored;
       case Target::descriptions:
         clearDescriptions();

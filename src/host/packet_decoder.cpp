@@ -350,42 +350,36 @@ PacketDecoder::PacketDecoder(PlantDescription description)
 
 const PlantDescription& PacketDecoder::getDescription() const { return index->description; }
 
-DecodeResult PacketDecoder::decode(const std::vector<unsigned char>& bytes) const {
+DecodeError::DecodeError(const std::string& what) : std::runtime_error(what) {}
+DecodeError::~DecodeError() = default;
+
+DecodedPacket PacketDecoder::decode(const std::vector<unsigned char>& bytes) const {
   return decode(bytes.data(), bytes.size());
 }
 
-DecodeResult PacketDecoder::decode(const unsigned char* bytes, std::size_t size) const {
-  DecodeResult result;
+DecodedPacket PacketDecoder::decode(const unsigned char* bytes, std::size_t size) const {
   if (bytes == nullptr || size < kHeaderSize) {
-    result.error = concat("packet too short: ", bytes == nullptr ? 0 : size,
-                          " bytes, the header alone takes ", kHeaderSize);
-    return result;
+    throw DecodeError(concat("packet too short: ", bytes == nullptr ? 0 : size,
+                             " bytes, the header alone takes ", kHeaderSize));
   }
   const std::int32_t length = loadInt32(bytes);
   if (length < 0 || static_cast<std::size_t>(length) != size) {
-    result.error = concat("length field says ", length, " bytes but the packet has ", size);
-    return result;
+    throw DecodeError(concat("length field says ", length, " bytes but the packet has ", size));
   }
   const std::int32_t channelCount = loadInt32(bytes + kCountBytes);
   if (channelCount < 1) {
-    result.error =
-        concat("channel count is ", channelCount, "; a packet carries at least one channel");
-    return result;
+    throw DecodeError(
+        concat("channel count is ", channelCount, "; a packet carries at least one channel"));
   }
   const std::size_t described = index->description.channels.size();
   if (static_cast<std::size_t>(channelCount) > described) {
-    result.error = concat("channel count ", channelCount, " exceeds the ",
-                          plural(described, "channel"), " of the description");
-    return result;
+    throw DecodeError(concat("channel count ", channelCount, " exceeds the ",
+                             plural(described, "channel"), " of the description"));
   }
 
   Search search(*index, bytes, size, static_cast<std::size_t>(channelCount));
-  if (!search.run()) {
-    result.error = search.getFault();
-    return result;
-  }
-  result.packet = search.result();
-  return result;
+  if (!search.run()) throw DecodeError(search.getFault());
+  return search.result();
 }
 
 }  // namespace velquor

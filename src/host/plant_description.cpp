@@ -1,9 +1,14 @@
 #include "velquor/plant_description.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "config/configuration_model.h"
@@ -13,23 +18,48 @@
 
 namespace velquor {
 
+namespace {
+
+// Why a file of this mode is no configuration file.
+std::string notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is not a regular file (a folder)";
+  if (S_ISFIFO(mode)) return "is not a regular file (a FIFO)";
+  if (S_ISCHR(mode)) return "is not a regular file (a character device)";
+  if (S_ISBLK(mode)) return "is not a regular file (a block device)";
+  if (S_ISSOCK(mode)) return "is not a regular file (a socket)";
+  return "is not a regular file";
+}
+
+// The system's words for the errno of the call that just failed.
+std::string systemReason() { return std::system_category().message(errno); }
+
+// Closes the descriptor it is given when the read ends, however it ends.
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
+ConfigurationError::~ConfigurationError() = default;
+
 std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
 
 bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
 
-bool readConfiguration(std::string_view text, PlantsConfiguration& configuration,
-                       std::string& error) {
+PlantsConfiguration readConfiguration(std::string_view text) {
   // The module's own reader, so that a text means here what it means to the module (the text
   // ends at its first NUL, the later of two equal keys counts, and so on).
   ConfigurationModel model;
   std::string parseError;
   if (!velquor::readConfiguration(text, model, ConfigurationReader::kEveryDescription,
                                   ConfigurationReader::Root::configuration, &parseError)) {
-    error = "the configuration is not valid JSON: " + parseError;
-    return false;
+    throw ConfigurationError("the configuration is not valid JSON: " + parseError);
   }
+  PlantsConfiguration configuration;
   configuration.numberOfPlants = model.numberOfPlants;
-  configuration.descriptions.clear();
+  configuration.numberOfPlantsText = std::move(model.numberOfPlantsText);
   configuration.descriptions.reserve(model.descriptions.size());
   for (DescriptionRecord& record : model.descriptions) {
     PlantDescription plant;
@@ -52,42 +82,36 @@ bool readConfiguration(std::string_view text, PlantsConfiguration& configuration
     }
     configuration.descriptions.push_back(std::move(plant));
   }
-  error.clear();
-  return true;
+  return configuration;
 }
 
-bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
-                          PlantDescription& description, std::string& error) {
+PlantDescription readPlantDescription(std::string_view text, std::int32_t plantNumber) {
   if (!isPlantNumberInRange(plantNumber)) {
-    error = concat("plant number ", plantNumber, " is outside 1 to 10");
-    return false;
+    throw ConfigurationError(concat("plant number ", plantNumber, " is outside 1 to 10"));
   }
-  PlantsConfiguration configuration;
-  if (!readConfiguration(text, configuration, error)) return false;
+  PlantsConfiguration configuration = readConfiguration(text);
   if (configuration.numberOfPlants < plantNumber) {
-    error = concat("plant number ", plantNumber, " is above the ", configuration.numberOfPlants,
-                   " plants that \"Number of plants\" declares");
-    return false;
+    throw ConfigurationError(concat("plant number ", plantNumber, " is above the ",
+                                    configuration.numberOfPlants,
+                                    " plants that \"Number of plants\" declares"));
   }
   const auto index = static_cast<std::size_t>(plantNumber - 1);
   if (index >= configuration.descriptions.size()) {
-    error = concat("\"Descriptions\" holds ", configuration.descriptions.size(),
-                   " entries, fewer than the plant number ", plantNumber);
-    return false;
+    throw ConfigurationError(concat("\"Descriptions\" holds ", configuration.descriptions.size(),
+                                    " entries, fewer than the plant number ", plantNumber));
   }
   PlantDescription& plant = configuration.descriptions[index];
   if (plant.channels.empty()) {
-    error = concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel");
-    return false;
+    throw ConfigurationError(
+        concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel"));
   }
   // The module refuses a plant whose full packet would not fit its 32-bit length field.
   std::int64_t fullSize = kPacketHeaderSize;
   for (std::size_t i = 0; i < plant.channels.size(); ++i) {
     const ChannelDescription& channel = plant.channels[i];
     if (channel.points.empty()) {
-      error = concat("channel ", i + 1, " ", quoted(channel.name), " of plant ", plantNumber, " ",
-                     quoted(plant.name), " has no point");
-      return false;
+      throw ConfigurationError(concat("channel ", i + 1, " ", quoted(channel.name), " of plant ",
+                                      plantNumber, " ", quoted(plant.name), " has no point"));
     }
     fullSize += channelRecordSize(static_cast<std::int64_t>(channel.name.size()));
     for (const PointDescription& point : channel.points) {
@@ -96,28 +120,46 @@ bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
     }
   }
   if (fullSize > std::numeric_limits<std::int32_t>::max()) {
-    error = concat("plant ", plantNumber, " ", quoted(plant.name),
-                   " is too large: a packet of all its points would exceed 2147483647 bytes");
-    return false;
+    throw ConfigurationError(
+        concat("plant ", plantNumber, " ", quoted(plant.name),
+               " is too large: a packet of all its points would exceed 2147483647 bytes"));
   }
-  description = std::move(plant);
-  return true;
+  return std::move(plant);
 }
 
-bool loadPlantDescription(const std::string& fileName, std::int32_t plantNumber,
-                          PlantDescription& description, std::string& error) {
-  std::ifstream file(fileName, std::ios::in | std::ios::binary);
-  if (!file) {
-    error = "cannot open configuration file " + fileName;
-    return false;
+std::string readConfigurationFile(const std::string& path) {
+  const auto refuse = [&path](const std::string& reason) {
+    return ConfigurationError("cannot read configuration file " + path + ": " + reason);
+  };
+  // Asked of the path before anything opens it: opening a FIFO would block until a writer comes,
+  // and a device may never end.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw refuse(systemReason());
+  if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+
+  // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
+  // the check is repeated on what was opened.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw refuse(systemReason());
+  const FileCloser closer{fd};
+  if (::fstat(fd, &status) != 0) throw refuse(systemReason());
+  if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw refuse(systemReason());
+    if (n == 0) break;  // shorter than when asked: it was cut meanwhile
+    got += static_cast<std::size_t>(n);
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    error = "cannot read configuration file " + fileName;
-    return false;
-  }
-  return readPlantDescription(text.str(), plantNumber, description, error);
+  text.resize(got);
+  return text;
+}
+
+PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t plantNumber) {
+  return readPlantDescription(readConfigurationFile(fileName), plantNumber);
 }
 
 }  // namespace velquor

@@ -130,7 +130,7 @@ TEST(ConfigurationReaderTest, PiecesOfAnySizeGiveTheSameModel) {
   ASSERT_TRUE(readConfiguration(text, whole, 0));
   const std::string expected = describeModel(whole);
   EXPECT_EQ(expected,
-            "plants 12345, descriptions 1\n"
+            "plants 12345 '12345', descriptions 1\n"
             "description 0 'Boiler house' channels [0,1)\n"
             "channel 'Heater' points [0,2)\n"
             "point 'T1' 'Temperature' 20 120.5\n"

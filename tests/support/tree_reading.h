@@ -74,6 +74,7 @@ inline bool readConfigurationByTree(
   }
   const Json plants = parsed["Plants"];
   model.numberOfPlants = plants["Number of plants"].intValue();
+  model.numberOfPlantsText = plants["Number of plants"].numberText();
   const std::vector<Json> descriptions = plants["Descriptions"].arrayItems();
   model.descriptionCount = descriptions.size();
   for (std::size_t i = 0; i < descriptions.size(); ++i) {
@@ -89,7 +90,8 @@ inline bool readConfigurationByTree(
 inline std::string describeModel(const ConfigurationModel& model) {
   std::ostringstream out;
   out.precision(17);
-  out << "plants " << model.numberOfPlants << ", descriptions " << model.descriptionCount << "\n";
+  out << "plants " << model.numberOfPlants << " '" << model.numberOfPlantsText << "', descriptions "
+      << model.descriptionCount << "\n";
   for (const DescriptionRecord& description : model.descriptions) {
     out << "description " << description.index << " '" << description.name << "' channels ["
         << description.firstChannel << "," << description.endChannel << ")\n";

@@ -36,9 +36,13 @@ int checkConfiguration(const LoggerOptions& options) {
   // preparation of plant 1.
   const std::string text = readWholeFile(configuration);
   PlantsConfiguration declared;
-  std::string error;
+  try {
+    declared = readConfiguration(text);
+  } catch (const ConfigurationError&) {
+    // Not JSON: the module's preparation of plant 1 says so.
+  }
   std::int32_t lastPlant = 1;
-  if (readConfiguration(text, declared, error) && declared.numberOfPlants > 1) {
+  if (declared.numberOfPlants > 1) {
     lastPlant = std::min(declared.numberOfPlants, kMaxPlantNumber);
   }
 
@@ -62,9 +66,12 @@ int checkConfiguration(const LoggerOptions& options) {
       continue;
     }
     PlantDescription description;
-    if (!readPlantDescription(text, plant, description, error)) {
+    try {
+      description = readPlantDescription(text, plant);
+    } catch (const ConfigurationError& failure) {
       anyFailed = true;
-      verdict << ": prepared by the module, but plant-logger cannot read it: " << error << '\n';
+      verdict << ": prepared by the module, but plant-logger cannot read it: " << failure.what()
+              << '\n';
       verdicts.push_back(verdict.str());
       continue;
     }

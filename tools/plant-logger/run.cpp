@@ -100,9 +100,10 @@ bool LiveRun::prepare() {
     return false;
   }
   PlantDescription description;
-  std::string error;
-  if (!loadPlantDescription(configuration, options.plant, description, error)) {
-    std::cerr << "plant-logger: " << error << std::endl;
+  try {
+    description = loadPlantDescription(configuration, options.plant);
+  } catch (const ConfigurationError& failure) {
+    std::cerr << "plant-logger: " << failure.what() << std::endl;
     return false;
   }
   decoder.emplace(std::move(description));
@@ -124,15 +125,16 @@ bool LiveRun::start() {
 
 void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
-  const DecodeResult decoded = decoder->decode(packet.bytes);
-  if (decoded.ok()) {
-    writer->write(packet.receivedAt, packet.sequence, decoded.packet);
-  } else {
+  DecodedPacket decoded;
+  try {
+    decoded = decoder->decode(packet.bytes);
+    writer->write(packet.receivedAt, packet.sequence, decoded);
+  } catch (const DecodeError& failure) {
     ++undecodable;
     std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
-              << " bytes) cannot be decoded: " << decoded.error << std::endl;
+              << " bytes) cannot be decoded: " << failure.what() << std::endl;
   }
-  statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded.packet));
+  statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded));
   const bool countReached = options.count != 0 && statistics.getPackets() >= options.count;
   outputFailed = !out->good();
   if (countReached || outputFailed) {
