@@ -45,6 +45,7 @@
 #include "config/json.h"
 #include "config/plant.h"
 #include "generated_config.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -168,29 +169,14 @@ bool resetResidentPeak() {
 // A generated configuration of about megabytes MB, in memory and in a temporary file; made once
 // per size and removed when the process ends.
 struct ConfigFile {
-  std::string text;
-  std::string path;
-
   explicit ConfigFile(std::int64_t megabytes)
-      : text(plantConfigOfSize(static_cast<std::size_t>(megabytes) * 1000 * 1000)) {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/velquor-bench-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-      if (n <= 0) {
-        ::close(fd);
-        throw std::runtime_error("write failed");
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  }
-  ~ConfigFile() { std::remove(path.c_str()); }
-  ConfigFile(const ConfigFile&) = delete;
-  ConfigFile& operator=(const ConfigFile&) = delete;
+      : text(plantConfigOfSize(static_cast<std::size_t>(megabytes) * 1000 * 1000)),
+        file(text),
+        path(file.path()) {}
+
+  const std::string text;
+  const velquor::testing::TempFile file;
+  const std::string& path;  // file's
 };
 
 const ConfigFile& configFile(std::int64_t megabytes) {

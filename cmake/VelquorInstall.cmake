@@ -1,4 +1,4 @@
-# What `cmake --install` puts where (GNUInstallDirs): the module and the host-side library in
+# What `cmake --install` puts where (GNUInstallDirs): the modules and the host-side library in
 # the library folder, the public headers, plant-logger, the example configuration in the data
 # folder, a CMake package (find_package(VelquorPlantEmulator)) and a pkg-config file. Every path
 # is relative to the prefix, so an installed tree may be moved as a whole.
@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 set(VELQUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(VELQUOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 
-install(TARGETS VelquorPlantEmulator VelquorHostSession
+install(TARGETS VelquorPlantEmulator VelquorPlantReplay VelquorHostSession
   EXPORT VelquorPlantEmulatorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -16,11 +16,15 @@ install(TARGETS plant-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
+  ${PROJECT_SOURCE_DIR}/include/velquor/capture.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/configuration_lint.h
   ${PROJECT_SOURCE_DIR}/include/velquor/host_export.h
   ${PROJECT_SOURCE_DIR}/include/velquor/host_session.h
   ${PROJECT_SOURCE_DIR}/include/velquor/packet_decoder.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/plant_description.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velquor)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VELQUOR_DATA_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlants.schema.json DESTINATION ${VELQUOR_DATA_DIR})
 
 install(EXPORT VelquorPlantEmulatorTargets
   NAMESPACE VelquorPlantEmulator::

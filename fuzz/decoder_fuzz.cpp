@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/wire_format.h"
 #include "velquor/packet_decoder.h"
 
 namespace {
@@ -50,21 +51,24 @@ void require(bool holds, const char* property) {
 
 const velquor::PacketDecoder& decoder() {
   static const velquor::PacketDecoder* const instance = [] {
-    velquor::PlantDescription description;
-    std::string error;
-    if (!velquor::readPlantDescription(kConfiguration, 1, description, error)) {
-      std::fprintf(stderr, "decoder_fuzz: fixed description refused: %s\n", error.c_str());
+    try {
+      return new velquor::PacketDecoder(velquor::readPlantDescription(kConfiguration, 1));
+    } catch (const velquor::ConfigurationError& refusal) {
+      std::fprintf(stderr, "decoder_fuzz: fixed description refused: %s\n", refusal.what());
       std::abort();
     }
-    return new velquor::PacketDecoder(std::move(description));
   }();
   return *instance;
 }
 
 void putInt32(std::vector<unsigned char>& out, std::int32_t number) {
-  const auto bits = static_cast<std::uint32_t>(number);
-  for (int byte = 0; byte < 4; ++byte)
-    out.push_back(static_cast<unsigned char>(bits >> (8 * byte)));
+  out.resize(out.size() + 4);
+  velquor::storeInt32(out.data() + out.size() - 4, number);
+}
+
+void putDouble(std::vector<unsigned char>& out, double number) {
+  out.resize(out.size() + 8);
+  velquor::storeDouble(out.data() + out.size() - 8, number);
 }
 
 void putName(std::vector<unsigned char>& out, const std::string& name) {
@@ -84,12 +88,7 @@ std::vector<unsigned char> encode(const velquor::DecodedPacket& packet) {
       if (const auto* integer = std::get_if<std::int32_t>(&point.value)) {
         putInt32(out, *integer);
       } else {
-        std::uint64_t bits = 0;
-        const double real = std::get<double>(point.value);
-        std::memcpy(&bits, &real, sizeof bits);
-        for (int byte = 0; byte < 8; ++byte) {
-          out.push_back(static_cast<unsigned char>(bits >> (8 * byte)));
-        }
+        putDouble(out, std::get<double>(point.value));
       }
     }
   }
@@ -116,7 +115,8 @@ void checkAgainstDescription(const velquor::DecodedPacket& packet) {
               "point name matches its entry up to the NUL");
       require(point.type == entry.type, "point type is its entry's");
       const bool integer = std::holds_alternative<std::int32_t>(point.value);
-      require(integer == (velquor::valueWidth(entry.type) == 4), "value width follows the type");
+      require(integer == (velquor::kindWidth(entry.type) == velquor::kIntegerWidth),
+              "value width follows the type");
     }
   }
 }
@@ -128,15 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = std::make_unique<unsigned char[]>(size == 0 ? 1 : size);
   if (size != 0) std::memcpy(bytes.get(), data, size);
 
-  const velquor::DecodeResult result = decoder().decode(bytes.get(), size);
-  if (!result.ok()) {
-    require(result.error.find('\n') == std::string::npos, "a refusal is one line");
+  velquor::DecodedPacket packet;
+  try {
+    packet = decoder().decode(bytes.get(), size);
+  } catch (const velquor::DecodeError& refusal) {
+    const std::string reason = refusal.what();
+    require(!reason.empty() && reason.find('\n') == std::string::npos, "a refusal is one line");
     return 0;
   }
-  require(static_cast<std::size_t>(result.packet.length) == size, "length equals the bytes");
-  require(!result.packet.channels.empty(), "no packet without channels");
-  checkAgainstDescription(result.packet);
-  const std::vector<unsigned char> again = encode(result.packet);
+  require(static_cast<std::size_t>(packet.length) == size, "length equals the bytes");
+  require(!packet.channels.empty(), "no packet without channels");
+  checkAgainstDescription(packet);
+  const std::vector<unsigned char> again = encode(packet);
   require(again.size() == size && std::memcmp(again.data(), bytes.get(), size) == 0,
           "an accepted packet encodes back to its bytes");
   return 0;

@@ -1,6 +1,6 @@
-// Packet decoding for loggers: plant descriptions read from a configuration file, and the
-// PacketDecoder that turns the module's measurement packets back into channels, points and
-// typed values.
+// Packet decoding for loggers: the PacketDecoder that turns the module's measurement packets back
+// into channels, points and typed values. Includes plant_description.h, which reads the plant
+// descriptions a decoder is built from.
 //
 // A packet carries no type marks. A 4-byte integer and an 8-byte double are told apart only by
 // the point's "Type" in the plant description, so a logger decodes with the description of the
@@ -16,8 +16,12 @@
 // A packet carries any subset of the channels, in description order, and of each channel any
 // non-empty subset of its points, in description order. A name is carried up to its first NUL.
 //
-// Thread safety: the free functions keep no state; a PacketDecoder does not change after
-// construction, so any number of threads may decode with one at the same time.
+// Errors: as everywhere on the host side (see plant_description.h), a refused packet is an
+// exception, DecodeError, whose what() is one line without a line end; a decode that returns has
+// succeeded.
+//
+// Thread safety: a PacketDecoder does not change after construction, so any number of threads
+// may decode with one at the same time.
 //
 // This header needs only the standard library and compiles as C++17 and later.
 #ifndef VELQUOR_PACKET_DECODER_H_
@@ -26,62 +30,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "velquor/host_export.h"
+#include "velquor/plant_description.h"
 
 namespace velquor {
-
-struct PointDescription {
-  std::string name;  // the point's "Name", whole; a packet carries it up to its first NUL
-  std::string type;  // the point's "Type"
-  double min = 0.0;
-  double max = 0.0;
-};
-
-struct ChannelDescription {
-  std::string name;  // the channel's "Name" up to its first NUL, as the module keeps it
-  std::vector<PointDescription> points;
-};
-
-struct PlantDescription {
-  std::string name;  // the description's "Name"
-  std::vector<ChannelDescription> channels;
-};
-
-// A configuration file as the module reads it: lenient, so a missing member reads as empty,
-// a non-number as 0 and a non-string as the empty text.
-struct PlantsConfiguration {
-  std::int32_t numberOfPlants = 0;             // "Number of plants", truncated to an integer
-  std::vector<PlantDescription> descriptions;  // every entry of "Descriptions", in file order
-};
-
-// The width in bytes that a packet gives a value of this type: 4 for the four integer types,
-// 8 for the seven real types and for any other text (the module emulates those as reals).
-VELQUOR_HOST_API std::int32_t valueWidth(std::string_view type);
-
-// True for the eleven type names the module knows. Names compare byte for byte, so "pH" is one
-// and "PH" is not.
-VELQUOR_HOST_API bool isKnownType(std::string_view type);
-
-// Reads configuration text. Returns false, with error set to one line, only when the text is not
-// JSON as the module accepts it; channels without points are kept as they are.
-VELQUOR_HOST_API bool readConfiguration(std::string_view text, PlantsConfiguration& configuration,
-                                        std::string& error);
-
-// Reads the description of plant plantNumber (1 to 10) from configuration text and checks it
-// as the module's preparation does: the number within "Number of plants" and "Descriptions",
-// at least one channel, at least one point in every channel. On failure returns false and sets
-// error to one line without a line end; description is then left in no particular state.
-VELQUOR_HOST_API bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
-                                           PlantDescription& description, std::string& error);
-
-// readPlantDescription over the whole content of a file.
-VELQUOR_HOST_API bool loadPlantDescription(const std::string& fileName, std::int32_t plantNumber,
-                                           PlantDescription& description, std::string& error);
 
 // A value as the packet carries it: a 32-bit integer for a width-4 type, a double otherwise.
 using PointValue = std::variant<std::int32_t, double>;
@@ -104,10 +61,12 @@ struct DecodedPacket {
   std::vector<DecodedChannel> channels;
 };
 
-struct DecodeResult {
-  DecodedPacket packet;  // complete when ok(); otherwise holds nothing of use
-  std::string error;     // empty on success; otherwise one line without a line end
-  bool ok() const noexcept { return error.empty(); }
+// Thrown by PacketDecoder::decode for a packet it refuses. what() is one line without a line
+// end that says what is wrong and at which offset.
+class VELQUOR_HOST_API DecodeError : public std::runtime_error {
+ public:
+  explicit DecodeError(const std::string& what);
+  ~DecodeError() override;
 };
 
 class VELQUOR_HOST_API PacketDecoder {
@@ -125,8 +84,10 @@ class VELQUOR_HOST_API PacketDecoder {
   // Repeated names are legal in a description. Records are matched in order, names compared up
   // to their first NUL; a record that does not fit the first entry of its name is tried against
   // the later entries of that name, and the earliest matching that accounts for every byte wins.
-  DecodeResult decode(const unsigned char* bytes, std::size_t size) const;
-  DecodeResult decode(const std::vector<unsigned char>& bytes) const;
+  //
+  // Throws DecodeError for a refused packet.
+  DecodedPacket decode(const unsigned char* bytes, std::size_t size) const;
+  DecodedPacket decode(const std::vector<unsigned char>& bytes) const;
 
  private:
   struct Index;                        // the description and its lookup tables

@@ -11,20 +11,16 @@
 
 #include "VelquorPlantEmulator.h"
 #include "boundary/library_state.h"
+#include "format/wire_format.h"
 
 using velquor::Controller;
 using velquor::LibraryState;
 using velquor::libraryState;
 
-namespace {
-constexpr std::int32_t kMinPlantNumber = 1;
-constexpr std::int32_t kMaxPlantNumber = 10;
-}  // namespace
-
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;
-  if (plantNumber < kMinPlantNumber || plantNumber > kMaxPlantNumber) {
+  if (!velquor::isPlantNumberInRange(plantNumber)) {
     std::stringstream sout;
     sout << "Error: the plant number " << plantNumber << " is illegal" << '\n';
     throw std::runtime_error(sout.str());

@@ -4,8 +4,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace velquor {
@@ -130,6 +132,18 @@ std::int32_t Json::intValue() const {
 }
 
 double Json::numberValue() const { return numberOf(node); }
+
+std::string Json::numberText() const {
+  if (node == nullptr) return std::string();
+  if (const auto* i = node->if_int64()) return std::to_string(*i);
+  if (const auto* u = node->if_uint64()) return std::to_string(*u);
+  if (const auto* d = node->if_double()) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *d).ptr;
+    return std::string(digits, end);
+  }
+  return std::string();
+}
 
 std::string Json::stringValue() const {
   if (node == nullptr || !node->is_string()) return std::string();

@@ -75,6 +75,9 @@ class Json {
   std::int32_t intValue() const;
   // A number as a double (integers converted); 0 for a non-number.
   double numberValue() const;
+  // A number as text, unclamped: an integer that fits 64 bits in its decimal digits, any other
+  // number in the shortest form that reads back as the same double; empty for a non-number.
+  std::string numberText() const;
   // The bytes of a string; empty for a non-string.
   std::string stringValue() const;
   // The entries of an array, in order; empty for a non-array.

@@ -35,12 +35,9 @@ void writeLine(const std::string& line) {
 
 }  // namespace
 
-Plant::Plant(const Json& description)
-    : description(&description),
-      kinds{{"Temperature", id},  {"Pressure", id},   {"Concentration", ii},
-            {"Viscosity", id},    {"Turbidity", id},  {"Level", ii},
-            {"Conductivity", id}, {"Flow speed", id}, {"Quantity", ii},
-            {"Volume", ii},       {"pH", id}} {}
+Plant::Plant(const Json& description) : description(&description) {
+  for (const Kind& kind : kKinds) kinds.emplace(std::string(kind.type), kind.width);
+}
 
 std::int32_t Plant::widthOf(const std::string& type) const {
   const auto row = kinds.find(type);
@@ -116,11 +113,6 @@ void Plant::printReport() const {
     }
   }
   std::cout << std::endl;
-}
-
-std::size_t packetNameLength(const std::string& name) {
-  const auto nul = name.find('\0');
-  return nul == std::string::npos ? name.size() : nul;
 }
 
 }  // namespace velquor

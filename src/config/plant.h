@@ -3,7 +3,7 @@
 //
 // Preparation (controller.cpp) constructs the Plant over the description it keeps alive and calls
 // parse() once, on the logger's thread. From then on the plant belongs to the one worker thread
-// started over it: generateValues() and buildPacket(), defined in src/emulation/packet.cpp, walk
+// started over it: generateValues() and buildPacket(), defined in src/emulation/, walk
 // the lists, set and clear the fresh flags and replace the packet. The plant has no lock: the
 // worker calls it only while holding the control block's mutex, and the logger starts at most
 // one worker per plant.
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/json.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
@@ -47,8 +48,8 @@ struct Channel {
 class Plant {
  public:
   // Value widths in bytes: a 32-bit integer and a double.
-  static constexpr std::int32_t ii = 4;
-  static constexpr std::int32_t id = 8;
+  static constexpr std::int32_t ii = kIntegerWidth;
+  static constexpr std::int32_t id = kRealWidth;
 
   // description must outlive the plant's parse(); the Controller owns it and destroys the plant
   // first.
@@ -77,7 +78,7 @@ class Plant {
   std::int32_t widthOf(const std::string& type) const;
 
   // The bytes of a packet carrying every channel and point, summed in 64 bits; 0 before a
-  // successful parse(). Defined with the packet code.
+  // successful parse(). Defined with the layout (plant_layout.cpp).
   std::int64_t fullPacketSize() const;
 
   const std::forward_list<Channel>& getChannels() const { return channels; }
@@ -91,14 +92,14 @@ class Plant {
  private:
   void clearFresh();
   // Fills pointLayout and channelLayout from the lists, which hold pointCount points in all;
-  // defined with the packet code.
+  // defined in plant_layout.cpp.
   void resolveLayout(std::size_t pointCount);
   // The parsing report on standard output: a line per channel and per point.
   void printReport() const;
 
   const Json* const description;  // owned by the Controller, which outlives the plant
   std::forward_list<Channel> channels;
-  std::map<std::string, std::int32_t> kinds;  // type name to value width; exactly eleven rows
+  std::map<std::string, std::int32_t> kinds;  // kKinds as a map: exactly eleven rows
   std::unique_ptr<unsigned char[]> packet;    // the current packet, or null
 
   // What generation and encoding would otherwise look up on every build, resolved once by a
@@ -127,9 +128,6 @@ class Plant {
   std::vector<PointLayout> pointLayout;
   std::vector<ChannelLayout> channelLayout;  // one per channel once parsed
 };
-
-// Bytes of a name that a packet carries: those before its first NUL.
-std::size_t packetNameLength(const std::string& name);
 
 }  // namespace velquor
 

@@ -1,110 +1,21 @@
-// Plant's emulation operations: value generation (generateValues) and packet encoding
-// (buildPacket). Declared with the plant model in config/plant.h. Both run on the worker thread
-// only, under the control block's mutex that the worker holds; they take no lock of their own.
-//
-// Packet layout, every integer a 32-bit signed little-endian number, every real a little-endian
-// IEEE 754 double, no gaps:
-//   header   total length (this field included), channel count (at least 1)
-//   channel  point count (at least 1), name bytes up to the first NUL, NUL, point records
-//   point    name bytes up to the first NUL, NUL, value (4-byte integer or 8-byte double)
-// Generation counts the size from the same name lengths and widths the encoder writes, so the
-// block is obtained once, at its final size, before a byte is written.
-#include <algorithm>
-#include <bit>
+// Plant's packet encoding (buildPacket): the bytes of one packet from the records generation
+// selected, in the layout of format/wire_format.h. Declared with the plant model in
+// config/plant.h. Runs on the worker thread only, under the control block's mutex that the worker
+// holds; takes no lock of its own.
 #include <cassert>
-#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <limits>
-#include <random>
+#include <string>
 
 #include "config/plant.h"
 #include "emulation/hooks.h"
+#include "emulation/prefetch.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
 namespace {
-
-constexpr std::int32_t kHeaderSize = 8;
-
-std::int32_t truncateToInt32(double bound) {
-  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
-  const double truncated = std::trunc(bound);
-  if (!(truncated >= kLow)) return std::numeric_limits<std::int32_t>::min();  // NaN too
-  if (truncated >= kHigh) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(truncated);
-}
-
-// A double over [low, high), or, when high - low overflows, interpolated from a canonical draw so
-// that it stays finite and within the bounds. Both ends are finite and ordered.
-double drawReal(std::mt19937& RandomEngine, double low, double high, bool wide) {
-  if (!wide) {
-    std::uniform_real_distribution<double> SetValue(low, high);
-    return SetValue(RandomEngine);
-  }
-  std::uniform_real_distribution<double> SetValue(0.0, 1.0);
-  const double fraction = SetValue(RandomEngine);
-  return std::clamp(low * (1.0 - fraction) + high * fraction, low, high);
-}
-
-// How far ahead of the record in hand a build asks for the memory of a later point's node (its
-// fresh flag and its value lie in different cache lines).
-constexpr std::size_t kPrefetchAhead = 8;
-
-// Channel nodes lie between the point nodes of the lists, so one is never in cache by then. A
-// random build passes over unselected channels in a few instructions, hence the long distance.
-constexpr std::ptrdiff_t kPrefetchChannelsAhead = 8;
-// Whose first points are requested at a channel: a random build skips whole channels, so the
-// points of the next channel it visits were not requested by the point loop.
-constexpr std::ptrdiff_t kPrefetchPointsAhead = 2;
-
-void prefetchPoint(const Point* point) {
-  __builtin_prefetch(&point->fresh, 1);
-  __builtin_prefetch(&point->value, 1);
-}
-
-// At the channel in hand: asks for the node of a channel further on, and for the first point
-// nodes of a nearer one. Templated only to take the plant's private layout records.
-template <typename ChannelShape, typename PointShape>
-void prefetchChannelsAhead(const ChannelShape* at, const ChannelShape* end,
-                           const PointShape* shapes) {
-  if (end - at > kPrefetchChannelsAhead) {
-    __builtin_prefetch(&at[kPrefetchChannelsAhead].channel->fresh, 1);
-  }
-  if (end - at > kPrefetchPointsAhead) {
-    const ChannelShape& channel = at[kPrefetchPointsAhead];
-    const std::size_t last = std::min(channel.endPoint, channel.firstPoint + kPrefetchAhead);
-    for (std::size_t i = channel.firstPoint; i < last; ++i) prefetchPoint(shapes[i].point);
-  }
-}
-
-unsigned char* storeInt32(unsigned char* at, std::int32_t number) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 4);
-  } else {
-    const auto bits = static_cast<std::uint32_t>(number);
-    at[0] = static_cast<unsigned char>(bits);
-    at[1] = static_cast<unsigned char>(bits >> 8);
-    at[2] = static_cast<unsigned char>(bits >> 16);
-    at[3] = static_cast<unsigned char>(bits >> 24);
-  }
-  return at + 4;
-}
-
-unsigned char* storeDouble(unsigned char* at, double number) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 8);
-  } else {
-    const auto bits = std::bit_cast<std::uint64_t>(number);
-    for (int byte = 0; byte < 8; ++byte) {
-      at[byte] = static_cast<unsigned char>(bits >> (8 * byte));
-    }
-  }
-  return at + 8;
-}
 
 // length: the bytes of name before its first NUL.
 unsigned char* storeName(unsigned char* at, const std::string& name, std::int32_t length) {
@@ -115,105 +26,10 @@ unsigned char* storeName(unsigned char* at, const std::string& name, std::int32_
 
 }  // namespace
 
-void Plant::resolveLayout(std::size_t pointCount) {
-  constexpr double kLargest = std::numeric_limits<double>::max();
-  pointLayout.clear();
-  channelLayout.clear();
-  pointLayout.reserve(pointCount);
-  for (Channel& channel : channels) {
-    const std::size_t firstPoint = pointLayout.size();
-    for (Point& point : channel.points) {
-      PointLayout shape{};
-      shape.point = &point;
-      shape.nameLength = static_cast<std::int32_t>(packetNameLength(point.name));
-      shape.width = widthOf(point.type) == ii ? std::int8_t{ii} : std::int8_t{id};
-      if (shape.width == ii) {
-        // Bounds outside the 32-bit range are clamped to it, and reversed bounds are drawn as if
-        // given in order.
-        std::int32_t low = truncateToInt32(point.min);
-        std::int32_t high = truncateToInt32(point.max);
-        if (low > high) std::swap(low, high);
-        shape.low = low;
-        shape.high = high;
-      } else {
-        // NaN reads as 0, infinite bounds are clamped to the largest finite doubles, and reversed
-        // bounds are drawn as if given in order.
-        shape.low = std::clamp(std::isnan(point.min) ? 0.0 : point.min, -kLargest, kLargest);
-        shape.high = std::clamp(std::isnan(point.max) ? 0.0 : point.max, -kLargest, kLargest);
-        if (shape.low > shape.high) std::swap(shape.low, shape.high);
-        shape.wide = !std::isfinite(shape.high - shape.low);
-      }
-      pointLayout.push_back(shape);
-    }
-    channelLayout.push_back({&channel, firstPoint, pointLayout.size(),
-                             static_cast<std::int32_t>(packetNameLength(channel.name))});
-  }
-}
-
-std::int64_t Plant::fullPacketSize() const {
-  if (channelLayout.empty()) return 0;
-  std::int64_t size = kHeaderSize;
-  for (const ChannelLayout& channel : channelLayout) size += channel.nameLength + 5;
-  for (const PointLayout& point : pointLayout) size += point.nameLength + 1 + point.width;
-  return size;
-}
-
-std::int32_t Plant::generateValues(bool randomSelection) {
-  assert(channelLayout.size() ==
-         static_cast<std::size_t>(std::distance(channels.begin(), channels.end())));
-  std::mt19937 RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds()));
-  std::uniform_int_distribution<std::int32_t> DoChannel(0, 1);
-  // Preparation refuses a plant whose full packet would not fit a 32-bit length, so neither
-  // this sum nor any subset of it overflows.
-  std::int32_t size = kHeaderSize;
-
-  const PointLayout* const shapes = pointLayout.data();
-  const std::size_t shapeCount = pointLayout.size();
-  const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
-  for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
-       ++channelAt) {
-    prefetchChannelsAhead(channelAt, channelsEnd, shapes);
-    const ChannelLayout& channelShape = *channelAt;
-    Channel& channel = *channelShape.channel;
-    assert(!channel.fresh);
-    if (randomSelection && DoChannel(RandomEngine) == 0) continue;
-    const std::int32_t channelBytes = channelShape.nameLength + 5;
-    size += channelBytes;
-    channel.fresh = true;
-
-    std::uniform_int_distribution<std::int32_t> DoPoint(0, 1);
-    std::int32_t selectedPoints = 0;
-    for (std::size_t i = channelShape.firstPoint; i < channelShape.endPoint; ++i) {
-      if (i + kPrefetchAhead < shapeCount) prefetchPoint(shapes[i + kPrefetchAhead].point);
-      const PointLayout& shape = shapes[i];
-      Point& point = *shape.point;
-      assert(!point.fresh);
-      if (randomSelection && DoPoint(RandomEngine) == 0) continue;
-      ++selectedPoints;
-      point.fresh = true;
-      size += shape.nameLength + 1;
-      if (shape.width == ii) {
-        std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(shape.low),
-                                                             static_cast<std::int32_t>(shape.high));
-        point.value = static_cast<double>(SetValue(RandomEngine));
-        size += ii;
-      } else {
-        point.value = drawReal(RandomEngine, shape.low, shape.high, shape.wide);
-        size += id;
-      }
-    }
-    if (selectedPoints == 0) {
-      channel.fresh = false;
-      size -= channelBytes;
-    }
-  }
-  return size;
-}
-
 const unsigned char* Plant::buildPacket(bool randomSelection) {
   packet.reset();
   const std::int32_t size = generateValues(randomSelection);
-  if (size == kHeaderSize) return nullptr;
+  if (size == kPacketHeaderSize) return nullptr;
 
   try {
     packet = hooks().allocatePacket(static_cast<std::size_t>(size));

@@ -1,129 +1,52 @@
 #include "emulation/worker.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <exception>
-#include <future>
-#include <iostream>
 #include <limits>
-#include <mutex>
 #include <random>
-#include <system_error>
-#include <thread>
 
+#include "emulation/hand_off.h"
 #include "emulation/hooks.h"
+#include "format/wire_format.h"
 
 namespace velquor {
 
 namespace {
 
-// The state is the logger's; every read here is a sequentially consistent load.
-char readState(const ControlData& control) { return control.state.load(std::memory_order_seq_cst); }
+// The emulator's packet source: a random wait, then builds until the plant yields a packet, with
+// a new wait before every retry. Made on the worker's thread once the start line is out; runs
+// there with the block's mutex held. Never runs out of packets.
+class BuiltPackets {
+ public:
+  explicit BuiltPackets(Plant& plant)
+      : plant(plant), RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds())) {}
 
-// Polls the state until it is 'r' or 's'. Reads only; takes no lock. Runs on the pause task's
-// thread, or on the worker itself when no task thread can be started.
-void pollUntilRunOrStop(const ControlData& control) {
-  const auto interval = hooks().pausePollInterval;
-  for (;;) {
-    if (readState(control) == 'r') return;
-    if (readState(control) == 's') return;
-    std::this_thread::sleep_for(interval);
+  PacketBytes operator()() {
+    hooks().sleepMilliseconds(Timeout(RandomEngine));
+    for (;;) {
+      const bool randomSelection = buildCount >= 4;
+      if (buildCount < std::numeric_limits<std::int32_t>::max()) ++buildCount;
+      // Valid until the next build on this plant, which comes only after the hand-off copied it.
+      const unsigned char* const packet = plant.buildPacket(randomSelection);
+      if (packet != nullptr) return {packet, static_cast<std::size_t>(loadInt32(packet))};
+      // Nothing was selected; the state is not examined during these retries.
+      hooks().sleepMilliseconds(Timeout(RandomEngine));
+    }
   }
-}
 
-std::int32_t packetLength(const unsigned char* packet) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(packet[0]) | static_cast<std::uint32_t>(packet[1]) << 8 |
-      static_cast<std::uint32_t>(packet[2]) << 16 | static_cast<std::uint32_t>(packet[3]) << 24);
-}
+ private:
+  Plant& plant;
+  // Seeded with the low 32 bits of the calendar time read at the start.
+  std::mt19937 RandomEngine;
+  std::uniform_int_distribution<std::int32_t> Timeout{0, 3000};
+  // Build attempts so far, empty ones included; the first four ask for every channel and point.
+  std::int32_t buildCount = 0;
+};
 
 }  // namespace
 
-void Worker::pause() const {
-  std::future<void> fut;
-  try {
-    fut = std::async(std::launch::async, [control = control] { pollUntilRunOrStop(*control); });
-  } catch (const std::system_error&) {
-    // No thread for the task: poll here instead, at the same interval.
-    pollUntilRunOrStop(*control);
-    return;
-  }
-  // Blocks until the task has seen 'r' or 's'; the task sleeps between its polls, so the pause
-  // costs no processor time. The mutex stays held throughout.
-  fut.wait();
-}
-
 void Worker::operator()() const {
-  try {
-    std::cout << "DLL starts to run" << std::endl;
-  } catch (...) {
-    // Standard output may throw only when the logger enabled exceptions on it; carry on.
-  }
-
-  try {
-    const std::int64_t t = hooks().calendarSeconds();
-    std::mt19937 RandomEngine(static_cast<std::uint32_t>(t));
-    std::uniform_int_distribution<std::int32_t> Timeout(0, 3000);
-    std::int32_t buildCount = 0;
-
-    for (;;) {
-      // Held for the whole cycle; the logger gets the mutex only while we wait below.
-      std::unique_lock<std::mutex> lock(control->mutex);
-      if (readState(*control) == 's') break;
-      if (readState(*control) == 'b') {
-        pause();
-        if (readState(*control) == 's') break;
-      }
-
-      hooks().sleepMilliseconds(Timeout(RandomEngine));
-      const unsigned char* packet = nullptr;
-      for (;;) {
-        const bool randomSelection = buildCount >= 4;
-        if (buildCount < std::numeric_limits<std::int32_t>::max()) ++buildCount;
-        packet = plant->buildPacket(randomSelection);
-        if (packet != nullptr) break;
-        // Nothing was selected; the state is not examined during these retries.
-        hooks().sleepMilliseconds(Timeout(RandomEngine));
-      }
-
-      const auto length = static_cast<std::size_t>(packetLength(packet));
-      control->buffer->assign(packet, packet + length);
-      // Wakes the logger's consumer waiting for a packet.
-      control->condition.notify_one();
-      // No predicate: the first wake-up, whatever its cause, ends the hand-off. The logger wakes
-      // us after it has taken the packet.
-      control->condition.wait(lock);
-    }
-  } catch (const std::exception& failure) {
-    try {
-      std::cout << "Emulator stopped after a failure: " << failure.what() << std::endl;
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      std::cout << "Emulator stopped after an unknown failure" << std::endl;
-    } catch (...) {
-    }
-  }
-
-  // The mutex is released here. Wakes every consumer still waiting, so that none waits for good
-  // once no packet will come.
-  control->condition.notify_all();
-  if (control->promise != nullptr) {
-    try {
-      control->promise->set_value(1);
-    } catch (const std::future_error& failure) {
-      // A promise that already held a value: the logger handed us a used one.
-      try {
-        std::cout << "Emulator could not set the promise: " << failure.what() << std::endl;
-      } catch (...) {
-      }
-    }
-  }
-  try {
-    std::cout << "Emulator ended" << std::endl;
-  } catch (...) {
-  }
+  runHandOff(*control, [plant = plant] { return BuiltPackets(*plant); });
 }
 
 }  // namespace velquor

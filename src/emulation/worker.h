@@ -8,11 +8,13 @@
 //    reads it;
 //  - the logger's consumer thread or threads take each packet and notify back.
 //
-// The block's mutex is the only lock. The worker holds it for the whole of each cycle (the
-// pause, the random waits, the build and the copy into the buffer) and lets go only while it
-// waits on the condition variable for the logger's acknowledgement, and for the instant between
-// two cycles. The state is not guarded by the mutex: only the logger writes it, without the
-// mutex, and the worker only loads it, sequentially consistent.
+// The cycle itself, shared with every other module that feeds a block, is runHandOff
+// (emulation/hand_off.h); the worker is the emulator's packet source over it. The worker holds
+// the mutex for the whole of each cycle (the pause, the random waits, the build and the copy into
+// the buffer) and lets go only while it waits on the condition variable for the logger's
+// acknowledgement, and for the instant between two cycles. The state is not guarded by the
+// mutex: only the logger writes it, without the mutex, and the worker only loads it, sequentially
+// consistent.
 //
 // The worker never lets an exception out (that would end the logger's process): a failure of the
 // platform ends it as a stop does, after one line on standard output naming the failure.
@@ -35,9 +37,6 @@ class Worker {
   void operator()() const;
 
  private:
-  // Waits with the mutex held until the state is 'r' or 's'.
-  void pause() const;
-
   ControlData* control;
   Plant* plant;
 };

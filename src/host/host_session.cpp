@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "VelquorPlantEmulator.h"
+#include "host/program_paths.h"
 
 namespace velquor {
 
@@ -26,19 +27,6 @@ constexpr std::chrono::milliseconds kEndPollInterval{50};
 
 // An object of this library, whose address tells the loader which file holds the library.
 const char kLocationAnchor = 0;
-
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string executableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  return directoryOf(std::string(path, static_cast<std::size_t>(length)));
-}
 
 std::string helperDirectory() {
   Dl_info info{};

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,202 +10,20 @@
 #include <sstream>
 #include <utility>
 
-#include "config/json.h"
+#include "format/wire_format.h"
+#include "host/text.h"
 
 namespace velquor {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kCountSize = 4;
-constexpr std::int32_t kMinPlantNumber = 1;
-constexpr std::int32_t kMaxPlantNumber = 10;
-constexpr std::int32_t kIntegerWidth = 4;
-constexpr std::int32_t kRealWidth = 8;
-
-struct Kind {
-  std::string_view type;
-  std::int32_t width;
-};
-
-// The module's measurement kinds. Kept here rather than taken from the module: a logger never
-// links the module's internals, and the round-trip tests hold the two tables to each other.
-constexpr std::array<Kind, 11> kKinds{{
-    {"Temperature", kRealWidth},
-    {"Pressure", kRealWidth},
-    {"Concentration", kIntegerWidth},
-    {"Viscosity", kRealWidth},
-    {"Turbidity", kRealWidth},
-    {"Level", kIntegerWidth},
-    {"Conductivity", kRealWidth},
-    {"Flow speed", kRealWidth},
-    {"Quantity", kIntegerWidth},
-    {"Volume", kIntegerWidth},
-    {"pH", kRealWidth},
-}};
-
-const Kind* findKind(std::string_view type) {
-  const auto kind =
-      std::find_if(kKinds.begin(), kKinds.end(), [type](const Kind& k) { return k.type == type; });
-  return kind == kKinds.end() ? nullptr : &*kind;
-}
-
-// The bytes of a name that a packet carries: those before its first NUL.
-std::string_view packetName(std::string_view name) { return name.substr(0, name.find('\0')); }
-
-std::int32_t readInt32(const unsigned char* at) {
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-  return static_cast<std::int32_t>(bits);
-}
-
-double readDouble(const unsigned char* at) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  std::uint64_t bits = 0;
-  for (int byte = 7; byte >= 0; --byte) bits = bits << 8 | at[byte];
-  return std::bit_cast<double>(bits);
-}
-
-// A name in double quotes for a message, with bytes outside printable ASCII written as \xNN, so
-// that a message stays one readable line whatever the packet holds.
-std::string quoted(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    } else {
-      text += c;
-    }
-  }
-  text += '"';
-  return text;
-}
-
-template <typename... Parts>
-std::string concat(const Parts&... parts) {
-  std::ostringstream out;
-  (out << ... << parts);
-  return out.str();
-}
-
-std::string plural(std::size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
+// The format's sizes as the offsets and byte counts they are compared with here.
+constexpr auto kHeaderSize = static_cast<std::size_t>(kPacketHeaderSize);
+constexpr auto kCountBytes = static_cast<std::size_t>(kCountSize);
 
 using NameIndex = std::map<std::string, std::vector<std::size_t>, std::less<>>;
 
 }  // namespace
-
-std::int32_t valueWidth(std::string_view type) {
-  const Kind* kind = findKind(type);
-  return kind == nullptr ? kRealWidth : kind->width;
-}
-
-bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
-
-bool readConfiguration(std::string_view text, PlantsConfiguration& configuration,
-                       std::string& error) {
-  // The module reads the file's bytes up to the first NUL.
-  text = text.substr(0, text.find('\0'));
-  std::string parseError;
-  const Json root = Json::parse(text, parseError);
-  if (!parseError.empty()) {
-    error = "the configuration is not valid JSON: " + parseError;
-    return false;
-  }
-  const Json plants = root["Plants"];
-  configuration.numberOfPlants = plants["Number of plants"].intValue();
-  configuration.descriptions.clear();
-  for (const Json& plantJson : plants["Descriptions"].arrayItems()) {
-    PlantDescription plant;
-    plant.name = plantJson["Name"].stringValue();
-    for (const Json& channelJson : plantJson["Channels"].arrayItems()) {
-      ChannelDescription channel;
-      channel.name = std::string(packetName(channelJson["Name"].stringValue()));
-      for (const Json& pointJson : channelJson["Points"].arrayItems()) {
-        PointDescription point;
-        point.name = pointJson["Name"].stringValue();
-        point.type = pointJson["Type"].stringValue();
-        point.min = pointJson["Min"].numberValue();
-        point.max = pointJson["Max"].numberValue();
-        channel.points.push_back(std::move(point));
-      }
-      plant.channels.push_back(std::move(channel));
-    }
-    configuration.descriptions.push_back(std::move(plant));
-  }
-  error.clear();
-  return true;
-}
-
-bool readPlantDescription(std::string_view text, std::int32_t plantNumber,
-                          PlantDescription& description, std::string& error) {
-  if (plantNumber < kMinPlantNumber || plantNumber > kMaxPlantNumber) {
-    error = concat("plant number ", plantNumber, " is outside 1 to 10");
-    return false;
-  }
-  PlantsConfiguration configuration;
-  if (!readConfiguration(text, configuration, error)) return false;
-  if (configuration.numberOfPlants < plantNumber) {
-    error = concat("plant number ", plantNumber, " is above the ", configuration.numberOfPlants,
-                   " plants that \"Number of plants\" declares");
-    return false;
-  }
-  const auto index = static_cast<std::size_t>(plantNumber - 1);
-  if (index >= configuration.descriptions.size()) {
-    error = concat("\"Descriptions\" holds ", configuration.descriptions.size(),
-                   " entries, fewer than the plant number ", plantNumber);
-    return false;
-  }
-  PlantDescription& plant = configuration.descriptions[index];
-  if (plant.channels.empty()) {
-    error = concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel");
-    return false;
-  }
-  // The module refuses a plant whose full packet would not fit its 32-bit length field.
-  std::int64_t fullSize = kHeaderSize;
-  for (std::size_t i = 0; i < plant.channels.size(); ++i) {
-    const ChannelDescription& channel = plant.channels[i];
-    if (channel.points.empty()) {
-      error = concat("channel ", i + 1, " ", quoted(channel.name), " of plant ", plantNumber, " ",
-                     quoted(plant.name), " has no point");
-      return false;
-    }
-    fullSize += static_cast<std::int64_t>(channel.name.size()) + 5;
-    for (const PointDescription& point : channel.points) {
-      fullSize +=
-          static_cast<std::int64_t>(packetName(point.name).size()) + 1 + valueWidth(point.type);
-    }
-  }
-  if (fullSize > std::numeric_limits<std::int32_t>::max()) {
-    error = concat("plant ", plantNumber, " ", quoted(plant.name),
-                   " is too large: a packet of all its points would exceed 2147483647 bytes");
-    return false;
-  }
-  description = std::move(plant);
-  return true;
-}
-
-bool loadPlantDescription(const std::string& fileName, std::int32_t plantNumber,
-                          PlantDescription& description, std::string& error) {
-  std::ifstream file(fileName, std::ios::in | std::ios::binary);
-  if (!file) {
-    error = "cannot open configuration file " + fileName;
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    error = "cannot read configuration file " + fileName;
-    return false;
-  }
-  return readPlantDescription(text.str(), plantNumber, description, error);
-}
 
 // The description, and for each name the positions of its entries in ascending order, so that
 // a record finds the first entry of its name at or after a position by a binary search.
@@ -354,15 +170,15 @@ bool PacketDecoder::Search::open(const Cursor& cursor) {
   choice.isChannel = !cursor.inChannel;
   std::size_t at = cursor.offset;
   if (choice.isChannel) {
-    if (size - at < kCountSize) {
+    if (size - at < kCountBytes) {
       if (wantsFault(at)) {
         setFault(at,
                  concat("channel record at offset ", at, " is cut short: its point count needs ",
-                        kCountSize, " bytes, ", size - at, " remain"));
+                        kCountBytes, " bytes, ", size - at, " remain"));
       }
       return false;
     }
-    const std::int32_t pointCount = readInt32(bytes + at);
+    const std::int32_t pointCount = loadInt32(bytes + at);
     if (pointCount < 1) {
       if (wantsFault(at)) {
         setFault(at, concat("channel record at offset ", at, ": point count is ", pointCount,
@@ -371,7 +187,7 @@ bool PacketDecoder::Search::open(const Cursor& cursor) {
       return false;
     }
     choice.pointCount = static_cast<std::size_t>(pointCount);
-    at += kCountSize;
+    at += kCountBytes;
   }
   choice.nameBegin = at;
   if (!findName(at, choice.nameEnd)) return false;
@@ -521,9 +337,9 @@ DecodedPacket PacketDecoder::Search::result() const {
     point.type = plant.channels[channelIndex].points[entry].type;
     const unsigned char* value = bytes + choice.nameEnd + 1;
     if (index.channels[channelIndex].widths[entry] == kIntegerWidth) {
-      point.value = readInt32(value);
+      point.value = loadInt32(value);
     } else {
-      point.value = readDouble(value);
+      point.value = loadDouble(value);
     }
   }
   return packet;
@@ -534,42 +350,36 @@ PacketDecoder::PacketDecoder(PlantDescription description)
 
 const PlantDescription& PacketDecoder::getDescription() const { return index->description; }
 
-DecodeResult PacketDecoder::decode(const std::vector<unsigned char>& bytes) const {
+DecodeError::DecodeError(const std::string& what) : std::runtime_error(what) {}
+DecodeError::~DecodeError() = default;
+
+DecodedPacket PacketDecoder::decode(const std::vector<unsigned char>& bytes) const {
   return decode(bytes.data(), bytes.size());
 }
 
-DecodeResult PacketDecoder::decode(const unsigned char* bytes, std::size_t size) const {
-  DecodeResult result;
+DecodedPacket PacketDecoder::decode(const unsigned char* bytes, std::size_t size) const {
   if (bytes == nullptr || size < kHeaderSize) {
-    result.error = concat("packet too short: ", bytes == nullptr ? 0 : size,
-                          " bytes, the header alone takes ", kHeaderSize);
-    return result;
+    throw DecodeError(concat("packet too short: ", bytes == nullptr ? 0 : size,
+                             " bytes, the header alone takes ", kHeaderSize));
   }
-  const std::int32_t length = readInt32(bytes);
+  const std::int32_t length = loadInt32(bytes);
   if (length < 0 || static_cast<std::size_t>(length) != size) {
-    result.error = concat("length field says ", length, " bytes but the packet has ", size);
-    return result;
+    throw DecodeError(concat("length field says ", length, " bytes but the packet has ", size));
   }
-  const std::int32_t channelCount = readInt32(bytes + kCountSize);
+  const std::int32_t channelCount = loadInt32(bytes + kCountBytes);
   if (channelCount < 1) {
-    result.error =
-        concat("channel count is ", channelCount, "; a packet carries at least one channel");
-    return result;
+    throw DecodeError(
+        concat("channel count is ", channelCount, "; a packet carries at least one channel"));
   }
   const std::size_t described = index->description.channels.size();
   if (static_cast<std::size_t>(channelCount) > described) {
-    result.error = concat("channel count ", channelCount, " exceeds the ",
-                          plural(described, "channel"), " of the description");
-    return result;
+    throw DecodeError(concat("channel count ", channelCount, " exceeds the ",
+                             plural(described, "channel"), " of the description"));
   }
 
   Search search(*index, bytes, size, static_cast<std::size_t>(channelCount));
-  if (!search.run()) {
-    result.error = search.getFault();
-    return result;
-  }
-  result.packet = search.result();
-  return result;
+  if (!search.run()) throw DecodeError(search.getFault());
+  return search.result();
 }
 
 }  // namespace velquor

@@ -1,53 +1,24 @@
 // The built module as a logger sees it: loaded with dlopen, entry points resolved by their plain
 // names. This program does not link the core library, so every call goes into the module.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "VelquorPlantEmulator.h"
 #include "support/capture_stdout.h"
+#include "support/loaded_module.h"
+#include "support/waiting.h"
 
 namespace {
 
 using velquor::testing::CaptureStdout;
-
-class Module {
- public:
-  Module() : handle(dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle == nullptr) throw std::runtime_error(dlerror());
-  }
-  ~Module() { dlclose(handle); }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  void* find(const char* name) const { return dlsym(handle, name); }
-
-  SetVelquorPlantEmulatorFunction set() const {
-    void* const symbol = find("SetVelquorPlantEmulator");
-    if (symbol == nullptr) throw std::runtime_error("SetVelquorPlantEmulator not exported");
-    return reinterpret_cast<SetVelquorPlantEmulatorFunction>(symbol);
-  }
-
- private:
-  void* const handle;
-};
-
-std::string thrownBy(SetVelquorPlantEmulatorFunction set, const std::string& file,
-                     std::int32_t plantNumber) {
-  try {
-    set(file, plantNumber);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "<nothing thrown>";
-}
+using velquor::testing::LoadedModule;
+using velquor::testing::thrownBy;
 
 TEST(ModulePreparationTest, ExportsOnlyThePlainEntryPointNames) {
-  const Module module;
+  const LoadedModule module(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(module.loaded()) << module.error();
   EXPECT_NE(module.find("SetVelquorPlantEmulator"), nullptr);
   EXPECT_NE(module.find("RunVelquorPlantEmulator"), nullptr);
   // velquor::libraryState() and velquor::Controller::prepare(), mangled.
@@ -56,9 +27,10 @@ TEST(ModulePreparationTest, ExportsOnlyThePlainEntryPointNames) {
 }
 
 TEST(ModulePreparationTest, PreparesTheBundledExample) {
-  const Module module;
+  const LoadedModule module(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(module.loaded()) << module.error();
   CaptureStdout out;
-  module.set()(VELQUOR_EXAMPLE_CONFIG, 3);
+  module.set(VELQUOR_EXAMPLE_CONFIG, 3);
   EXPECT_EQ(out.text(),
             "SetVelquorPlantEmulator started\n"
             "Controller created\n"
@@ -90,7 +62,8 @@ struct RefusalCase {
 };
 
 TEST(ModulePreparationTest, RefusalsArriveAsExceptionsWithTheFailureText) {
-  const Module module;
+  const LoadedModule module(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(module.loaded()) << module.error();
   const RefusalCase kCases[] = {
       {VELQUOR_EXAMPLE_CONFIG, 11, "Error: the plant number 11 is illegal\n", ""},
       {VELQUOR_EXAMPLE_CONFIG, 4, "Command line error: the plant number is illegal\n",
@@ -104,7 +77,7 @@ TEST(ModulePreparationTest, RefusalsArriveAsExceptionsWithTheFailureText) {
   for (const RefusalCase& row : kCases) {
     SCOPED_TRACE(row.message);
     CaptureStdout out;
-    EXPECT_EQ(thrownBy(module.set(), row.file, row.plantNumber), row.message);
+    EXPECT_EQ(thrownBy([&] { module.set(row.file, row.plantNumber); }), row.message);
     EXPECT_EQ(out.text(), std::string("SetVelquorPlantEmulator started\n") + row.printed);
   }
 }

@@ -3,46 +3,30 @@
 // stays alive while the module is loaded and is released at process detach, which for a module
 // linked with -z nodelete comes at process exit. Exits with 1 when a call does not end as
 // expected.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <iostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "VelquorPlantEmulator.h"
+#include "support/loaded_module.h"
 #include "support/temp_file.h"
+#include "support/waiting.h"
 
 namespace {
 
 struct Call {
   std::string file;
   std::int32_t plantNumber;
-  std::string message;  // empty for a successful preparation
+  std::string message;  // what the call throws; "<nothing thrown>" for a successful preparation
 };
-
-std::string thrownBy(SetVelquorPlantEmulatorFunction set, const Call& call) {
-  try {
-    set(call.file, call.plantNumber);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "";
-}
 
 }  // namespace
 
 int main() {
-  void* const module = dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::cerr << dlerror() << '\n';
-    return 1;
-  }
-  const auto set =
-      reinterpret_cast<SetVelquorPlantEmulatorFunction>(dlsym(module, "SetVelquorPlantEmulator"));
-  if (set == nullptr) {
-    std::cerr << "SetVelquorPlantEmulator not exported\n";
+  velquor::testing::LoadedModule module(VELQUOR_MODULE_PATH);
+  if (!module.loaded()) {
+    std::cerr << module.error() << '\n';
     return 1;
   }
 
@@ -52,8 +36,8 @@ int main() {
   const velquor::testing::TempFile broken(R"({"Plants": {"Number of plants": 1,)");
   const std::string example = VELQUOR_EXAMPLE_CONFIG;
   const Call calls[] = {
-      {example, 1, ""},
-      {example, 2, ""},
+      {example, 1, "<nothing thrown>"},
+      {example, 2, "<nothing thrown>"},
       {example, 0, "Error: the plant number 0 is illegal\n"},
       {"/nonexistent-velquor-folder/plants.json", 1,
        "Fatal error: unable to open configuration file VelquorPlants.txt\n"
@@ -62,7 +46,7 @@ int main() {
       {broken.path(), 1, "Fatal error: parsing of configuration file VelquorPlants.txt failed\n"},
       {example, 4, "Command line error: the plant number is illegal\n"},
       {noChannels.path(), 1, "Fatal error: parsing of Empty failed\n"},
-      {example, 3, ""},
+      {example, 3, "<nothing thrown>"},
       {noChannels.path(), 1, "Fatal error: parsing of Empty failed\n"},
   };
 
@@ -71,7 +55,8 @@ int main() {
   std::streambuf* const saved = std::cout.rdbuf(discarded.rdbuf());
   int failures = 0;
   for (const Call& call : calls) {
-    const std::string message = thrownBy(set, call);
+    const std::string message =
+        velquor::testing::thrownBy([&] { module.set(call.file, call.plantNumber); });
     if (message != call.message) {
       std::cerr << "plant " << call.plantNumber << " of " << call.file << ": expected \""
                 << call.message << "\", got \"" << message << "\"\n";
@@ -80,8 +65,8 @@ int main() {
   }
   std::cout.rdbuf(saved);
 
-  if (dlclose(module) != 0) {
-    std::cerr << dlerror() << '\n';
+  if (!module.close()) {
+    std::cerr << module.error() << '\n';
     return 1;
   }
   return failures == 0 ? 0 : 1;

@@ -1,7 +1,6 @@
 // The built module loaded with dlopen, as a logger loads it, with the shipped waits (0 to 3000 ms
 // before each packet, 1000 ms between the polls of a pause). This program does not link the core
 // library: everything it reaches goes through the two exported names.
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 
 #include "VelquorPlantEmulator.h"
 #include "support/capture_stdout.h"
+#include "support/loaded_module.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
 
@@ -22,34 +22,13 @@ namespace velquor {
 namespace {
 
 using testing::CaptureStdout;
+using testing::LoadedModule;
 using testing::LockedCapture;
 using testing::TestHost;
 using testing::threadCount;
 using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
-
-class Module {
- public:
-  Module() : handle(::dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle == nullptr) return;
-    set = reinterpret_cast<SetVelquorPlantEmulatorFunction>(
-        ::dlsym(handle, "SetVelquorPlantEmulator"));
-    run = reinterpret_cast<RunVelquorPlantEmulatorFunction>(
-        ::dlsym(handle, "RunVelquorPlantEmulator"));
-  }
-  ~Module() {
-    if (handle != nullptr) ::dlclose(handle);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  bool loaded() const { return handle != nullptr && set != nullptr && run != nullptr; }
-
-  void* handle;
-  SetVelquorPlantEmulatorFunction set = nullptr;
-  RunVelquorPlantEmulatorFunction run = nullptr;
-};
 
 double processorSeconds() {
   rusage usage{};
@@ -69,8 +48,8 @@ const Bytes kFullPacketStart = {0x8A, 0x02, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 
 
 TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
   const int threadsBefore = threadCount();
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  LoadedModule module(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(module.loaded()) << module.error();
   const LockedCapture out;
   module.set(VELQUOR_EXAMPLE_CONFIG, 1);
   const std::size_t preparationLines = out.completeLines().size();
@@ -103,8 +82,8 @@ TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
 }
 
 TEST(ModuleRunTest, PauseCostsNoProcessorTimeAndAStopEndsItWithinAPoll) {
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  LoadedModule module(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(module.loaded()) << module.error();
   {
     const CaptureStdout quiet;
     module.set(VELQUOR_EXAMPLE_CONFIG, 1);

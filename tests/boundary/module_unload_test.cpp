@@ -13,6 +13,7 @@
 
 #include "VelquorPlantEmulator.h"
 #include "support/capture_stdout.h"
+#include "support/loaded_module.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
 
@@ -21,21 +22,10 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::CaptureStdout;
+using testing::LoadedModule;
 using testing::TestHost;
 using testing::threadCount;
 using testing::waitUntil;
-
-struct Entries {
-  SetVelquorPlantEmulatorFunction set = nullptr;
-  RunVelquorPlantEmulatorFunction run = nullptr;
-};
-
-Entries resolve(void* handle) {
-  return {
-      reinterpret_cast<SetVelquorPlantEmulatorFunction>(::dlsym(handle, "SetVelquorPlantEmulator")),
-      reinterpret_cast<RunVelquorPlantEmulatorFunction>(
-          ::dlsym(handle, "RunVelquorPlantEmulator"))};
-}
 
 // Standard output that discards its text and holds every writer but the test's own thread for
 // a while. The worker then is still inside its printing of "Emulator ended", called from the
@@ -79,19 +69,16 @@ TEST(ModuleUnloadTest, UnloadRightAfterThePromiseNeverCrashes) {
     const StallingOutput out(milliseconds(20));
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE(round);
-      void* const handle = ::dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-      ASSERT_NE(handle, nullptr) << ::dlerror();
-      const Entries entries = resolve(handle);
-      ASSERT_NE(entries.set, nullptr);
-      ASSERT_NE(entries.run, nullptr);
-      entries.set(VELQUOR_EXAMPLE_CONFIG, 1);
+      LoadedModule module(VELQUOR_MODULE_PATH);
+      ASSERT_TRUE(module.loaded()) << module.error();
+      module.set(VELQUOR_EXAMPLE_CONFIG, 1);
 
       TestHost host;
-      entries.run(&host.block());
+      module.run(&host.block());
       host.block().state.store('s');
       host.startConsuming();
       ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
-      EXPECT_EQ(::dlclose(handle), 0) << ::dlerror();
+      EXPECT_TRUE(module.close()) << module.error();
       EXPECT_EQ(host.packetCount(), 0u);
     }
     // Every worker has returned before the output they write to goes.
@@ -102,33 +89,29 @@ TEST(ModuleUnloadTest, UnloadRightAfterThePromiseNeverCrashes) {
 // The module is linked to stay mapped once loaded: dlclose leaves it in place, and a later
 // dlopen finds the same code and the same state, with the earlier preparation still active.
 TEST(ModuleUnloadTest, ALoadAfterDlcloseSeesTheSameModuleAndState) {
-  void* const first = ::dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(first, nullptr) << ::dlerror();
-  const Entries before = resolve(first);
-  ASSERT_NE(before.set, nullptr);
+  LoadedModule first(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(first.loaded()) << first.error();
   {
     const CaptureStdout quiet;
-    before.set(VELQUOR_EXAMPLE_CONFIG, 2);
+    first.set(VELQUOR_EXAMPLE_CONFIG, 2);
   }
-  ASSERT_EQ(::dlclose(first), 0) << ::dlerror();
+  ASSERT_TRUE(first.close()) << first.error();
 
   void* const stillLoaded = ::dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
   EXPECT_NE(stillLoaded, nullptr) << "dlclose unmapped the module";
   if (stillLoaded != nullptr) ::dlclose(stillLoaded);
 
-  void* const second = ::dlopen(VELQUOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(second, nullptr) << ::dlerror();
-  const Entries after = resolve(second);
-  EXPECT_EQ(after.set, before.set);
-  EXPECT_EQ(after.run, before.run);
+  LoadedModule second(VELQUOR_MODULE_PATH);
+  ASSERT_TRUE(second.loaded()) << second.error();
+  EXPECT_EQ(second.set, first.set);
+  EXPECT_EQ(second.run, first.run);
 
   // No new preparation: a freshly loaded module would refuse with "Emulator not prepared".
   const int threadsBefore = threadCount();
   {
     TestHost host(
         {.onPacket = [](std::size_t, ControlData& control) { control.state.store('s'); }});
-    ASSERT_NE(after.run, nullptr);
-    after.run(&host.block());
+    second.run(&host.block());
     host.startConsuming();
     // One wait of at most 3000 ms, one packet of the second example plant, then the end.
     ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
@@ -140,7 +123,7 @@ TEST(ModuleUnloadTest, ALoadAfterDlcloseSeesTheSameModuleAndState) {
     EXPECT_EQ(std::string(packet.begin() + 12, packet.begin() + 19), std::string("Intake\0", 7));
   }
   EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000)));
-  EXPECT_EQ(::dlclose(second), 0);
+  EXPECT_TRUE(second.close()) << second.error();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "boundary/library_state.h"
 #include "support/capture_stdout.h"
 #include "support/temp_file.h"
+#include "support/waiting.h"
 
 namespace velquor {
 namespace {
@@ -16,12 +17,7 @@ using testing::CaptureStdout;
 using testing::TempFile;
 
 std::string thrownBySet(const std::string& file, std::int32_t plantNumber) {
-  try {
-    SetVelquorPlantEmulator(file, plantNumber);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "<nothing thrown>";
+  return testing::thrownBy([&] { SetVelquorPlantEmulator(file, plantNumber); });
 }
 
 const char* const kTwoPlants = R"({"Plants": {"Number of plants": 2, "Descriptions": [

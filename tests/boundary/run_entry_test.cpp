@@ -27,12 +27,7 @@ using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
 std::string thrownByRun(ControlData* control) {
-  try {
-    RunVelquorPlantEmulator(control);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-  return "<nothing thrown>";
+  return testing::thrownBy([control] { RunVelquorPlantEmulator(control); });
 }
 
 // A block as a logger sets it up, with the parts a case changes.

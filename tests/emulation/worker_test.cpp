@@ -31,6 +31,7 @@ using ::testing::AnyOf;
 using testing::CaptureStdout;
 using ::testing::ElementsAre;
 using ::testing::Eq;
+using testing::isHeldElsewhere;
 using testing::LockedCapture;
 using ::testing::StartsWith;
 using testing::TempFile;
@@ -82,13 +83,6 @@ std::unique_ptr<unsigned char[]> countedAllocate(std::size_t size) {
 
 Hooks testHooks(milliseconds pollInterval) {
   return Hooks{&steppingClock, &countedSleep, pollInterval, &countedAllocate};
-}
-
-// True when the mutex is held by someone else (the worker, during its cycle).
-bool isHeldElsewhere(std::mutex& mutex) {
-  if (!mutex.try_lock()) return true;
-  mutex.unlock();
-  return false;
 }
 
 class WorkerTest : public ::testing::Test {

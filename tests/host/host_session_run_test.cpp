@@ -63,17 +63,16 @@ class PacketLog {
 };
 
 PacketDecoder decoderFor(std::int32_t plantNumber) {
-  PlantDescription description;
-  std::string error;
-  EXPECT_TRUE(loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, plantNumber, description, error))
-      << error;
-  return PacketDecoder(std::move(description));
+  return PacketDecoder(loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, plantNumber));
 }
 
 // The channels of a packet that decodes with decoder; -1 when it does not decode.
 int channelsIn(const PacketDecoder& decoder, const HostSession::Packet& packet) {
-  const DecodeResult result = decoder.decode(packet.bytes);
-  return result.ok() ? static_cast<int>(result.packet.channels.size()) : -1;
+  try {
+    return static_cast<int>(decoder.decode(packet.bytes).channels.size());
+  } catch (const DecodeError&) {
+    return -1;
+  }
 }
 
 TEST(HostSessionTest, RunsPausesResumesAndStops) {

@@ -9,8 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "support/temp_file.h"
-
 namespace velquor {
 namespace {
 
@@ -75,18 +73,28 @@ std::string render(const DecodedPacket& packet) {
 }
 
 // A copy in a block of exactly its size, so that AddressSanitizer sees any read past the end.
-DecodeResult decodeExactly(const PacketDecoder& decoder, const Bytes& bytes) {
+DecodedPacket decodeExactly(const PacketDecoder& decoder, const Bytes& bytes) {
   const Bytes copy(bytes);
   return decoder.decode(copy);
 }
 
+// The what() of the DecodeError that decoding bytes throws, or a marker when they decode. Any
+// other exception propagates and fails the test.
+std::string decodeRefusal(const PacketDecoder& decoder, const Bytes& bytes) {
+  try {
+    decodeExactly(decoder, bytes);
+  } catch (const DecodeError& refusal) {
+    return refusal.what();
+  }
+  return "<decoded>";
+}
+
 TEST(PacketDecoderTest, DecodesTheWorkedExample) {
   const PacketDecoder decoder(boiler());
-  const DecodeResult result = decodeExactly(decoder, kWorkedExample);
-  ASSERT_TRUE(result.ok()) << result.error;
-  EXPECT_EQ(result.packet.length, 37);
-  ASSERT_EQ(result.packet.channels.size(), 1u);
-  const DecodedChannel& decoded = result.packet.channels[0];
+  const DecodedPacket result = decodeExactly(decoder, kWorkedExample);
+  EXPECT_EQ(result.length, 37);
+  ASSERT_EQ(result.channels.size(), 1u);
+  const DecodedChannel& decoded = result.channels[0];
   EXPECT_EQ(decoded.name, "Boiler");
   ASSERT_EQ(decoded.points.size(), 2u);
   EXPECT_EQ(decoded.points[0].name, "T1");
@@ -163,10 +171,9 @@ TEST(PacketDecoderTest, DecodesWellFormedPackets) {
   for (const WellFormedCase& c : cases) {
     SCOPED_TRACE(c.what);
     const PacketDecoder decoder(c.description);
-    const DecodeResult result = decodeExactly(decoder, c.packet);
-    ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(render(result.packet), c.expected);
-    EXPECT_EQ(result.packet.length, static_cast<std::int32_t>(c.packet.size()));
+    const DecodedPacket result = decodeExactly(decoder, c.packet);
+    EXPECT_EQ(render(result), c.expected);
+    EXPECT_EQ(result.length, static_cast<std::int32_t>(c.packet.size()));
   }
 }
 
@@ -263,9 +270,7 @@ TEST(PacketDecoderTest, RefusesMalformedPacketsWithAClearError) {
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.what);
     const PacketDecoder decoder(c.description);
-    const DecodeResult result = decodeExactly(decoder, c.packet);
-    EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(decodeRefusal(decoder, c.packet), c.error);
   }
 }
 
@@ -274,20 +279,17 @@ TEST(PacketDecoderTest, RefusesTheWorkedExampleCutAtEveryOffset) {
   for (std::size_t size = 0; size < kWorkedExample.size(); ++size) {
     SCOPED_TRACE(size);
     Bytes cut(kWorkedExample.begin(), kWorkedExample.begin() + static_cast<long>(size));
-    DecodeResult result = decodeExactly(decoder, cut);
-    EXPECT_FALSE(result.ok());
     if (size < 8) {
-      EXPECT_EQ(result.error,
+      EXPECT_EQ(decodeRefusal(decoder, cut),
                 "packet too short: " + std::to_string(size) + " bytes, the header alone takes 8");
       continue;
     }
-    EXPECT_EQ(result.error,
+    EXPECT_EQ(decodeRefusal(decoder, cut),
               "length field says 37 bytes but the packet has " + std::to_string(size));
     // With the length field made to agree, the fault lies in the records.
     cut[0] = static_cast<unsigned char>(size);
-    result = decodeExactly(decoder, cut);
-    EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find(" offset "), std::string::npos) << result.error;
+    const std::string refusal = decodeRefusal(decoder, cut);
+    EXPECT_NE(refusal.find(" offset "), std::string::npos) << refusal;
   }
 }
 
@@ -299,15 +301,19 @@ TEST(PacketDecoderTest, SurvivesEveryByteOfTheWorkedExampleChanged) {
     for (const int replacement : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
       Bytes changed = kWorkedExample;
       changed[at] = static_cast<unsigned char>(replacement);
-      const DecodeResult result = decodeExactly(decoder, changed);
-      if (!result.ok()) {
-        EXPECT_FALSE(result.error.empty());
+      SCOPED_TRACE(::testing::Message() << "byte " << at << " = " << replacement);
+      DecodedPacket result;
+      try {
+        result = decodeExactly(decoder, changed);
+      } catch (const DecodeError& refusal) {
+        const std::string what = refusal.what();
+        EXPECT_FALSE(what.empty());
+        EXPECT_EQ(what.find('\n'), std::string::npos) << what;
         continue;
       }
-      SCOPED_TRACE(::testing::Message() << "byte " << at << " = " << replacement);
-      ASSERT_EQ(result.packet.channels.size(), 1u);
-      EXPECT_EQ(result.packet.channels[0].name, "Boiler");
-      EXPECT_EQ(render(result.packet).substr(0, 9), "Boiler#0{");
+      ASSERT_EQ(result.channels.size(), 1u);
+      EXPECT_EQ(result.channels[0].name, "Boiler");
+      EXPECT_EQ(render(result).substr(0, 9), "Boiler#0{");
     }
   }
 }
@@ -325,11 +331,10 @@ TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
     channels.push_back(channel("A", points));
   }
   const PacketDecoder manyChannels(plant(channels));
-  const DecodeResult found =
+  const DecodedPacket found =
       decodeExactly(manyChannels, bytesOf({0x1A, 0,   0, 0, 1, 0, 0, 0,   2, 0, 0, 0, 'A',
                                            0,    'p', 0, 1, 0, 0, 0, 'q', 0, 2, 0, 0, 0}));
-  ASSERT_TRUE(found.ok()) << found.error;
-  EXPECT_EQ(render(found.packet), "A#23{p#0=1i q#23=2i}");
+  EXPECT_EQ(render(found), "A#23{p#0=1i q#23=2i}");
 
   // One channel of 40 points called p and a packet of 20 of them followed by a point z that the
   // channel lacks: C(40, 20) ways to place the 20, all of them dead ends.
@@ -344,128 +349,8 @@ TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
   packet.insert(packet.end(), last.begin(), last.end());
   packet[0] = 140;
   ASSERT_EQ(packet.size(), 140u);
-  const DecodeResult refused = decodeExactly(manyPoints, packet);
-  EXPECT_EQ(refused.error, "point \"z\" at offset 134 is not in channel \"C\" of the description");
-}
-
-TEST(PacketDecoderTest, KnowsTheElevenTypesAndTheirWidths) {
-  const struct {
-    const char* type;
-    bool known;
-    std::int32_t width;
-  } cases[] = {
-      {"Temperature", true, 8},
-      {"Pressure", true, 8},
-      {"Concentration", true, 4},
-      {"Viscosity", true, 8},
-      {"Turbidity", true, 8},
-      {"Level", true, 4},
-      {"Conductivity", true, 8},
-      {"Flow speed", true, 8},
-      {"Quantity", true, 4},
-      {"Volume", true, 4},
-      {"pH", true, 8},
-      {"temperature", false, 8},
-      {"PH", false, 8},
-      {"Flow Speed", false, 8},
-      {"FlowSpeed", false, 8},
-      {"", false, 8},
-      {"Level ", false, 8},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
-    EXPECT_EQ(isKnownType(c.type), c.known);
-    EXPECT_EQ(valueWidth(c.type), c.width);
-  }
-}
-
-TEST(PlantDescriptionTest, ReadsThePlantOfTheBundledExample) {
-  PlantDescription description;
-  std::string error;
-  ASSERT_TRUE(loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 3, description, error)) << error;
-  EXPECT_EQ(description.name, "Mixing tank");
-  ASSERT_EQ(description.channels.size(), 2u);
-  EXPECT_EQ(description.channels[1].name, "Dosing");
-  ASSERT_EQ(description.channels[1].points.size(), 4u);
-  const PointDescription& last = description.channels[1].points[3];
-  EXPECT_EQ(last.name, "AI-804 Mix conductivity");
-  EXPECT_EQ(last.type, "Conductivity");
-  EXPECT_EQ(last.min, 500.0);
-  EXPECT_EQ(last.max, 4500.0);
-}
-
-TEST(PlantDescriptionTest, ReadsNamesAndNumbersAsTheModuleDoes) {
-  const std::string text = R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "P",
-      "Channels": [{"Name": "A\u0000B", "Points": [
-        {"Name": "p\u0000q", "Type": "Level", "Min": "5", "Max": 10},
-        {}
-      ]}]}]}})";
-  PlantDescription description;
-  std::string error;
-  ASSERT_TRUE(readPlantDescription(text, 1, description, error)) << error;
-  ASSERT_EQ(description.channels.size(), 1u);
-  EXPECT_EQ(description.channels[0].name, "A");
-  ASSERT_EQ(description.channels[0].points.size(), 2u);
-  EXPECT_EQ(description.channels[0].points[0].name, std::string("p\0q", 3));
-  EXPECT_EQ(description.channels[0].points[0].min, 0.0);
-  EXPECT_EQ(description.channels[0].points[0].max, 10.0);
-  EXPECT_EQ(description.channels[0].points[1].name, "");
-  EXPECT_EQ(description.channels[0].points[1].type, "");
-}
-
-TEST(PlantDescriptionTest, RefusesWhatThePreparationRefuses) {
-  const auto withPlants = [](const char* descriptions, int declared) {
-    return R"({"Plants": {"Number of plants": )" + std::to_string(declared) +
-           R"(, "Descriptions": )" + descriptions + "}}";
-  };
-  const char* const onePlant =
-      R"([{"Name": "One", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}])";
-  const struct {
-    const char* what;
-    std::string text;
-    std::int32_t plantNumber;
-    const char* error;
-  } cases[] = {
-      {"plant number 0", withPlants(onePlant, 1), 0, "plant number 0 is outside 1 to 10"},
-      {"plant number 11", withPlants(onePlant, 11), 11, "plant number 11 is outside 1 to 10"},
-      {"above the declared number", withPlants(onePlant, 1), 2,
-       "plant number 2 is above the 1 plants that \"Number of plants\" declares"},
-      {"fewer descriptions than declared", withPlants(onePlant, 3), 2,
-       "\"Descriptions\" holds 1 entries, fewer than the plant number 2"},
-      {"no channel", withPlants(R"([{"Name": "Empty", "Channels": []}])", 1), 1,
-       "plant 1 \"Empty\" has no channel"},
-      {"a channel without points",
-       withPlants(R"([{"Name": "Half", "Channels": [{"Name": "C", "Points": [{}]},
-                  {"Name": "D", "Points": []}]}])",
-                  1),
-       1, "channel 2 \"D\" of plant 1 \"Half\" has no point"},
-      {"a channel that is no object", withPlants(R"([{"Name": "Odd", "Channels": [7]}])", 1), 1,
-       "channel 1 \"\" of plant 1 \"Odd\" has no point"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PlantDescription description;
-    std::string error;
-    EXPECT_FALSE(readPlantDescription(c.text, c.plantNumber, description, error));
-    EXPECT_EQ(error, c.error);
-  }
-
-  PlantDescription description;
-  std::string error;
-  EXPECT_FALSE(readPlantDescription("{\"Plants\": ", 1, description, error));
-  EXPECT_EQ(error.rfind("the configuration is not valid JSON: ", 0), 0u) << error;
-  EXPECT_FALSE(loadPlantDescription("/nonexistent/VelquorPlants.txt", 1, description, error));
-  EXPECT_EQ(error, "cannot open configuration file /nonexistent/VelquorPlants.txt");
-}
-
-TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
-  const std::string text = std::string(R"({"Plants": {"Number of plants": 1, "Descriptions": [
-      {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +
-                           '\0' + "trailing bytes the module never reads";
-  const testing::TempFile file(text);
-  PlantDescription description;
-  std::string error;
-  EXPECT_TRUE(loadPlantDescription(file.path(), 1, description, error)) << error;
+  EXPECT_EQ(decodeRefusal(manyPoints, packet),
+            "point \"z\" at offset 134 is not in channel \"C\" of the description");
 }
 
 }  // namespace

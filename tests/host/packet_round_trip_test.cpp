@@ -180,8 +180,7 @@ TEST(PacketRoundTripTest, RandomPlantsDecodeBackToTheValuesTheyHeld) {
       testing::CaptureStdout quiet;
       ASSERT_TRUE(plant.parse());
     }
-    PlantDescription logged;
-    ASSERT_TRUE(readPlantDescription(text, 1, logged, error)) << error;
+    const PlantDescription logged = readPlantDescription(text, 1);
     const PacketDecoder decoder(logged);
     plantUnderTest = &plant;
 
@@ -193,12 +192,16 @@ TEST(PacketRoundTripTest, RandomPlantsDecodeBackToTheValuesTheyHeld) {
       std::int32_t length = 0;
       std::memcpy(&length, bytes, sizeof length);
       const std::vector<unsigned char> packet(bytes, bytes + length);
-      const DecodeResult result = decoder.decode(packet);
-      ASSERT_TRUE(result.ok()) << result.error;
+      DecodedPacket result;
+      try {
+        result = decoder.decode(packet);
+      } catch (const DecodeError& refusal) {
+        FAIL() << "build " << build << " refused: " << refusal.what();
+      }
       if (build == 0) {
         ASSERT_EQ(held.size(), logged.channels.size());
       }
-      expectDecodesToWhatWasHeld(result.packet, logged);
+      expectDecodesToWhatWasHeld(result, logged);
       if (HasFatalFailure()) return;
       ++packets;
       for (const HeldChannel& channel : held) {

@@ -23,8 +23,10 @@ run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed
     ${BINDIR}/plant-logger
     ${LIBDIR}/libVelquorPlantEmulator.so
+    ${LIBDIR}/libVelquorPlantReplay.so
     ${LIBDIR}/libVelquorHostSession.so
     ${INCLUDEDIR}/VelquorPlantEmulator.h
+    ${INCLUDEDIR}/velquor/capture.h
     ${INCLUDEDIR}/velquor/host_export.h
     ${INCLUDEDIR}/velquor/host_session.h
     ${INCLUDEDIR}/velquor/packet_decoder.h

@@ -1,4 +1,5 @@
-// Bounded waits for threaded tests, and the count of the process's threads.
+// Bounded waits for threaded tests, the count of the process's threads, whether a mutex is held
+// elsewhere, and the message a call throws.
 #ifndef VELQUOR_TESTS_SUPPORT_WAITING_H_
 #define VELQUOR_TESTS_SUPPORT_WAITING_H_
 
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,14 @@ inline int threadCount() {
   }
   ::closedir(tasks);
   return count;
+}
+
+// True when the mutex is held by another thread (a worker, during its cycle). Must not be
+// called by a thread that holds it.
+inline bool isHeldElsewhere(std::mutex& mutex) {
+  if (!mutex.try_lock()) return true;
+  mutex.unlock();
+  return false;
 }
 
 // The what() of the exception that call throws, or a marker when it throws none.

@@ -50,12 +50,7 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-PlantDescription boilerHouse() {
-  PlantDescription description;
-  std::string error;
-  EXPECT_TRUE(loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 1, description, error)) << error;
-  return description;
-}
+PlantDescription boilerHouse() { return loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 1); }
 
 const PointDescription* findPoint(const PlantDescription& plant, const std::string& channel,
                                   const std::string& point) {

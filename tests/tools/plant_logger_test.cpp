@@ -172,16 +172,16 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
     std::string line;
   } cases[] = {
       {"a missing file", missing, true,
-       "plant-logger: cannot read the configuration file " + missing +
-           ": No such file or directory\n"},
+       "plant-logger: cannot read configuration file " + missing + ": No such file or directory\n"},
       {"a folder", folder.getPath(), true,
-       "plant-logger: cannot read the configuration file " + folder.getPath() +
-           ": Is a directory\n"},
+       "plant-logger: cannot read configuration file " + folder.getPath() + ": Is a directory\n"},
       // Refused before the module or plant-logger reads a byte.
       {"a FIFO without a writer", fifo, false,
-       "plant-logger: cannot read the configuration file " + fifo + ": not a regular file\n"},
+       "plant-logger: cannot read configuration file " + fifo +
+           ": is not a regular file (a FIFO)\n"},
       {"an endless device", "/dev/zero", false,
-       "plant-logger: cannot read the configuration file /dev/zero: not a regular file\n"},
+       "plant-logger: cannot read configuration file /dev/zero: is not a regular file (a "
+       "character device)\n"},
   };
   for (const auto& c : cases) {
     const std::string report = c.prepared ? openingReport(c.path) : "";

@@ -8,6 +8,8 @@
 
 #include "configuration.h"
 #include "escaping.h"
+#include "format/wire_format.h"
+#include "host/text.h"
 #include "output.h"
 #include "session.h"
 #include "velquor/host_session.h"
@@ -16,12 +18,6 @@
 namespace velquor::logger {
 
 namespace {
-
-constexpr std::int32_t kMaxPlantNumber = 10;
-
-std::string counted(std::size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 // The check of one file: a verdict line per plant for standard output, and the warnings and
 // the logger's own lines for standard error, each gathered in file order.
@@ -56,17 +52,23 @@ void ConfigurationCheck::run() {
   std::string readError;
   const bool readable = readConfigurationText(configuration, text, readError);
   PlantsConfiguration declared;
-  std::string error;
-  std::int32_t lastPlant = 1;
-  if (readable && readConfiguration(text, declared, error) && declared.numberOfPlants > 1) {
-    lastPlant = std::min(declared.numberOfPlants, kMaxPlantNumber);
+  if (readable) {
+    try {
+      declared = readConfiguration(text);
+    } catch (const ConfigurationError&) {
+      // Not JSON: the module's preparation of plant 1 says so.
+    }
   }
+  const std::int32_t lastPlant = std::clamp(declared.numberOfPlants, 1, kMaxPlantNumber);
   if (declared.numberOfPlants > kMaxPlantNumber) {
     notes.push_back("plant-logger: warning: the file declares " + declaredPlants(declared) +
                     "; plant numbers above 10 cannot be emulated");
   }
   for (std::int32_t plant = 1; plant <= lastPlant; ++plant) verdicts.push_back(verdictOn(plant));
-  if (!readable) notes.insert(notes.begin(), readError);
+  if (!readable) {
+    const std::vector<std::string> reasons = explainRefusal(configuration, 1);
+    notes.insert(notes.begin(), reasons.begin(), reasons.end());
+  }
 }
 
 std::string ConfigurationCheck::verdictOn(std::int32_t plant) {
@@ -78,16 +80,18 @@ std::string ConfigurationCheck::verdictOn(std::int32_t plant) {
     return heading + ": " + failure.what();
   }
   PlantDescription description;
-  std::string error;
-  if (!readPlantDescription(text, plant, description, error)) {
+  try {
+    description = readPlantDescription(text, plant);
+  } catch (const ConfigurationError& failure) {
     failed = true;
-    return heading + ": prepared by the module, but plant-logger cannot read it: " + error + '\n';
+    return heading +
+           ": prepared by the module, but plant-logger cannot read it: " + failure.what() + '\n';
   }
   warnAboutTypes(plant, description);
   std::size_t points = 0;
   for (const ChannelDescription& channel : description.channels) points += channel.points.size();
   return heading + " \"" + visibleText(description.name) + "\": OK, " +
-         counted(description.channels.size(), "channel") + ", " + counted(points, "point") + '\n';
+         plural(description.channels.size(), "channel") + ", " + plural(points, "point") + '\n';
 }
 
 void ConfigurationCheck::warnAboutTypes(std::int32_t plant, const PlantDescription& description) {

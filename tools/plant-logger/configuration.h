@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "options.h"
-#include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor::logger {
 
@@ -27,8 +27,8 @@ std::string configurationOf(const LoggerOptions& options);
 // without end. Empty otherwise; the module speaks for a file that is missing or a folder.
 std::string refuseBeforeReading(const std::string& path);
 
-// The whole text of path, read by its size. False, with the line to print in error, when path
-// is not a regular file or cannot be read.
+// The whole text of path (readConfigurationFile). False, with the line to print in error, when
+// path is not a regular file or cannot be read.
 bool readConfigurationText(const std::string& path, std::string& text, std::string& error);
 
 // The lines to print after the module's own text when it refused to prepare plant of path:

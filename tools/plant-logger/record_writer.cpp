@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "escaping.h"
+#include "host/text.h"
 
 namespace velquor::logger {
 
@@ -56,10 +57,6 @@ std::string padded(const std::string& visible, std::size_t width) {
   const std::size_t columns = displayWidth(visible);
   if (columns < width) cell.append(width - columns, ' ');
   return cell;
-}
-
-std::string plural(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 }  // namespace

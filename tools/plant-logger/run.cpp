@@ -17,6 +17,7 @@
 #include "statistics.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor::logger {
 
@@ -139,14 +140,16 @@ bool LiveRun::prepare(int& status) {
   }
   std::string text;
   std::string error;
-  PlantDescription description;
   if (!readConfigurationText(configuration, text, error)) {
     printLine(error);
     return false;
   }
-  if (!readPlantDescription(text, options.plant, description, error)) {
+  PlantDescription description;
+  try {
+    description = readPlantDescription(text, options.plant);
+  } catch (const ConfigurationError& failure) {
     printLine("plant-logger: prepared by the module, but plant-logger cannot read plant " +
-              std::to_string(options.plant) + " of " + configuration + ": " + error);
+              std::to_string(options.plant) + " of " + configuration + ": " + failure.what());
     return false;
   }
   decoder.emplace(std::move(description));
@@ -187,19 +190,20 @@ bool LiveRun::start(int& status) {
 
 void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
-  const DecodeResult decoded = decoder->decode(packet.bytes);
+  DecodedPacket decoded;
   bool written = true;
-  if (decoded.ok()) {
-    written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded.packet));
-  } else {
+  try {
+    decoded = decoder->decode(packet.bytes);
+    written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
+  } catch (const DecodeError& failure) {
     ++undecodable;
     std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
-              << " bytes) cannot be decoded: " << decoded.error << std::endl;
+              << " bytes) cannot be decoded: " << failure.what() << std::endl;
   }
   std::uint64_t packets = 0;
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
-    statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded.packet));
+    statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded));
     packets = statistics.getPackets();
   }
   const bool counted = options.count != 0 && packets >= options.count;

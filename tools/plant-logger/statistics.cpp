@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/text.h"
+
 namespace velquor::logger {
 
 namespace {
-
-std::string plural(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 std::string seconds(RunStatistics::Duration duration) {
   char text[32];

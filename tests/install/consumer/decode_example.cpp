@@ -12,12 +12,14 @@ int main() {
   const std::vector<unsigned char> packet{
       0x25, 0,   0, 0, 1, 0, 0, 0, 2,    0,    0,    0,   'B', 'o', 'i',  'l', 'e', 'r', 0,
       'T',  '1', 0, 0, 0, 0, 0, 0, 0x80, 0x35, 0x40, 'L', '1', 0,   0x39, 0,   0,   0};
-  const velquor::DecodeResult result = velquor::PacketDecoder(plant).decode(packet);
-  if (!result.ok()) {
-    std::cerr << "decode_example: " << result.error << '\n';
+  velquor::DecodedPacket result;
+  try {
+    result = velquor::PacketDecoder(plant).decode(packet);
+  } catch (const velquor::DecodeError& refusal) {
+    std::cerr << "decode_example: " << refusal.what() << '\n';
     return 1;
   }
-  const velquor::DecodedChannel& channel = result.packet.channels.at(0);
+  const velquor::DecodedChannel& channel = result.channels.at(0);
   std::cout << "decode_example: " << channel.name << ' ' << channel.points.at(0).name << " = "
             << std::get<double>(channel.points.at(0).value) << ' ' << channel.points.at(1).name
             << " = " << std::get<std::int32_t>(channel.points.at(1).value) << '\n';

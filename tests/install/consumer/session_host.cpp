@@ -12,9 +12,10 @@
 
 int main() {
   velquor::PlantDescription description;
-  std::string error;
-  if (!velquor::loadPlantDescription(EXAMPLE_CONFIG, 3, description, error)) {
-    std::cerr << "session_host: " << error << '\n';
+  try {
+    description = velquor::loadPlantDescription(EXAMPLE_CONFIG, 3);
+  } catch (const velquor::ConfigurationError& failure) {
+    std::cerr << "session_host: " << failure.what() << '\n';
     return 1;
   }
   const velquor::PacketDecoder decoder(description);
@@ -46,18 +47,15 @@ int main() {
       return 1;
     }
 
-    const velquor::DecodeResult first = decoder.decode(packets.front().bytes);
-    if (!first.ok()) {
-      std::cerr << "session_host: " << first.error << '\n';
-      return 1;
-    }
+    // A refused packet throws velquor::DecodeError, reported below.
+    const velquor::DecodedPacket first = decoder.decode(packets.front().bytes);
     std::size_t values = 0;
-    for (const velquor::DecodedChannel& channel : first.packet.channels) {
+    for (const velquor::DecodedChannel& channel : first.channels) {
       values += channel.points.size();
     }
-    std::cout << "session_host: packet " << packets.front().sequence << " of "
-              << first.packet.length << " bytes, " << first.packet.channels.size() << " channels, "
-              << values << " values, from " << session.getLibraryPath() << '\n';
+    std::cout << "session_host: packet " << packets.front().sequence << " of " << first.length
+              << " bytes, " << first.channels.size() << " channels, " << values << " values, from "
+              << session.getLibraryPath() << '\n';
   } catch (const std::exception& failure) {
     std::cerr << "session_host: " << failure.what() << '\n';
     return 1;

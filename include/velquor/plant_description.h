@@ -1,0 +1,94 @@
+// Plant descriptions for loggers: the channels and points of a plant as a configuration file
+// describes them, read with the module's own rules, and the value width each point's type gives
+// in a packet.
+//
+// Errors: every function here, and the whole host side (include/velquor/), reports a failure by
+// throwing an exception derived from std::runtime_error whose what() is one line without a line
+// end; a call that returns has succeeded. Allocation failures propagate as std::bad_alloc.
+//
+// Thread safety: the functions keep no state; any number of threads may call them at once.
+//
+// This header needs only the standard library and compiles as C++17 and later.
+#ifndef VELQUOR_PLANT_DESCRIPTION_H_
+#define VELQUOR_PLANT_DESCRIPTION_H_
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velquor/host_export.h"
+
+namespace velquor {
+
+struct PointDescription {
+  std::string name;  // the point's "Name", whole; a packet carries it up to its first NUL
+  std::string type;  // the point's "Type"
+  double min = 0.0;
+  double max = 0.0;
+};
+
+struct ChannelDescription {
+  std::string name;  // the channel's "Name" up to its first NUL, as the module keeps it
+  std::vector<PointDescription> points;
+};
+
+struct PlantDescription {
+  std::string name;  // the description's "Name"
+  std::vector<ChannelDescription> channels;
+};
+
+// A configuration file as the module reads it: lenient, so a missing member reads as empty,
+// a non-number as 0 and a non-string as the empty text.
+struct PlantsConfiguration {
+  std::int32_t numberOfPlants = 0;  // "Number of plants", truncated and clamped to 32 bits
+  // "Number of plants" as the file writes it, not clamped: an integer in its digits ("2147483648"
+  // for 2^31), a real in the shortest form that reads back as the same double ("2.5"); empty when
+  // the member is missing or not a number.
+  std::string numberOfPlantsText;
+  std::vector<PlantDescription> descriptions;  // every entry of "Descriptions", in file order
+};
+
+// Thrown by the functions below. what() is one line without a line end that names the cause
+// (with the file's path and the system's reason for a file that cannot be read).
+class VELQUOR_HOST_API ConfigurationError : public std::runtime_error {
+ public:
+  explicit ConfigurationError(const std::string& what);
+  ~ConfigurationError() override;
+};
+
+// The width in bytes that a packet gives a value of this type: 4 for the four integer types,
+// 8 for the seven real types and for any other text (the module emulates those as reals).
+VELQUOR_HOST_API std::int32_t valueWidth(std::string_view type);
+
+// True for the eleven type names the module knows. Names compare byte for byte, so "pH" is one
+// and "PH" is not.
+VELQUOR_HOST_API bool isKnownType(std::string_view type);
+
+// Reads configuration text up to its first NUL, as the module does. Throws ConfigurationError
+// only when the text is not JSON as the module accepts it; channels without points are kept as
+// they are.
+VELQUOR_HOST_API PlantsConfiguration readConfiguration(std::string_view text);
+
+// Reads the description of plant plantNumber (1 to 10) from configuration text and checks it
+// as the module's preparation does: the number within "Number of plants" and "Descriptions",
+// at least one channel, at least one point in every channel, a full packet within 32 bits.
+// Throws ConfigurationError naming the first check that fails.
+VELQUOR_HOST_API PlantDescription readPlantDescription(std::string_view text,
+                                                       std::int32_t plantNumber);
+
+// The whole content of the file at path. Refuses, before reading anything, a path that is not a
+// regular file (a folder, a FIFO, a device, a socket), so that a call never blocks on a FIFO or
+// reads a device without end; reads a regular file by the size the system gives it. Throws
+// ConfigurationError: "cannot read configuration file PATH: REASON", REASON the system's
+// ("No such file or directory", "Permission denied") or "is not a regular file (a FIFO)".
+VELQUOR_HOST_API std::string readConfigurationFile(const std::string& path);
+
+// readPlantDescription over readConfigurationFile(fileName).
+VELQUOR_HOST_API PlantDescription loadPlantDescription(const std::string& fileName,
+                                                       std::int32_t plantNumber);
+
+}  // namespace velquor
+
+#endif  // VELQUOR_PLANT_DESCRIPTION_H_

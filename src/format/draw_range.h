@@ -1,0 +1,57 @@
+// The range the module draws a point's values from, after its bounds decisions: the one rule that
+// the plant's layout applies before generation and that tools show a user ahead of a run.
+//
+//   integer kinds  each bound truncated toward zero and clamped to the 32-bit signed range (a NaN,
+//                  which no configuration file can hold, counts as the lowest), then a reversed
+//                  pair swapped
+//   real kinds     a NaN bound read as 0, each bound clamped to the largest finite doubles, then
+//                  a reversed pair swapped
+//
+// Header-only and free of state; needs only the standard library.
+#ifndef VELQUOR_FORMAT_DRAW_RANGE_H_
+#define VELQUOR_FORMAT_DRAW_RANGE_H_
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace velquor {
+
+struct IntegerDrawRange {
+  std::int32_t low = 0;
+  std::int32_t high = 0;  // low <= high
+};
+
+struct RealDrawRange {
+  double low = 0.0;
+  double high = 0.0;  // finite, low <= high
+};
+
+inline std::int32_t truncateToInt32(double bound) {
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  const double truncated = std::trunc(bound);
+  if (!(truncated >= kLow)) return std::numeric_limits<std::int32_t>::min();  // NaN too
+  if (truncated >= kHigh) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(truncated);
+}
+
+inline IntegerDrawRange integerDrawRange(double min, double max) {
+  IntegerDrawRange range{truncateToInt32(min), truncateToInt32(max)};
+  if (range.low > range.high) std::swap(range.low, range.high);
+  return range;
+}
+
+inline RealDrawRange realDrawRange(double min, double max) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  RealDrawRange range{std::clamp(std::isnan(min) ? 0.0 : min, -kLargest, kLargest),
+                      std::clamp(std::isnan(max) ? 0.0 : max, -kLargest, kLargest)};
+  if (range.low > range.high) std::swap(range.low, range.high);
+  return range;
+}
+
+}  // namespace velquor
+
+#endif  // VELQUOR_FORMAT_DRAW_RANGE_H_

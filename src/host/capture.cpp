@@ -1,0 +1,401 @@
+#include "velquor/capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+namespace velquor {
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {'V', 'Q', 'C', 'A', 'P', 'T', '\r', '\n'};
+constexpr std::size_t kHeaderSize = 20;        // signature, version, plant number, size
+constexpr std::size_t kRecordHeaderSize = 12;  // receive time, packet size
+constexpr std::uint32_t kMaxPacketSize = std::numeric_limits<std::int32_t>::max();
+// A bogus size never makes the reader allocate more than the file really holds: it grows a
+// buffer by at most this much per read.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+using Reason = CaptureError::Reason;
+
+std::uint32_t readUint32(const unsigned char* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+std::uint64_t readUint64(const unsigned char* at) {
+  std::uint64_t bits = 0;
+  for (int byte = 7; byte >= 0; --byte) bits = bits << 8 | at[byte];
+  return bits;
+}
+
+void appendUint32(std::vector<unsigned char>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendUint64(std::vector<unsigned char>& out, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8)
+    out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendText(std::vector<unsigned char>& out, std::string_view text) {
+  appendUint32(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void appendDouble(std::vector<unsigned char>& out, double value) {
+  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
+  appendUint64(out, std::bit_cast<std::uint64_t>(value));
+}
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+// Walks the description block. Every read checks what is left first, so no byte outside the
+// block is read whatever it holds; the first failure is kept and later reads give nothing.
+class DescriptionParser {
+ public:
+  DescriptionParser(const std::vector<unsigned char>& bytes, std::uint64_t fileOffset)
+      : bytes(bytes), fileOffset(fileOffset) {}
+
+  bool parse(PlantDescription& description) {
+    if (!readText(description.name, "the plant's name")) return false;
+    std::uint32_t channels = 0;
+    // A channel takes at least 8 bytes, a point at least 24; counts beyond that cannot fit.
+    if (!readCount(channels, 8, "the channel count")) return false;
+    description.channels.resize(channels);
+    for (ChannelDescription& channel : description.channels) {
+      if (!readText(channel.name, "a channel's name")) return false;
+      std::uint32_t points = 0;
+      if (!readCount(points, 24, "a point count")) return false;
+      channel.points.resize(points);
+      for (PointDescription& point : channel.points) {
+        if (!readText(point.name, "a point's name") || !readText(point.type, "a point's type") ||
+            !readDouble(point.min, "a point's min") || !readDouble(point.max, "a point's max")) {
+          return false;
+        }
+      }
+    }
+    if (position != bytes.size()) {
+      return fail("it goes on after its last point");
+    }
+    return true;
+  }
+
+  const std::string& getError() const { return error; }
+  std::uint64_t getErrorOffset() const { return fileOffset + position; }
+
+ private:
+  bool fail(std::string why) {
+    error = std::move(why);
+    return false;
+  }
+
+  bool need(std::size_t size, const char* what) {
+    if (bytes.size() - position >= size) return true;
+    return fail(std::string(what) + " needs " + std::to_string(size) + " bytes, " +
+                std::to_string(bytes.size() - position) + " remain in the plant description");
+  }
+
+  bool readUint(std::uint32_t& value, const char* what) {
+    if (!need(4, what)) return false;
+    value = readUint32(bytes.data() + position);
+    position += 4;
+    return true;
+  }
+
+  bool readCount(std::uint32_t& count, std::size_t smallestItem, const char* what) {
+    if (!readUint(count, what)) return false;
+    if (count <= (bytes.size() - position) / smallestItem) return true;
+    position -= 4;
+    return fail(std::string(what) + " of " + std::to_string(count) +
+                " cannot fit in the plant description's remaining " +
+                std::to_string(bytes.size() - position - 4) + " bytes");
+  }
+
+  bool readText(std::string& text, const char* what) {
+    std::uint32_t size = 0;
+    if (!readUint(size, what)) return false;
+    if (!need(size, what)) {
+      position -= 4;
+      return false;
+    }
+    text.assign(reinterpret_cast<const char*>(bytes.data() + position), size);
+    position += size;
+    return true;
+  }
+
+  bool readDouble(double& value, const char* what) {
+    if (!need(8, what)) return false;
+    value = std::bit_cast<double>(readUint64(bytes.data() + position));
+    position += 8;
+    return true;
+  }
+
+  const std::vector<unsigned char>& bytes;
+  const std::uint64_t fileOffset;
+  std::size_t position = 0;
+  std::string error;
+};
+
+}  // namespace
+
+CaptureError::CaptureError(Reason reason, std::uint64_t offset, const std::string& message)
+    : std::runtime_error(message), reason(reason), offset(offset) {}
+
+struct CaptureReader::Impl {
+  std::string name;
+  std::FILE* file = nullptr;          // owned; null when reading from memory
+  std::vector<unsigned char> memory;  // the bytes when reading from memory
+  std::size_t memoryPosition = 0;
+  std::uint64_t offset = 0;  // bytes consumed so far
+  std::uint64_t records = 0;
+  std::int32_t plantNumber = 0;
+  PlantDescription description;
+  std::unique_ptr<CaptureError> stopped;  // once set, every next() throws it again
+
+  ~Impl() {
+    if (file != nullptr) std::fclose(file);
+  }
+
+  [[noreturn]] void fail(Reason reason, std::uint64_t at, const std::string& why) {
+    throw CaptureError(reason, at, name + ": " + why);
+  }
+
+  // Appends up to size bytes to out; fewer only at the end of the file.
+  std::size_t read(std::vector<unsigned char>& out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      const std::size_t chunk = std::min(size - got, kReadChunk);
+      const std::size_t before = out.size();
+      out.resize(before + chunk);
+      std::size_t n = 0;
+      if (file == nullptr) {
+        n = std::min(chunk, memory.size() - memoryPosition);
+        if (n != 0) std::memcpy(out.data() + before, memory.data() + memoryPosition, n);
+        memoryPosition += n;
+      } else {
+        n = std::fread(out.data() + before, 1, chunk, file);
+        if (n < chunk && std::ferror(file)) {
+          const int error = errno;
+          out.resize(before + n);
+          fail(Reason::ioFailure, offset + got + n,
+               "cannot read at byte " + std::to_string(offset + got + n) + ": " +
+                   systemReason(error));
+        }
+      }
+      out.resize(before + n);
+      got += n;
+      if (n < chunk) break;
+    }
+    offset += got;
+    return got;
+  }
+
+  void readHeader() {
+    std::vector<unsigned char> header;
+    const std::size_t got = read(header, kHeaderSize);
+    const std::size_t signatureBytes = std::min(got, sizeof kSignature);
+    if (got == 0) fail(Reason::notCapture, 0, "not a capture file: it is empty");
+    if (std::memcmp(header.data(), kSignature, signatureBytes) != 0) {
+      fail(Reason::notCapture, 0,
+           "not a capture file: it does not begin with the capture signature");
+    }
+    if (got >= 12) {
+      const std::uint32_t version = readUint32(header.data() + 8);
+      if (version != kCaptureVersion) {
+        fail(Reason::unknownVersion, 8,
+             "capture format version " + std::to_string(version) +
+                 " is not supported; this build reads version " + std::to_string(kCaptureVersion));
+      }
+    }
+    if (got < kHeaderSize) {
+      fail(Reason::cutOff, got,
+           "cut off at byte " + std::to_string(got) + " inside the 20-byte capture header");
+    }
+    plantNumber = static_cast<std::int32_t>(readUint32(header.data() + 12));
+    const std::uint32_t descriptionSize = readUint32(header.data() + 16);
+
+    std::vector<unsigned char> block;
+    const std::size_t blockGot = read(block, descriptionSize);
+    if (blockGot < descriptionSize) {
+      fail(Reason::cutOff, offset,
+           "cut off at byte " + std::to_string(offset) + " inside the plant description (" +
+               std::to_string(blockGot) + " of its " + std::to_string(descriptionSize) +
+               " bytes present)");
+    }
+    DescriptionParser parser(block, kHeaderSize);
+    if (!parser.parse(description)) {
+      fail(Reason::damaged, parser.getErrorOffset(),
+           "the plant description is damaged at byte " + std::to_string(parser.getErrorOffset()) +
+               ": " + parser.getError());
+    }
+  }
+
+  bool next(CapturedPacket& packet) {
+    if (stopped != nullptr) throw *stopped;
+    try {
+      return readRecord(packet);
+    } catch (const CaptureError& failure) {
+      stopped = std::make_unique<CaptureError>(failure);
+      throw;
+    }
+  }
+
+  bool readRecord(CapturedPacket& packet) {
+    const std::uint64_t start = offset;
+    const std::uint64_t number = records + 1;
+    std::vector<unsigned char> head;
+    const std::size_t got = read(head, kRecordHeaderSize);
+    if (got == 0) return false;
+    if (got < kRecordHeaderSize) {
+      fail(Reason::cutOff, offset,
+           "cut off at byte " + std::to_string(offset) + " inside packet record " +
+               std::to_string(number) + " (starting at byte " + std::to_string(start) +
+               "): " + std::to_string(got) + " of its 12 header bytes present");
+    }
+    const std::uint32_t size = readUint32(head.data() + 8);
+    if (size > kMaxPacketSize) {
+      fail(Reason::damaged, start + 8,
+           "packet record " + std::to_string(number) + " at byte " + std::to_string(start) +
+               " is damaged: a packet size of " + std::to_string(size) +
+               " bytes exceeds the largest packet (2147483647 bytes)");
+    }
+    packet.bytes.clear();
+    const std::size_t bytesGot = read(packet.bytes, size);
+    if (bytesGot < size) {
+      fail(Reason::cutOff, offset,
+           "cut off at byte " + std::to_string(offset) + " inside packet record " +
+               std::to_string(number) + " (starting at byte " + std::to_string(start) +
+               "): " + std::to_string(bytesGot) + " of its " + std::to_string(size) +
+               " packet bytes present");
+    }
+    packet.receivedAt = static_cast<std::int64_t>(readUint64(head.data()));
+    packet.sequence = number;
+    records = number;
+    return true;
+  }
+};
+
+CaptureReader::CaptureReader(const std::string& fileName) : impl(std::make_unique<Impl>()) {
+  impl->name = fileName;
+  impl->file = std::fopen(fileName.c_str(), "rb");
+  if (impl->file == nullptr) {
+    impl->fail(Reason::cannotOpen, 0, "cannot open: " + systemReason(errno));
+  }
+  impl->readHeader();
+}
+
+CaptureReader::CaptureReader(const std::string& name, const unsigned char* bytes, std::size_t size)
+    : impl(std::make_unique<Impl>()) {
+  impl->name = name;
+  if (size != 0) impl->memory.assign(bytes, bytes + size);
+  impl->readHeader();
+}
+
+CaptureReader::~CaptureReader() = default;
+
+std::int32_t CaptureReader::getPlantNumber() const { return impl->plantNumber; }
+
+const PlantDescription& CaptureReader::getDescription() const { return impl->description; }
+
+bool CaptureReader::next(CapturedPacket& packet) { return impl->next(packet); }
+
+struct CaptureWriter::Impl {
+  std::string name;
+  int fd = -1;
+  std::uint64_t offset = 0;  // bytes written whole so far
+  bool broken = false;       // a write failed; the file ends in a cut record
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  [[noreturn]] void fail(Reason reason, const std::string& why) {
+    throw CaptureError(reason, offset, name + ": " + why);
+  }
+
+  void writeAll(const std::vector<unsigned char>& bytes) {
+    if (fd < 0 || broken) {
+      fail(Reason::ioFailure,
+           broken ? "an earlier write failed; nothing more is appended" : "the capture is closed");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : ENOSPC;
+        broken = true;
+        fail(Reason::ioFailure,
+             "cannot write at byte " + std::to_string(offset + done) + ": " + systemReason(error));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    offset += done;
+  }
+};
+
+CaptureWriter::CaptureWriter(const std::string& fileName, std::int32_t plantNumber,
+                             const PlantDescription& description)
+    : impl(std::make_unique<Impl>()) {
+  impl->name = fileName;
+
+  std::vector<unsigned char> block;
+  appendText(block, description.name);
+  appendUint32(block, static_cast<std::uint32_t>(description.channels.size()));
+  for (const ChannelDescription& channel : description.channels) {
+    appendText(block, channel.name);
+    appendUint32(block, static_cast<std::uint32_t>(channel.points.size()));
+    for (const PointDescription& point : channel.points) {
+      appendText(block, point.name);
+      appendText(block, point.type);
+      appendDouble(block, point.min);
+      appendDouble(block, point.max);
+    }
+  }
+  std::vector<unsigned char> header(std::begin(kSignature), std::end(kSignature));
+  appendUint32(header, kCaptureVersion);
+  appendUint32(header, static_cast<std::uint32_t>(plantNumber));
+  appendUint32(header, static_cast<std::uint32_t>(block.size()));
+  header.insert(header.end(), block.begin(), block.end());
+
+  impl->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (impl->fd < 0) impl->fail(Reason::cannotOpen, "cannot create: " + systemReason(errno));
+  impl->writeAll(header);
+}
+
+CaptureWriter::~CaptureWriter() = default;
+
+void CaptureWriter::write(std::int64_t receivedAt, const unsigned char* bytes, std::size_t size) {
+  if (size > kMaxPacketSize) {
+    impl->fail(Reason::damaged, "a packet of " + std::to_string(size) + " bytes is too large");
+  }
+  std::vector<unsigned char> record;
+  record.reserve(kRecordHeaderSize + size);
+  appendUint64(record, static_cast<std::uint64_t>(receivedAt));
+  appendUint32(record, static_cast<std::uint32_t>(size));
+  record.insert(record.end(), bytes, bytes + size);
+  impl->writeAll(record);
+}
+
+void CaptureWriter::write(std::chrono::system_clock::time_point receivedAt,
+                          const std::vector<unsigned char>& bytes) {
+  write(toCaptureTime(receivedAt), bytes.data(), bytes.size());
+}
+
+void CaptureWriter::close() {
+  if (impl->fd < 0) return;
+  const int fd = std::exchange(impl->fd, -1);
+  if (::close(fd) != 0) impl->fail(Reason::ioFailure, "cannot close: " + systemReason(errno));
+}
+
+}  // namespace velquor

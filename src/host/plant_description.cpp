@@ -1,0 +1,160 @@
+#include "velquor/plant_description.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "config/json.h"
+#include "format/wire_format.h"
+#include "host/text.h"
+
+namespace velquor {
+
+namespace {
+
+// Why a file of this mode is no configuration file.
+std::string notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is not a regular file (a folder)";
+  if (S_ISFIFO(mode)) return "is not a regular file (a FIFO)";
+  if (S_ISCHR(mode)) return "is not a regular file (a character device)";
+  if (S_ISBLK(mode)) return "is not a regular file (a block device)";
+  if (S_ISSOCK(mode)) return "is not a regular file (a socket)";
+  return "is not a regular file";
+}
+
+// The system's words for the errno of the call that just failed.
+std::string systemReason() { return std::system_category().message(errno); }
+
+// Closes the descriptor it is given when the read ends, however it ends.
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
+ConfigurationError::~ConfigurationError() = default;
+
+std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
+
+bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
+
+PlantsConfiguration readConfiguration(std::string_view text) {
+  // The module reads the file's bytes up to the first NUL.
+  text = text.substr(0, text.find('\0'));
+  std::string parseError;
+  const Json root = Json::parse(text, parseError);
+  if (!parseError.empty()) {
+    throw ConfigurationError("the configuration is not valid JSON: " + parseError);
+  }
+  PlantsConfiguration configuration;
+  const Json plants = root["Plants"];
+  configuration.numberOfPlants = plants["Number of plants"].intValue();
+  configuration.numberOfPlantsText = plants["Number of plants"].numberText();
+  for (const Json& plantJson : plants["Descriptions"].arrayItems()) {
+    PlantDescription plant;
+    plant.name = plantJson["Name"].stringValue();
+    for (const Json& channelJson : plantJson["Channels"].arrayItems()) {
+      ChannelDescription channel;
+      channel.name = std::string(packetName(channelJson["Name"].stringValue()));
+      for (const Json& pointJson : channelJson["Points"].arrayItems()) {
+        PointDescription point;
+        point.name = pointJson["Name"].stringValue();
+        point.type = pointJson["Type"].stringValue();
+        point.min = pointJson["Min"].numberValue();
+        point.max = pointJson["Max"].numberValue();
+        channel.points.push_back(std::move(point));
+      }
+      plant.channels.push_back(std::move(channel));
+    }
+    configuration.descriptions.push_back(std::move(plant));
+  }
+  return configuration;
+}
+
+PlantDescription readPlantDescription(std::string_view text, std::int32_t plantNumber) {
+  if (!isPlantNumberInRange(plantNumber)) {
+    throw ConfigurationError(concat("plant number ", plantNumber, " is outside 1 to 10"));
+  }
+  PlantsConfiguration configuration = readConfiguration(text);
+  if (configuration.numberOfPlants < plantNumber) {
+    throw ConfigurationError(concat("plant number ", plantNumber, " is above the ",
+                                    configuration.numberOfPlants,
+                                    " plants that \"Number of plants\" declares"));
+  }
+  const auto index = static_cast<std::size_t>(plantNumber - 1);
+  if (index >= configuration.descriptions.size()) {
+    throw ConfigurationError(concat("\"Descriptions\" holds ", configuration.descriptions.size(),
+                                    " entries, fewer than the plant number ", plantNumber));
+  }
+  PlantDescription& plant = configuration.descriptions[index];
+  if (plant.channels.empty()) {
+    throw ConfigurationError(
+        concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel"));
+  }
+  // The module refuses a plant whose full packet would not fit its 32-bit length field.
+  std::int64_t fullSize = kPacketHeaderSize;
+  for (std::size_t i = 0; i < plant.channels.size(); ++i) {
+    const ChannelDescription& channel = plant.channels[i];
+    if (channel.points.empty()) {
+      throw ConfigurationError(concat("channel ", i + 1, " ", quoted(channel.name), " of plant ",
+                                      plantNumber, " ", quoted(plant.name), " has no point"));
+    }
+    fullSize += channelRecordSize(static_cast<std::int64_t>(channel.name.size()));
+    for (const PointDescription& point : channel.points) {
+      fullSize += pointRecordSize(static_cast<std::int64_t>(packetName(point.name).size()),
+                                  kindWidth(point.type));
+    }
+  }
+  if (fullSize > std::numeric_limits<std::int32_t>::max()) {
+    throw ConfigurationError(
+        concat("plant ", plantNumber, " ", quoted(plant.name),
+               " is too large: a packet of all its points would exceed 2147483647 bytes"));
+  }
+  return std::move(plant);
+}
+
+std::string readConfigurationFile(const std::string& path) {
+  const auto refuse = [&path](const std::string& reason) {
+    return ConfigurationError("cannot read configuration file " + path + ": " + reason);
+  };
+  // Asked of the path before anything opens it: opening a FIFO would block until a writer comes,
+  // and a device may never end.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw refuse(systemReason());
+  if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+
+  // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
+  // the check is repeated on what was opened.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw refuse(systemReason());
+  const FileCloser closer{fd};
+  if (::fstat(fd, &status) != 0) throw refuse(systemReason());
+  if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw refuse(systemReason());
+    if (n == 0) break;  // shorter than when asked: it was cut meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t plantNumber) {
+  return readPlantDescription(readConfigurationFile(fileName), plantNumber);
+}
+
+}  // namespace velquor

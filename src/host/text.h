@@ -1,0 +1,45 @@
+// Small text helpers that the host-side library's messages and plant-logger's records share.
+// Internal to the host side (velquor_host_util); nothing here is exported. Pure functions.
+#ifndef VELQUOR_HOST_TEXT_H_
+#define VELQUOR_HOST_TEXT_H_
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace velquor {
+
+// A name in double quotes for a message, with bytes outside printable ASCII written as \xNN, so
+// that a message stays one readable line whatever the packet holds.
+inline std::string quoted(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  text += '"';
+  return text;
+}
+
+template <typename... Parts>
+std::string concat(const Parts&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+
+inline std::string plural(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace velquor
+
+#endif  // VELQUOR_HOST_TEXT_H_

@@ -1,0 +1,213 @@
+#include "velquor/plant_description.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <string>
+
+#include "support/temp_file.h"
+#include "support/waiting.h"
+
+namespace velquor {
+namespace {
+
+using testing::thrownBy;
+
+TEST(PlantDescriptionTest, KnowsTheElevenTypesAndTheirWidths) {
+  const struct {
+    const char* type;
+    bool known;
+    std::int32_t width;
+  } cases[] = {
+      {"Temperature", true, 8},
+      {"Pressure", true, 8},
+      {"Concentration", true, 4},
+      {"Viscosity", true, 8},
+      {"Turbidity", true, 8},
+      {"Level", true, 4},
+      {"Conductivity", true, 8},
+      {"Flow speed", true, 8},
+      {"Quantity", true, 4},
+      {"Volume", true, 4},
+      {"pH", true, 8},
+      {"temperature", false, 8},
+      {"PH", false, 8},
+      {"Flow Speed", false, 8},
+      {"FlowSpeed", false, 8},
+      {"", false, 8},
+      {"Level ", false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(isKnownType(c.type), c.known);
+    EXPECT_EQ(valueWidth(c.type), c.width);
+  }
+}
+
+TEST(PlantDescriptionTest, ReadsThePlantOfTheBundledExample) {
+  const PlantDescription description = loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 3);
+  EXPECT_EQ(description.name, "Mixing tank");
+  ASSERT_EQ(description.channels.size(), 2u);
+  EXPECT_EQ(description.channels[1].name, "Dosing");
+  ASSERT_EQ(description.channels[1].points.size(), 4u);
+  const PointDescription& last = description.channels[1].points[3];
+  EXPECT_EQ(last.name, "AI-804 Mix conductivity");
+  EXPECT_EQ(last.type, "Conductivity");
+  EXPECT_EQ(last.min, 500.0);
+  EXPECT_EQ(last.max, 4500.0);
+}
+
+TEST(PlantDescriptionTest, ReadsNamesAndNumbersAsTheModuleDoes) {
+  const std::string text = R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "P",
+      "Channels": [{"Name": "A\u0000B", "Points": [
+        {"Name": "p\u0000q", "Type": "Level", "Min": "5", "Max": 10},
+        {}
+      ]}]}]}})";
+  const PlantDescription description = readPlantDescription(text, 1);
+  ASSERT_EQ(description.channels.size(), 1u);
+  EXPECT_EQ(description.channels[0].name, "A");
+  ASSERT_EQ(description.channels[0].points.size(), 2u);
+  EXPECT_EQ(description.channels[0].points[0].name, std::string("p\0q", 3));
+  EXPECT_EQ(description.channels[0].points[0].min, 0.0);
+  EXPECT_EQ(description.channels[0].points[0].max, 10.0);
+  EXPECT_EQ(description.channels[0].points[1].name, "");
+  EXPECT_EQ(description.channels[0].points[1].type, "");
+}
+
+// The number as the file writes it beside the clamped one the module compares with.
+TEST(PlantDescriptionTest, KeepsTheDeclaredNumberOfPlantsAsWritten) {
+  const struct {
+    const char* member;
+    std::int32_t number;
+    const char* text;
+  } cases[] = {
+      {R"("Number of plants": 3)", 3, "3"},
+      {R"("Number of plants": 2147483648)", 2147483647, "2147483648"},
+      {R"("Number of plants": -2147483649)", -2147483647 - 1, "-2147483649"},
+      {R"("Number of plants": 18446744073709551615)", 2147483647, "18446744073709551615"},
+      {R"("Number of plants": 2.5)", 2, "2.5"},
+      {R"("Number of plants": 1e3)", 1000, "1000"},
+      {R"("Number of plants": "4")", 0, ""},
+      {R"("Number of plants": null)", 0, ""},
+      {R"("Other": 4)", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const PlantsConfiguration configuration =
+        readConfiguration(std::string(R"({"Plants": {)") + c.member + "}}");
+    EXPECT_EQ(configuration.numberOfPlants, c.number);
+    EXPECT_EQ(configuration.numberOfPlantsText, c.text);
+  }
+}
+
+TEST(PlantDescriptionTest, RefusesWhatThePreparationRefuses) {
+  const auto withPlants = [](const char* descriptions, int declared) {
+    return R"({"Plants": {"Number of plants": )" + std::to_string(declared) +
+           R"(, "Descriptions": )" + descriptions + "}}";
+  };
+  const char* const onePlant =
+      R"([{"Name": "One", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}])";
+  const struct {
+    const char* what;
+    std::string text;
+    std::int32_t plantNumber;
+    const char* error;
+  } cases[] = {
+      {"plant number 0", withPlants(onePlant, 1), 0, "plant number 0 is outside 1 to 10"},
+      {"plant number 11", withPlants(onePlant, 11), 11, "plant number 11 is outside 1 to 10"},
+      {"above the declared number", withPlants(onePlant, 1), 2,
+       "plant number 2 is above the 1 plants that \"Number of plants\" declares"},
+      {"fewer descriptions than declared", withPlants(onePlant, 3), 2,
+       "\"Descriptions\" holds 1 entries, fewer than the plant number 2"},
+      {"no channel", withPlants(R"([{"Name": "Empty", "Channels": []}])", 1), 1,
+       "plant 1 \"Empty\" has no channel"},
+      {"a channel without points",
+       withPlants(R"([{"Name": "Half", "Channels": [{"Name": "C", "Points": [{}]},
+                  {"Name": "D", "Points": []}]}])",
+                  1),
+       1, "channel 2 \"D\" of plant 1 \"Half\" has no point"},
+      {"a channel that is no object", withPlants(R"([{"Name": "Odd", "Channels": [7]}])", 1), 1,
+       "channel 1 \"\" of plant 1 \"Odd\" has no point"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(readPlantDescription(c.text, c.plantNumber), ConfigurationError);
+    EXPECT_EQ(thrownBy([&] { readPlantDescription(c.text, c.plantNumber); }), c.error);
+  }
+
+  EXPECT_THROW(readConfiguration("{\"Plants\": "), ConfigurationError);
+  const std::string notJson = thrownBy([] { readPlantDescription("{\"Plants\": ", 1); });
+  EXPECT_EQ(notJson.rfind("the configuration is not valid JSON: ", 0), 0u) << notJson;
+  EXPECT_EQ(notJson.find('\n'), std::string::npos) << notJson;
+}
+
+TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
+  const std::string text = std::string(R"({"Plants": {"Number of plants": 1, "Descriptions": [
+      {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +
+                           '\0' + "trailing bytes the module never reads";
+  const testing::TempFile file(text);
+  EXPECT_EQ(loadPlantDescription(file.path(), 1).name, "N");
+}
+
+TEST(ConfigurationFileTest, ReadsARegularFileWhole) {
+  const std::string text = std::string("{\"a\": 1}\0after the NUL\n", 24);
+  const testing::TempFile file(text);
+  EXPECT_EQ(readConfigurationFile(file.path()), text);
+  const testing::TempFile empty("");
+  EXPECT_EQ(readConfigurationFile(empty.path()), "");
+}
+
+// Each refusal names the path and the system's reason, and nothing is opened that is not a
+// regular file: a FIFO with no writer would block an open or a read for good.
+TEST(ConfigurationFileTest, RefusesWhatIsNotARegularFileBeforeReading) {
+  const testing::TempFile placeholder("");
+  const std::string fifo = placeholder.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = placeholder.path() + ".folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"/nonexistent/VelquorPlants.txt",
+       "cannot read configuration file /nonexistent/VelquorPlants.txt: No such file or directory"},
+      {fifo, "cannot read configuration file " + fifo + ": is not a regular file (a FIFO)"},
+      {folder, "cannot read configuration file " + folder + ": is not a regular file (a folder)"},
+      {"/dev/zero",
+       "cannot read configuration file /dev/zero: is not a regular file (a character device)"},
+      {placeholder.path() + "/below",
+       "cannot read configuration file " + placeholder.path() + "/below: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto refusal = std::async(std::launch::async,
+                              [&c] { return thrownBy([&c] { readConfigurationFile(c.path); }); });
+    if (refusal.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Blocked on the FIFO: a writer that comes and goes at once lets the read end, so that
+      // the test fails instead of hanging.
+      ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+      FAIL() << "the read blocked";
+    }
+    EXPECT_EQ(refusal.get(), c.error);
+    EXPECT_THROW(loadPlantDescription(c.path, 1), ConfigurationError);
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(folder.c_str());
+}
+
+TEST(ConfigurationFileTest, NamesTheSystemsReasonForAFileItMayNotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  const testing::TempFile file("{}");
+  ASSERT_EQ(::chmod(file.path().c_str(), 0), 0);
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile(file.path()); }),
+            "cannot read configuration file " + file.path() + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace velquor

@@ -1,0 +1,246 @@
+// The replay module loaded with dlopen, as a logger loads the emulator, over capture files written
+// here: the host receives the recorded bytes in order with the recorded gaps, pause and stop work
+// as with the emulator, and the preparation refuses what it cannot replay in the emulator's style.
+// The module's pause polls every 1000 ms, so these tests carry the label slow.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VelquorPlantEmulator.h"
+#include "support/capture_stdout.h"
+#include "support/temp_file.h"
+#include "support/test_host.h"
+#include "support/waiting.h"
+#include "velquor/capture.h"
+
+namespace velquor {
+namespace {
+
+using testing::CaptureStdout;
+using testing::LockedCapture;
+using testing::TempFile;
+using testing::TestHost;
+using testing::thrownBy;
+using testing::waitUntil;
+using Bytes = std::vector<unsigned char>;
+using std::chrono::milliseconds;
+
+class Module {
+ public:
+  Module() : handle(::dlopen(VELQUOR_REPLAY_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle == nullptr) return;
+    set = reinterpret_cast<SetVelquorPlantEmulatorFunction>(
+        ::dlsym(handle, "SetVelquorPlantEmulator"));
+    run = reinterpret_cast<RunVelquorPlantEmulatorFunction>(
+        ::dlsym(handle, "RunVelquorPlantEmulator"));
+  }
+  ~Module() {
+    if (handle != nullptr) ::dlclose(handle);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool loaded() const { return handle != nullptr && set != nullptr && run != nullptr; }
+
+  void* handle;
+  SetVelquorPlantEmulatorFunction set = nullptr;
+  RunVelquorPlantEmulatorFunction run = nullptr;
+};
+
+PlantDescription onePointPlant() {
+  PlantDescription plant;
+  plant.name = "Replayed";
+  plant.channels.push_back({"Boiler", {{"L1", "Level", 0.0, 100.0}}});
+  return plant;
+}
+
+// Four packets of plant 2, recorded 0, 300, 100 and 400 ms after the first.
+const std::vector<Bytes> kPackets = {
+    {0x13, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'B', 'o', 'i', 'l', 'e', 'r', 0},
+    {0x05, 0, 0, 0, 0xAA},
+    {0x06, 0, 0, 0, 0xBB, 0xCC},
+    {0x07, 0, 0, 0, 0x00, 0xDD, 0x00},
+};
+const std::int64_t kStart = 1734000000000000000;
+const std::vector<std::int64_t> kOffsets = {0, 300'000'000, 400'000'000, 800'000'000};
+
+// A capture file of kPackets, cut after its first cutAfter bytes unless that is 0.
+class RecordedCapture {
+ public:
+  explicit RecordedCapture(std::size_t cutAfter = 0) {
+    {
+      CaptureWriter writer(file.path(), 2, onePointPlant());
+      for (std::size_t i = 0; i < kPackets.size(); ++i) {
+        writer.write(kStart + kOffsets[i], kPackets[i].data(), kPackets[i].size());
+      }
+    }
+    if (cutAfter != 0) ::truncate(file.path().c_str(), static_cast<off_t>(cutAfter));
+  }
+  const std::string& path() const { return file.path(); }
+
+ private:
+  TempFile file{""};
+};
+
+// When each packet reached the host, by index; filled on the consumer thread.
+class ArrivalTimes {
+ public:
+  void note(std::size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (times.size() <= index) times.resize(index + 1);
+    times[index] = std::chrono::steady_clock::now();
+  }
+  std::vector<std::chrono::steady_clock::time_point> all() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return times;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+TEST(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
+  const RecordedCapture capture;
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  const LockedCapture out;
+  module.set(capture.path(), 2);
+
+  ArrivalTimes arrivals;
+  TestHost host({.onPacket = [&](std::size_t index, ControlData&) { arrivals.note(index); }});
+  module.run(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(4, milliseconds(5000)));
+  EXPECT_EQ(host.packets(), kPackets);
+
+  // onPacket runs just after a packet is recorded.
+  ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, milliseconds(1000)));
+  const auto times = arrivals.all();
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto gap = std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]);
+    const milliseconds recorded((kOffsets[i] - kOffsets[i - 1]) / 1'000'000);
+    EXPECT_GE(gap, recorded - milliseconds(5));
+    EXPECT_LT(gap, recorded + milliseconds(150));
+  }
+
+  // After the last packet nothing more comes and the worker waits for the stop.
+  std::this_thread::sleep_for(milliseconds(600));
+  EXPECT_EQ(host.packetCount(), 4u);
+  EXPECT_FALSE(host.waitForPromise(milliseconds(0)));
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.stopAndWait());
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1500));
+  EXPECT_EQ(host.future().get(), 1);
+  EXPECT_EQ(out.texts(), (std::vector<std::string>{
+                             "SetVelquorPlantEmulator started",
+                             "Replaying " + capture.path() + ": plant 2, 4 packets",
+                             "DLL starts to run",
+                             "Emulator ended",
+                         }));
+}
+
+TEST(ReplayModuleTest, APauseHoldsThePacketsBackAndResumeGoesOn) {
+  const RecordedCapture capture;
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  const CaptureStdout quiet;
+  module.set(capture.path(), 2);
+
+  TestHost host({.onPacket = [](std::size_t index, ControlData& control) {
+    if (index == 0) control.state.store('b');
+  }});
+  module.run(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(2000)));
+  std::this_thread::sleep_for(milliseconds(1200));  // four times the next recorded gap
+  EXPECT_EQ(host.packetCount(), 1u);
+  host.block().state.store('r');
+  ASSERT_TRUE(host.waitForPackets(4, milliseconds(4000)));
+  EXPECT_EQ(host.packets(), kPackets);
+}
+
+TEST(ReplayModuleTest, AStopDuringThePlayEndsIt) {
+  const RecordedCapture capture;
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  const CaptureStdout quiet;
+  module.set(capture.path(), 2);
+
+  TestHost host({.onPacket = [](std::size_t index, ControlData& control) {
+    if (index == 1) control.state.store('s');
+  }});
+  module.run(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPromise(milliseconds(3000)));
+  EXPECT_EQ(host.future().get(), 1);
+  EXPECT_EQ(host.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1]}));
+}
+
+TEST(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) {
+  // The header of onePointPlant() is 81 bytes, the records 31, 17, 18 and 19: cut in the fourth.
+  const RecordedCapture capture(81 + 31 + 17 + 18 + 5);
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  const LockedCapture out;
+  module.set(capture.path(), 2);
+  EXPECT_EQ(out.texts(),
+            (std::vector<std::string>{
+                "SetVelquorPlantEmulator started",
+                "Replaying " + capture.path() + ": plant 2, 3 packets",
+                capture.path() + ": cut off at byte 152 inside packet record 4 (starting at byte "
+                                 "147): 5 of its 12 header bytes present; the whole packets "
+                                 "before it are replayed",
+            }));
+
+  TestHost host;
+  module.run(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(3, milliseconds(3000)));
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(host.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1], kPackets[2]}));
+}
+
+TEST(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
+  const RecordedCapture capture;
+  const TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": []}})");
+  Module module;
+  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  const CaptureStdout quiet;
+
+  struct Case {
+    std::string file;
+    std::int32_t plant;
+    std::string message;
+  };
+  const Case cases[] = {
+      {capture.path(), 3, "Error: " + capture.path() + " was recorded from plant 2, not plant 3\n"},
+      {capture.path(), 11, "Error: the plant number 11 is illegal\n"},
+      {configuration.path(), 1,
+       "Error: " + configuration.path() +
+           ": not a capture file: it does not begin with the capture signature\n"},
+      {"/nonexistent/run.vqc", 1,
+       "Error: /nonexistent/run.vqc: cannot open: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(thrownBy([&] { module.set(c.file, c.plant); }), c.message);
+  }
+  // The last preparation failed, so nothing runs, as with the emulator.
+  TestHost host;
+  EXPECT_EQ(thrownBy([&] { module.run(&host.block()); }), "Emulator not prepared");
+  module.set(capture.path(), 2);
+  EXPECT_EQ(thrownBy([&] { module.run(nullptr); }), "Control data structure is missing");
+}
+
+}  // namespace
+}  // namespace velquor
