@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,12 @@ auto isAPacketOfPlantA() { return AnyOf(Eq(kFullPacket), Eq(kT1Packet), Eq(kL1Pa
 
 bool noWorkerLive() { return libraryState().liveWorkers.load() == 0; }
 
+// Generation seeds from the calendar second, so under the real clock the builds of one second all
+// choose alike, and one that chooses nothing is retried until the second is over. A clock that
+// steps a second per reading gives every build a seed of its own.
+std::atomic<std::int64_t> clockReadings{0};
+std::int64_t steppingClock() { return 1'700'000'000 + clockReadings.fetch_add(1); }
+
 class LibraryStateTest : public ::testing::Test {
  protected:
   LibraryStateTest() : config(kTwoPlants) {}
@@ -74,6 +81,7 @@ class LibraryStateTest : public ::testing::Test {
 
   const ScopedHooks shortWaits{[] {
     Hooks shortened = defaultHooks();
+    shortened.calendarSeconds = &steppingClock;
     shortened.sleepMilliseconds = [](std::int32_t) {
       std::this_thread::sleep_for(milliseconds(1));
     };
