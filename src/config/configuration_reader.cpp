@@ -201,13 +201,16 @@ class Handler {
   bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
+  bool isTooDeep() const { return tooDeep; }
+
  private:
   // A value inside more than kMaxNesting containers fails the read, whatever it is; the
   // innermost container of a deeper nesting may itself be one level deeper if it stays empty.
-  bool valueMayStart(boost::json::error_code& code) {
-    if (stack.size() <= kMaxNesting) return true;
-    code = boost::json::error::too_deep;
-    return false;
+  // The parse goes on, so that a syntax error later in the text is the one reported, as the
+  // parser reports the first of its own errors.
+  bool valueMayStart(boost::json::error_code&) {
+    if (stack.size() > kMaxNesting) tooDeep = true;
+    return true;
   }
 
   bool scalar(boost::json::error_code& code) {
@@ -442,6 +445,8 @@ class Handler {
     return lastType;
   }
 
+  bool tooDeep = false;  // a value lies inside more than kMaxNesting containers
+
   ConfigurationModel& model;  // the caller's, which outlives the reader
   const std::size_t keptDescription;
   const ConfigurationReader::Root root;
@@ -500,6 +505,7 @@ class ConfigurationReader::Parser {
     if (failed) return false;
     boost::json::error_code code;
     parser.write_some(false, nullptr, 0, code);
+    if (!code.failed() && parser.handler().isTooDeep()) code = boost::json::error::too_deep;
     fail(code);
     return !failed;
   }

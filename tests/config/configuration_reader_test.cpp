@@ -48,6 +48,9 @@ const std::vector<ReadCase> kCases = {
     {"202 nested empty arrays", nested(202, ""), false},
     {"a number inside 201 arrays", nested(201, "1"), false},
     {"a number inside 200 arrays", nested(200, "1"), true},
+    {"a number inside 201 arrays, then a syntax error", nested(201, "1") + ",", false},
+    {"a number inside 201 arrays, then 202 arrays",
+     "[" + nested(200, "1") + "," + nested(202, "") + "]", false},
     {"an empty object inside 200 arrays", nested(200, "{}"), true},
     {"a member inside 200 arrays and an object", nested(200, R"({"a": 1})"), false},
     {"carriage returns are whitespace", "{\r\n\"Plants\":\r\n{\"Number of plants\": 2}\r\n}\r\n",
@@ -92,9 +95,12 @@ void expectSameAsTree(const std::string& text, bool valid, std::size_t kept,
                       ConfigurationReader::Root root = ConfigurationReader::Root::configuration) {
   ConfigurationModel streamed;
   ConfigurationModel tree;
-  const bool treeValid = readConfigurationByTree(text, tree, kept, root);
+  std::string streamedError;
+  std::string treeError;
+  const bool treeValid = readConfigurationByTree(text, tree, kept, root, &treeError);
   EXPECT_EQ(treeValid, valid) << "tree oracle";
-  EXPECT_EQ(readConfiguration(text, streamed, kept, root), valid);
+  EXPECT_EQ(readConfiguration(text, streamed, kept, root, &streamedError), valid);
+  EXPECT_EQ(streamedError, treeError);
   if (valid) {
     EXPECT_EQ(describeModel(streamed), describeModel(tree));
   }
