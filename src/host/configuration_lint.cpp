@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "format/draw_range.h"
-#include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor {
 
@@ -517,7 +517,7 @@ std::vector<ConfigurationWarning> lintConfiguration(std::string_view text) {
   boost::json::basic_parser<LintHandler> parser(options);
   boost::json::error_code code;
   parser.write_some(false, text.data(), text.size(), code);
-  if (code) throw std::runtime_error("not JSON: " + code.message());
+  if (code) throw ConfigurationError("not JSON: " + code.message());
   return std::move(parser.handler().warnings);
 }
 
