@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "format/draw_range.h"
+#include "host/text.h"
 #include "velquor/plant_description.h"
 
 namespace velquor {
@@ -120,24 +121,6 @@ std::string pointerToken(std::string_view token) {
     }
   }
   return escaped;
-}
-
-// A text in double quotes for a message, with bytes outside printable ASCII as \xNN, so that a
-// message stays one line whatever the file holds.
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
 }
 
 std::string number(double value) {

@@ -1,7 +1,9 @@
 # tests of the start entry point and of the module's lifetime
-velquor_add_test(run_entry_test SOURCES run_entry_test.cpp LIBRARIES velquor_core)
-target_compile_definitions(run_entry_test PRIVATE
-  VELQUOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt")
+foreach(name IN ITEMS run_entry_test library_state_test)
+  velquor_add_test(${name} SOURCES ${name}.cpp LIBRARIES velquor_core)
+  target_compile_definitions(${name} PRIVATE
+    VELQUOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt")
+endforeach()
 
 # The built module through dlopen, with the shipped waits: these programs link no core library,
 # only the public header. Real waits of up to 3 s make them slow.

@@ -1,6 +1,9 @@
 // plant-logger running the emulator as a user runs it: five packets in each format, parsed back
-// and held to the bundled configuration; the stops by signal, duration and keys. The module
-// waits 0 to 3000 ms before each packet, so these tests are slow and every wait is bounded.
+// and held to the bundled configuration; names no format may break; the stops by signal,
+// duration, keys from a terminal and from a pipe, a full disk and a reader that goes away. The
+// module waits 0 to 3000 ms before each packet, so these tests are slow and every wait is
+// bounded. Standard input is /dev/null unless a test says otherwise: its end at once changes
+// nothing, or no run here would reach its packets.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,9 +13,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "config/json.h"
+#include <boost/json.hpp>
+
 #include "program.h"
 #include "support/temp_file.h"
 #include "velquor/packet_decoder.h"
@@ -31,7 +36,7 @@ constexpr milliseconds kStop{4500};
 
 const std::regex kTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
 const std::regex kSummary(
-    R"(Summary: 5 packets, (\d+) values, (\d+) bytes, mean interval \d+\.\d{3} s, longest interval \d+\.\d{3} s)");
+    R"(Summary: 5 packets, (\d+) values, (\d+) bytes, mean interval \d+\.\d{3} s, longest interval \d+\.\d{3} s\n)");
 
 std::vector<std::string> loggerWith(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), VELQUOR_PLANT_LOGGER);
@@ -71,21 +76,85 @@ void expectPlausible(const PlantDescription& plant, const std::string& channel,
   }
 }
 
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Polls condition until it holds or deadline has passed.
+template <typename Condition>
+bool waitUntil(Condition condition, milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+// A line that Boost.JSON's default (strict) options accept; a failure names the line.
+boost::json::object strictJson(const std::string& line) {
+  boost::json::error_code error;
+  boost::json::value value = boost::json::parse(line, error);
+  EXPECT_FALSE(error) << error.message() << ": " << line;
+  if (error || !value.is_object()) return {};
+  return value.as_object();
+}
+
+// Rows of RFC 4180 CSV text: quoted fields may hold commas, quotes (doubled) and line ends.
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      row.push_back(field);
+      field.clear();
+      rows.push_back(row);
+      row.clear();
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_FALSE(quoted) << "a quoted field never ends";
+  EXPECT_TRUE(row.empty() && field.empty()) << "the last row has no line end";
+  return rows;
+}
+
 // Runs --count 5 in a format and returns standard output, the records (from --output FILE when
 // toFile) and the summary's value and byte counts.
 struct FiveRun {
   std::string out;
+  std::string err;
   std::string records;
   long values = -1;
   long bytes = -1;
 };
 
-FiveRun runFive(const std::string& format, bool toFile) {
-  const TempFile output("");
+FiveRun runFive(const std::string& format, const std::string& output) {
+  const TempFile file("");
   std::vector<std::string> arguments{VELQUOR_EXAMPLE_CONFIG, "--count", "5", "--format", format};
-  if (toFile) {
+  if (!output.empty()) {
     arguments.push_back("--output");
-    arguments.push_back(output.path());
+    arguments.push_back(output == "FILE" ? file.path() : output);
   }
   Program program(loggerWith(arguments));
   const auto ending = program.wait(kFivePackets);
@@ -95,22 +164,27 @@ FiveRun runFive(const std::string& format, bool toFile) {
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, 0) << program.err();
   run.out = program.out();
-  std::ifstream file(output.path());
+  run.err = program.err();
+  std::ifstream written(file.path());
   std::ostringstream records;
-  records << file.rdbuf();
-  run.records = toFile ? records.str() : run.out;
+  records << written.rdbuf();
+  run.records = output == "FILE" ? records.str() : run.out;
   std::smatch summary;
-  const std::string err = program.err();
-  EXPECT_TRUE(std::regex_search(err, summary, kSummary)) << err;
+  EXPECT_TRUE(std::regex_search(run.err, summary, kSummary)) << run.err;
   if (!summary.empty()) {
     run.values = std::stol(summary[1]);
     run.bytes = std::stol(summary[2]);
   }
+  // The module's own lines reach standard error unchanged, and never the records.
+  EXPECT_NE(run.err.find("SetVelquorPlantEmulator started\nController created\n"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("\nJson OK\nDLL starts to run\n"), std::string::npos);
+  EXPECT_EQ(run.records.find("DLL starts to run"), std::string::npos);
   return run;
 }
 
 TEST(PlantLoggerRunTest, CountFiveAsATable) {
-  const FiveRun run = runFive("table", false);
+  const FiveRun run = runFive("table", "");
   const std::regex header(R"((\S+)  packet (\d+)  (\d+) bytes  (\d+) channels?)");
   int packets = 0;
   long bytes = 0;
@@ -128,44 +202,51 @@ TEST(PlantLoggerRunTest, CountFiveAsATable) {
       }
     } else if (line.rfind("    ", 0) == 0 && packets > 0) {
       ++values;
+    } else {
+      // Standard output holds records only: a header, a channel or a point.
+      EXPECT_TRUE(line.rfind("  ", 0) == 0 && packets > 0) << line;
     }
   }
   EXPECT_EQ(packets, 5);
   EXPECT_EQ(bytes, run.bytes);
   EXPECT_EQ(values, run.values);
-  // The module's lines stay on standard output, before the records.
-  EXPECT_LT(run.out.find("DLL starts to run\n"), run.out.find("  packet 1  "));
 }
 
-TEST(PlantLoggerRunTest, CountFiveAsJsonLines) {
-  const FiveRun run = runFive("jsonl", false);
+// --output - is standard output; every line of it is a record that a strict parser reads.
+TEST(PlantLoggerRunTest, CountFiveAsJsonLinesOnStandardOutput) {
+  const FiveRun run = runFive("jsonl", "-");
   const PlantDescription plant = boilerHouse();
   int packets = 0;
   long bytes = 0;
   long values = 0;
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), '\n');
   for (const std::string& line : linesOf(run.out)) {
-    if (line.empty() || line[0] != '{') continue;  // the module's own lines
     SCOPED_TRACE(line);
-    std::string error;
-    const Json record = Json::parse(line, error);
-    ASSERT_TRUE(error.empty()) << error;
+    const boost::json::object record = strictJson(line);
+    ASSERT_FALSE(record.empty());
     ++packets;
-    EXPECT_TRUE(std::regex_match(record["time"].stringValue(), kTime));
-    EXPECT_EQ(record["packet"].intValue(), packets);
-    bytes += record["bytes"].intValue();
-    const std::vector<Json> channels = record["channels"].arrayItems();
+    EXPECT_TRUE(std::regex_match(std::string(record.at("time").as_string()), kTime));
+    EXPECT_EQ(record.at("packet").as_int64(), packets);
+    bytes += record.at("bytes").as_int64();
+    EXPECT_EQ(record.at("plant").as_string(), "Boiler house");
+    // "plant" right after "bytes".
+    EXPECT_NE(line.find(",\"plant\":\"Boiler house\",\"channels\":["), std::string::npos);
+    const boost::json::array& channels = record.at("channels").as_array();
     if (packets <= 4) {
       EXPECT_EQ(channels.size(), 6u);
     }
     ASSERT_FALSE(channels.empty());
-    for (const Json& channel : channels) {
-      const std::vector<Json> points = channel["points"].arrayItems();
+    for (const boost::json::value& channel : channels) {
+      const boost::json::array& points = channel.at("points").as_array();
       ASSERT_FALSE(points.empty());
-      for (const Json& point : points) {
+      for (const boost::json::value& point : points) {
         ++values;
-        ASSERT_TRUE(point["value"].isNumber());
-        expectPlausible(plant, channel["name"].stringValue(), point["name"].stringValue(),
-                        point["type"].stringValue(), point["value"].numberValue());
+        const boost::json::value& value = point.at("value");
+        ASSERT_TRUE(value.is_number());
+        expectPlausible(plant, std::string(channel.at("name").as_string()),
+                        std::string(point.at("name").as_string()),
+                        std::string(point.at("type").as_string()), value.to_number<double>());
       }
     }
   }
@@ -175,18 +256,17 @@ TEST(PlantLoggerRunTest, CountFiveAsJsonLines) {
 }
 
 TEST(PlantLoggerRunTest, CountFiveAsCsvIntoAFile) {
-  const FiveRun run = runFive("csv", true);
+  const FiveRun run = runFive("csv", "FILE");
   const PlantDescription plant = boilerHouse();
-  const std::vector<std::string> rows = linesOf(run.records);
+  const std::vector<std::vector<std::string>> rows = csvRows(run.records);
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], "time,packet,channel,point,type,value");
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"time", "packet", "channel", "point", "type", "value"}));
   int lastPacket = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    SCOPED_TRACE(rows[r]);
-    std::vector<std::string> fields;
-    std::istringstream row(rows[r]);
-    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-    ASSERT_EQ(fields.size(), 6u);
+    const std::vector<std::string>& fields = rows[r];
+    ASSERT_EQ(fields.size(), 6u) << "row " << r;
+    SCOPED_TRACE(fields[0] + "," + fields[1] + "," + fields[3]);
     EXPECT_TRUE(std::regex_match(fields[0], kTime));
     const int packet = std::stoi(fields[1]);
     EXPECT_TRUE(packet == lastPacket || packet == lastPacket + 1);
@@ -199,37 +279,117 @@ TEST(PlantLoggerRunTest, CountFiveAsCsvIntoAFile) {
   EXPECT_EQ(lastPacket, 5);
   EXPECT_EQ(static_cast<long>(rows.size()) - 1, run.values);
   // With --output the records stay out of standard output.
-  EXPECT_EQ(run.out.find("time,packet"), std::string::npos);
+  EXPECT_EQ(run.out, "");
 }
+
+// A plant whose names hold what breaks careless formats: a line end, a tab, quotes, commas, a
+// NUL, a right-to-left override, wide characters, and bytes that are no UTF-8 (the plant's own
+// name among them).
+constexpr const char* kHostileConfiguration =
+    "{\"Plants\": {\"Number of plants\": 1, \"Descriptions\": [{\"Name\": \"Kessel \xe4\", "
+    "\"Channels\": [{\"Name\": \"Line\\nTwo, \\\"q\\\"\", \"Points\": ["
+    "{\"Name\": \"T\\t1,\\\"x\\\"\", \"Type\": \"Temperature\", \"Min\": 1, \"Max\": 2},"
+    "{\"Name\": \"\xe4\xb8\xad\xe6\x96\x87\\u202e\", \"Type\": \"Level\", \"Min\": 1, \"Max\": 9},"
+    "{\"Name\": \"caf\xe9\\r\\n\", \"Type\": \"pH\", \"Min\": 1, \"Max\": 2}]}]}]}}";
+
+class PlantLoggerNamesTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlantLoggerNamesTest, AnyNameLeavesTheRecordsWellFormed) {
+  const TempFile configuration(kHostileConfiguration);
+  const std::string format = GetParam();
+  Program program(
+      loggerWith({configuration.path(), "--count", "1", "--format", format, "--quiet"}));
+  const auto ending = program.wait(kPacket + kStop);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  ASSERT_EQ(ending->exitCode, 0) << program.err();
+  const std::string out = program.out();
+  // The first packet of a run carries every point.
+  if (format == "jsonl") {
+    ASSERT_EQ(linesOf(out).size(), 1u) << out;
+    const boost::json::object record = strictJson(linesOf(out)[0]);
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.at("plant").as_string(), "Kessel \xef\xbf\xbd");
+    EXPECT_EQ(record.at("plant_bytes").as_string(), "4b657373656c20e4");
+    const boost::json::object& channel = record.at("channels").at(0).as_object();
+    EXPECT_EQ(channel.at("name").as_string(), "Line\nTwo, \"q\"");
+    const boost::json::array& points = channel.at("points").as_array();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].at("name").as_string(), "T\t1,\"x\"");
+    EXPECT_EQ(points[1].at("name").as_string(), "\xe4\xb8\xad\xe6\x96\x87\xe2\x80\xae");
+    EXPECT_EQ(points[2].at("name").as_string(), "caf\xef\xbf\xbd\r\n");
+    EXPECT_EQ(points[2].at("name_bytes").as_string(), "636166e90d0a");
+  } else if (format == "csv") {
+    const std::vector<std::vector<std::string>> rows = csvRows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    const char* const names[] = {"T\t1,\"x\"", "\xe4\xb8\xad\xe6\x96\x87\xe2\x80\xae",
+                                 "caf\xe9\r\n"};
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), 6u) << "row " << r;
+      EXPECT_EQ(rows[r][2], "Line\nTwo, \"q\"");
+      EXPECT_EQ(rows[r][3], names[r - 1]);
+    }
+  } else {
+    // One header, one channel and three point lines; no control character but the line ends,
+    // the names spelt out.
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 5u) << out;
+    for (const std::string& line : lines) {
+      for (const char c : line) {
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+      }
+    }
+    EXPECT_EQ(lines[1], "  Line\\nTwo, \"q\"");
+    EXPECT_EQ(lines[2].rfind("    T\\t1,\"x\"     Temperature  ", 0), 0u) << lines[2];
+    // Names padded to the widest, caf\xe9\r\n in 11 columns; the wide characters take two
+    // columns each.
+    EXPECT_EQ(lines[3].rfind("    \xe4\xb8\xad\xe6\x96\x87\\u202e   Level        ", 0), 0u)
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("    caf\\xe9\\r\\n  pH           ", 0), 0u) << lines[4];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlantLoggerNamesTest, ::testing::Values("table", "jsonl", "csv"),
+                         [](const auto& tested) { return std::string(tested.param); });
 
 struct StopSignal {
   const char* name;
   int number;
+  const char* notice;
+  int exitCode;
 };
 
 void PrintTo(const StopSignal& stopSignal, std::ostream* out) { *out << stopSignal.name; }
 
 class PlantLoggerSignalTest : public ::testing::TestWithParam<StopSignal> {};
 
-TEST_P(PlantLoggerSignalTest, StopsCleanlyThroughTheStopProtocol) {
-  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG}));
-  ASSERT_TRUE(program.waitForOut("  packet 1  ", kPacket)) << program.err();
+// The stop goes through the stop protocol; the file holds whole records only, each flushed as
+// it came (the test sees the first before it signals); the summary comes; then the status.
+TEST_P(PlantLoggerSignalTest, StopsThroughTheStopProtocolAndEndsWithTheSignalsStatus) {
+  const TempFile records("");
+  Program program(loggerWith(
+      {VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", records.path(), "--quiet"}));
+  ASSERT_TRUE(waitUntil([&] { return !contentsOf(records.path()).empty(); }, kPacket))
+      << program.err();
   const auto sent = std::chrono::steady_clock::now();
   program.signal(GetParam().number);
   const auto ending = program.wait(kStop);
   ASSERT_TRUE(ending.has_value()) << "still running " << kStop.count() << " ms after the signal";
   EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
   EXPECT_TRUE(ending->exited);
-  EXPECT_EQ(ending->exitCode, 0);
+  EXPECT_EQ(ending->exitCode, GetParam().exitCode);
   const std::string err = program.err();
-  EXPECT_NE(err.find("plant-logger: interrupted; stopping\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("Summary: "), std::string::npos) << err;
+  EXPECT_EQ(err.find(std::string("plant-logger: ") + GetParam().notice + "\nSummary: "), 0u) << err;
+  const std::string text = contentsOf(records.path());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  for (const std::string& line : linesOf(text)) EXPECT_FALSE(strictJson(line).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PlantLoggerSignalTest,
-                         ::testing::Values(StopSignal{"SIGINT", SIGINT},
-                                           StopSignal{"SIGTERM", SIGTERM}),
-                         [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PlantLoggerSignalTest,
+    ::testing::Values(StopSignal{"SIGINT", SIGINT, "interrupted; stopping", 130},
+                      StopSignal{"SIGTERM", SIGTERM, "terminated; stopping", 143}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
   const auto started = std::chrono::steady_clock::now();
@@ -241,13 +401,21 @@ TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
   EXPECT_NE(program.err().find("Summary: "), std::string::npos);
 }
 
+const std::regex kPausedSummary(R"(Summary: .*, paused (\d+)\.\d{3} s\r?\n)");
+
 TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG}));
   ASSERT_TRUE(terminal.waitFor("plant-logger: keys: p pause, r resume, q stop", kPacket));
   ASSERT_TRUE(terminal.waitFor("  packet 1  ", kPacket)) << terminal.output();
 
   terminal.type("p");
-  ASSERT_TRUE(terminal.waitFor("plant-logger: paused; r resumes, q stops", milliseconds(1000)));
+  ASSERT_TRUE(terminal.waitFor(
+      "plant-logger: paused; a packet the emulator is already building still comes; "
+      "r resumes, q stops",
+      milliseconds(1000)));
+  terminal.type("p");
+  ASSERT_TRUE(
+      terminal.waitFor("plant-logger: already paused; r resumes, q stops", milliseconds(1000)));
   // A packet already under way may still come; then nothing while paused.
   terminal.readFor(milliseconds(3500));
   const std::size_t beforeQuiet = countOf(terminal.output(), "  packet ");
@@ -266,7 +434,71 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
   EXPECT_EQ(ending->exitCode, 0);
   EXPECT_NE(terminal.output().find("plant-logger: stopping"), std::string::npos);
-  EXPECT_NE(terminal.output().find("Summary: "), std::string::npos);
+  // Paused for at least the 6 s the test waited.
+  std::smatch paused;
+  const std::string screen = terminal.output();
+  ASSERT_TRUE(std::regex_search(screen, paused, kPausedSummary)) << screen;
+  EXPECT_GE(std::stoi(paused[1]), 6);
+}
+
+// A script drives the run through a pipe, a line per key.
+TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
+  Streams streams;
+  streams.inputPipe = true;
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--quiet"}), streams);
+  ASSERT_TRUE(program.waitForOut("  packet 1  ", kPacket)) << program.err();
+  program.input("p\n");
+  ASSERT_TRUE(program.waitForErr("plant-logger: paused;", milliseconds(1000)));
+  program.input("  P  \nrubbish\n");
+  ASSERT_TRUE(program.waitForErr("plant-logger: already paused;", milliseconds(1000)));
+  program.input("r\n");
+  ASSERT_TRUE(program.waitForErr("plant-logger: resumed\n", milliseconds(1000)));
+  // The end of the input changes nothing; a last line without its end still counts.
+  program.input("q");
+  program.closeInput();
+  const auto ending = program.wait(kStop);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0);
+  const std::string err = program.err();
+  EXPECT_EQ(countOf(err, "plant-logger: already paused;"), 1u) << err;
+  EXPECT_NE(err.find("plant-logger: stopping\nSummary: "), std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(err, kPausedSummary)) << err;
+}
+
+TEST(PlantLoggerRunTest, AFullDiskStopsTheRunWithTheFileAndTheReason) {
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--output", "/dev/full", "--quiet"}));
+  const auto ending = program.wait(kPacket + kStop);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 1);
+  const std::string err = program.err();
+  EXPECT_EQ(err.find("plant-logger: cannot write to /dev/full: No space left on device\n"
+                     "Summary: 1 packet, "),
+            0u)
+      << err;
+}
+
+// `plant-logger | head -1`: the reader goes away after the first record, or before the
+// preparation is done. The run stops through the stop protocol and ends as a broken pipe ends
+// a Unix tool: no error text, killed by SIGPIPE.
+TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
+  for (const bool beforeFirstRecord : {false, true}) {
+    SCOPED_TRACE(beforeFirstRecord ? "reader gone from the start" : "reader gone after a record");
+    Streams streams;
+    streams.outputPipe = true;
+    streams.outputUnread = beforeFirstRecord;
+    Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl"}), streams);
+    if (!beforeFirstRecord) {
+      ASSERT_TRUE(program.waitForOut("]}\n", kPacket)) << program.err();
+      program.closeOutput();
+    }
+    const auto ending = program.wait(kPacket + kStop);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_FALSE(ending->exited);
+    EXPECT_EQ(ending->signal, SIGPIPE);
+    const std::string err = program.err();
+    EXPECT_EQ(err.find("plant-logger"), std::string::npos) << err;
+    EXPECT_NE(err.find("DLL starts to run\n"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

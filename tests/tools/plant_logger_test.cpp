@@ -1,8 +1,13 @@
 // plant-logger as a user runs it, for everything that ends before the emulator would send a
-// packet: help, refusals and --check.
+// packet: help, refusals of the command line, of files it must not read or overwrite, and
+// --check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,13 +17,59 @@
 namespace velquor::testing {
 namespace {
 
-constexpr std::chrono::milliseconds kDeadline{20000};
+using std::chrono::milliseconds;
 
-Finished runLogger(const std::vector<std::string>& arguments) {
+constexpr milliseconds kDeadline{20000};
+// A refusal that comes before anything is read ends at once, not after a read without end.
+constexpr milliseconds kQuickly{3000};
+
+const std::string kExample = VELQUOR_EXAMPLE_CONFIG;
+const std::string kModule = VELQUOR_MODULE;
+
+Finished runLogger(const std::vector<std::string>& arguments, milliseconds deadline = kDeadline) {
   std::vector<std::string> command{VELQUOR_PLANT_LOGGER};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return runProgram(command, kDeadline);
+  return runProgram(command, deadline);
 }
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// What the module prints while it prepares a file it cannot open, before its failure text.
+std::string openingReport(const std::string& path) {
+  return "SetVelquorPlantEmulator started\nController created\nOpening file " + path + "\n";
+}
+
+// A folder of its own for files a test links and renames; removed with what it holds.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = "/tmp/plant-logger-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory = pattern;
+  }
+  ~TempDirectory() {
+    for (const std::string& file : files) ::unlink(file.c_str());
+    ::rmdir(directory.c_str());
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  // A path in the folder, removed at the end.
+  std::string path(const std::string& name) {
+    files.push_back(directory + "/" + name);
+    return files.back();
+  }
+  const std::string& getPath() const { return directory; }
+
+ private:
+  std::string directory;
+  std::vector<std::string> files;
+};
 
 TEST(PlantLoggerTest, HelpDescribesEveryOptionAndTheKeys) {
   const Finished run = runLogger({"--help"});
@@ -27,8 +78,9 @@ TEST(PlantLoggerTest, HelpDescribesEveryOptionAndTheKeys) {
   EXPECT_EQ(run.out.find("Usage: plant-logger [OPTIONS] [CONFIG]"), run.out.find("Usage:"));
   for (const char* text :
        {"--plant N", "--count N", "--duration SECONDS", "--format FORMAT", "{table,jsonl,csv}",
-        "--output FILE", "--library PATH", "--check", "time,packet,channel,point,type,value",
-        "keys p and r", "the key q", "Ctrl-C or SIGTERM", "summary"}) {
+        "--output FILE", "(- for standard output)", "--library PATH", "--quiet", "--check",
+        "time,packet,channel,point,type,value", "\"name_bytes\"", "The keys p\nand r",
+        "a line at a time", "the key q", "Ctrl-C or SIGTERM", "summary", "130 and 143"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
 }
@@ -37,70 +89,39 @@ struct Refusal {
   const char* what;
   std::vector<std::string> arguments;
   int exitCode;
-  const char* err;
-  const char* out;  // null: not checked
+  std::string err;  // the whole of standard error
 };
 
 TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
+  const std::string usage = "Run with --help for more information.\n";
   const Refusal cases[] = {
       {"a plant number outside 1 to 10",
        {"--plant", "11"},
        1,
-       "Error: the plant number 11 is illegal\n",
-       "SetVelquorPlantEmulator started\n"},
-      {"a plant number beyond the file's plants",
-       {VELQUOR_EXAMPLE_CONFIG, "--plant", "4"},
-       1,
-       "Command line error: the plant number is illegal\n",
-       nullptr},
-      {"a missing configuration file",
-       {"/nonexistent/VelquorPlants.txt"},
-       1,
-       "Fatal error: unable to open configuration file VelquorPlants.txt\n"
-       "This file must be in the same folder with the logger\n",
-       "SetVelquorPlantEmulator started\nController created\n"
-       "Opening file /nonexistent/VelquorPlants.txt\n"},
-      {"an unknown option",
-       {"--bogus"},
-       2,
-       "The following argument was not expected: --bogus\nRun with --help for more information.\n",
-       ""},
-      {"an unknown format",
-       {"--format", "xml"},
-       2,
-       "--format: xml not in {table,jsonl,csv}\nRun with --help for more information.\n",
-       ""},
-      {"a count of 0",
-       {"--count", "0"},
-       2,
-       "--count: must be 1 or more\nRun with --help for more information.\n",
-       ""},
-      {"a duration of 0",
-       {"--duration", "0"},
-       2,
-       "--duration: must be above 0\nRun with --help for more information.\n",
-       ""},
-      {"a plant number that is no number",
-       {"--plant", "one"},
-       2,
-       "Could not convert: --plant = one\nRun with --help for more information.\n",
-       ""},
-      {"--check with run options",
-       {"--check", "--count", "3"},
-       2,
-       "--count excludes --check\nRun with --help for more information.\n",
-       ""},
+       "SetVelquorPlantEmulator started\nError: the plant number 11 is illegal\n"},
       {"a module that cannot be loaded",
        {"--library", "/nonexistent/module.so"},
        1,
        "plant-logger: cannot load the plant emulator module /nonexistent/module.so: "
-       "/nonexistent/module.so: cannot open shared object file: No such file or directory\n",
-       ""},
-      {"an output file that cannot be made",
-       {"--output", "/nonexistent/records.csv"},
-       1,
-       "plant-logger: cannot open the output file /nonexistent/records.csv\n",
-       ""},
+       "/nonexistent/module.so: cannot open shared object file: No such file or directory\n"},
+      {"an unknown option", {"--bogus"}, 2, "The following argument was not expected: --bogus\n"},
+      {"an unknown format", {"--format", "xml"}, 2, "--format: xml not in {table,jsonl,csv}\n"},
+      {"a plant number that is no number",
+       {"--plant", "one"},
+       2,
+       "Could not convert: --plant = one\n"},
+      {"--check with run options", {"--check", "--count", "3"}, 2, "--count excludes --check\n"},
+      {"a count of 0", {"--count", "0"}, 2, "--count: must be a whole number of 1 or more\n"},
+      {"a negative count", {"--count", "-1"}, 2, "--count: must be a whole number of 1 or more\n"},
+      {"a count with a fraction",
+       {"--count", "1.5"},
+       2,
+       "--count: must be a whole number of 1 or more\n"},
+      {"a count past 2^64 - 1",
+       {"--count", "18446744073709551616"},
+       2,
+       "--count: 18446744073709551616 is more packets than plant-logger can count (at most "
+       "18446744073709551615)\n"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,28 +129,209 @@ TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
     ASSERT_TRUE(run.ending.has_value());
     EXPECT_TRUE(run.ending->exited);
     EXPECT_EQ(run.ending->exitCode, c.exitCode);
-    EXPECT_EQ(run.err, c.err);
-    if (c.out != nullptr) {
-      EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.exitCode == 2 ? c.err + usage : c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(PlantLoggerTest, RefusesDurationsTheClockCannotHonour) {
+  for (const char* duration : {"0", "-1", "inf", "-inf", "nan", "1e-x", ""}) {
+    SCOPED_TRACE(duration);
+    const Finished run = runLogger({"--duration", duration});
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 2);
+    EXPECT_EQ(run.err,
+              "--duration: must be a finite number of seconds above 0\n"
+              "Run with --help for more information.\n");
+  }
+  for (const char* duration : {"1e300", "9.1e9"}) {
+    SCOPED_TRACE(duration);
+    const Finished run = runLogger({"--duration", duration});
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 2);
+    EXPECT_EQ(run.err, std::string("--duration: ") + duration +
+                           " is more seconds than the clock can count (at most 9e9)\n"
+                           "Run with --help for more information.\n");
+  }
+}
+
+// The module's text unchanged (on standard error in a run, as the verdict in a check), then
+// plant-logger's own line with the real path and the reason on standard error.
+TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
+  const std::string unopened =
+      "Fatal error: unable to open configuration file VelquorPlants.txt\n"
+      "This file must be in the same folder with the logger\n";
+  TempDirectory folder;
+  const std::string fifo = folder.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = folder.getPath() + "/missing.txt";
+  const struct {
+    const char* what;
+    std::string path;
+    bool prepared;  // the module tries, and fails with its text
+    std::string line;
+  } cases[] = {
+      {"a missing file", missing, true,
+       "plant-logger: cannot read configuration file " + missing + ": No such file or directory\n"},
+      {"a folder", folder.getPath(), true,
+       "plant-logger: cannot read configuration file " + folder.getPath() + ": Is a directory\n"},
+      // Refused before the module or plant-logger reads a byte.
+      {"a FIFO without a writer", fifo, false,
+       "plant-logger: cannot read configuration file " + fifo +
+           ": is not a regular file (a FIFO)\n"},
+      {"an endless device", "/dev/zero", false,
+       "plant-logger: cannot read configuration file /dev/zero: is not a regular file (a "
+       "character device)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = c.prepared ? openingReport(c.path) : "";
+    {
+      SCOPED_TRACE(std::string(c.what) + ", a run");
+      const Finished run = runLogger({c.path}, kQuickly);
+      ASSERT_TRUE(run.ending.has_value()) << "still running";
+      EXPECT_EQ(run.ending->exitCode, 1);
+      EXPECT_EQ(run.err, report + (c.prepared ? unopened : "") + c.line);
+      EXPECT_EQ(run.out, "");
+    }
+    {
+      SCOPED_TRACE(std::string(c.what) + ", --check");
+      const Finished run = runLogger({"--check", c.path}, kQuickly);
+      ASSERT_TRUE(run.ending.has_value()) << "still running";
+      EXPECT_EQ(run.ending->exitCode, 1);
+      EXPECT_EQ(run.err, report + c.line);
+      EXPECT_EQ(run.out, c.prepared ? "Check of " + c.path + ":\nPlant 1: " + unopened : "");
     }
   }
 }
 
+TEST(PlantLoggerTest, APlantPastTheDeclaredOnesSaysHowManyTheFileDeclares) {
+  const TempFile single(R"({"Plants": {"Number of plants": 1, "Descriptions": [
+      {"Name": "Only", "Channels": [{"Name": "C", "Points": [
+        {"Name": "t", "Type": "Temperature", "Min": 1, "Max": 2}]}]}]}})");
+  const struct {
+    std::string path;
+    const char* declared;
+  } cases[] = {{kExample, "3 plants"}, {single.path(), "1 plant"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Finished run = runLogger({c.path, "--plant", "4", "--quiet"});
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 1);
+    EXPECT_EQ(run.err,
+              "Command line error: the plant number is illegal\n"
+              "plant-logger: there is no plant 4 in " +
+                  c.path + ": the file declares " + c.declared + "\n");
+  }
+}
+
+// An output that is the configuration or the module, by whatever name, is refused before the
+// preparation, and the file stays as it was.
+TEST(PlantLoggerTest, NeverWritesRecordsOverTheConfigurationOrTheModule) {
+  TempDirectory folder;
+  const std::string configuration = folder.path("plants.json");
+  {
+    std::ofstream copy(configuration, std::ios::binary);
+    copy << contentsOf(kExample);
+  }
+  const std::string original = contentsOf(configuration);
+  const std::string hardLink = folder.path("hard-link.json");
+  const std::string symbolicLink = folder.path("symbolic-link.json");
+  const std::string moduleLink = folder.path("module-link.so");
+  ASSERT_EQ(::link(configuration.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(::symlink(configuration.c_str(), symbolicLink.c_str()), 0);
+  ASSERT_EQ(::symlink(kModule.c_str(), moduleLink.c_str()), 0);
+  const std::string secondPath = folder.getPath() + "/../" +
+                                 folder.getPath().substr(folder.getPath().rfind('/') + 1) +
+                                 "/plants.json";
+  const std::string asConfiguration = ": it is the configuration file " + configuration + "\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {"the same path",
+       {VELQUOR_PLANT_LOGGER, configuration, "--output", configuration},
+       "plant-logger: refusing to write records to " + configuration + asConfiguration},
+      {"a second path",
+       {VELQUOR_PLANT_LOGGER, configuration, "--output", secondPath},
+       "plant-logger: refusing to write records to " + secondPath + asConfiguration},
+      {"a hard link",
+       {VELQUOR_PLANT_LOGGER, configuration, "--output", hardLink},
+       "plant-logger: refusing to write records to " + hardLink + asConfiguration},
+      {"a symbolic link",
+       {VELQUOR_PLANT_LOGGER, configuration, "--output", symbolicLink},
+       "plant-logger: refusing to write records to " + symbolicLink + asConfiguration},
+      {"standard output appended to the configuration",
+       {"/bin/sh", "-c", "exec \"$0\" \"$1\" >> \"$1\"", VELQUOR_PLANT_LOGGER, configuration},
+       "plant-logger: refusing to write records to standard output" + asConfiguration},
+      {"a link to the module",
+       {VELQUOR_PLANT_LOGGER, configuration, "--library", kModule, "--output", moduleLink},
+       "plant-logger: refusing to write records to " + moduleLink + ": it is the module " +
+           kModule + "\n"},
+  };
+  const std::string module = contentsOf(kModule);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Finished run = runProgram(c.command, kDeadline);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(contentsOf(configuration), original);
+  }
+  EXPECT_EQ(contentsOf(kModule), module);
+}
+
+// The output is opened, and emptied, only once the preparation has succeeded.
+TEST(PlantLoggerTest, AFailedPreparationLeavesTheOutputFileAsItWas) {
+  const TempFile broken("{\"Plants\": ");
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"a plant the file does not declare", {kExample, "--plant", "4"}},
+      {"a configuration that is no JSON", {broken.path()}},
+      {"a missing configuration", {"/nonexistent/VelquorPlants.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFile records("yesterday's records\n");
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--output", records.path()});
+    const Finished run = runLogger(arguments);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 1);
+    EXPECT_EQ(contentsOf(records.path()), "yesterday's records\n");
+  }
+  const Finished unmade = runLogger({"--output", "/nonexistent/records.csv", "--quiet"});
+  ASSERT_TRUE(unmade.ending.has_value());
+  EXPECT_EQ(unmade.ending->exitCode, 1);
+  EXPECT_EQ(unmade.err,
+            "plant-logger: cannot open the output file /nonexistent/records.csv: No such file "
+            "or directory\n");
+}
+
 TEST(PlantLoggerTest, ChecksEveryPlantOfTheBundledExample) {
-  const Finished run = runLogger({"--check"});
-  ASSERT_TRUE(run.ending.has_value());
-  EXPECT_EQ(run.ending->exitCode, 0);
-  const std::string verdicts = std::string("\nCheck of ") + VELQUOR_LOGGER_DIR +
+  const std::string verdicts = std::string("Check of ") + VELQUOR_LOGGER_DIR +
                                "/VelquorPlants.txt:\n"
                                "Plant 1 \"Boiler house\": OK, 6 channels, 21 points\n"
                                "Plant 2 \"Water treatment line\": OK, 3 channels, 10 points\n"
                                "Plant 3 \"Mixing tank\": OK, 2 channels, 8 points\n";
-  ASSERT_GE(run.out.size(), verdicts.size());
-  EXPECT_EQ(run.out.substr(run.out.size() - verdicts.size()), verdicts);
-  // The module's own lines come first, as it prints them: three preparations.
-  EXPECT_EQ(countOf(run.out, "SetVelquorPlantEmulator started\n"), 3u);
-  EXPECT_EQ(countOf(run.out, "Json OK\n"), 3u);
-  EXPECT_EQ(run.err, "");
+  const Finished run = runLogger({"--check"});
+  ASSERT_TRUE(run.ending.has_value());
+  EXPECT_EQ(run.ending->exitCode, 0);
+  // Standard output holds the verdicts only; the module's report of each of the three
+  // preparations goes to standard error.
+  EXPECT_EQ(run.out, verdicts);
+  EXPECT_EQ(countOf(run.err, "SetVelquorPlantEmulator started\n"), 3u);
+  EXPECT_EQ(countOf(run.err, "Json OK\n"), 3u);
+  EXPECT_EQ(run.err.rfind("SetVelquorPlantEmulator started\nController created\nOpening file ", 0),
+            0u);
+
+  const Finished quiet = runLogger({"--check", "--quiet"});
+  ASSERT_TRUE(quiet.ending.has_value());
+  EXPECT_EQ(quiet.ending->exitCode, 0);
+  EXPECT_EQ(quiet.out, verdicts);
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST(PlantLoggerTest, CheckGivesTheModuleFailuresAndWarnsAboutUnknownTypes) {
@@ -140,18 +342,16 @@ TEST(PlantLoggerTest, CheckGivesTheModuleFailuresAndWarnsAboutUnknownTypes) {
         {"Name": "f", "Type": "Flow Speed", "Min": 1, "Max": 2}]}]},
       {"Name": "Empty", "Channels": []}
   ]}})");
-  const Finished run = runLogger({"--check", configuration.path()});
+  const Finished run = runLogger({"--check", configuration.path(), "--quiet"});
   ASSERT_TRUE(run.ending.has_value());
   EXPECT_EQ(run.ending->exitCode, 1);
-  const std::string verdicts =
-      "\nCheck of " + configuration.path() +
-      ":\n"
-      "Plant 1 \"Good\": OK, 1 channel, 3 points\n"
-      "Plant 2: Fatal error: parsing of Empty failed\n"
-      "Plant 3: Fatal error: configuration file VelquorPlants.txt describes 2 plants, fewer than "
-      "the plant number 3\n";
-  ASSERT_GE(run.out.size(), verdicts.size());
-  EXPECT_EQ(run.out.substr(run.out.size() - verdicts.size()), verdicts);
+  EXPECT_EQ(run.out,
+            "Check of " + configuration.path() +
+                ":\n"
+                "Plant 1 \"Good\": OK, 1 channel, 3 points\n"
+                "Plant 2: Fatal error: parsing of Empty failed\n"
+                "Plant 3: Fatal error: configuration file VelquorPlants.txt describes 2 plants, "
+                "fewer than the plant number 3\n");
   EXPECT_EQ(run.err,
             "plant-logger: warning: plant 1, channel \"C\", point \"m\": type \"Mystery\" is not "
             "one of the eleven types; it is emulated as a real (8-byte double)\n"
@@ -159,26 +359,32 @@ TEST(PlantLoggerTest, CheckGivesTheModuleFailuresAndWarnsAboutUnknownTypes) {
             "not one of the eleven types; it is emulated as a real (8-byte double)\n");
 }
 
-TEST(PlantLoggerTest, CheckOfAFileThatCannotBeReadGivesTheModuleText) {
+TEST(PlantLoggerTest, CheckOfAFileThatIsNoJsonGivesTheModuleText) {
   for (const char* contents : {"not json", ""}) {
     SCOPED_TRACE(contents);
     const TempFile configuration(contents);
-    const Finished run = runLogger({"--check", configuration.path()});
+    const Finished run = runLogger({"--check", configuration.path(), "--quiet"});
     ASSERT_TRUE(run.ending.has_value());
     EXPECT_EQ(run.ending->exitCode, 1);
-    const std::string verdict =
-        "Plant 1: Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
-    ASSERT_GE(run.out.size(), verdict.size());
-    EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
+    EXPECT_EQ(run.out, "Check of " + configuration.path() +
+                           ":\nPlant 1: Fatal error: parsing of configuration file "
+                           "VelquorPlants.txt failed\n");
+    EXPECT_EQ(run.err, "");
   }
-  const Finished missing = runLogger({"--check", "/nonexistent/VelquorPlants.txt"});
-  ASSERT_TRUE(missing.ending.has_value());
-  EXPECT_EQ(missing.ending->exitCode, 1);
-  EXPECT_NE(missing.out.find("Plant 1: Fatal error: unable to open configuration file "
-                             "VelquorPlants.txt\nThis file must be in the same folder with the "
-                             "logger\n"),
-            std::string::npos)
-      << missing.out;
+}
+
+// A reader that is gone before the first verdict: no error text, and the status of a broken
+// pipe (killed by SIGPIPE).
+TEST(PlantLoggerTest, CheckIntoAPipeWithoutReaderEndsQuietly) {
+  Streams streams;
+  streams.outputPipe = true;
+  streams.outputUnread = true;
+  Program program({VELQUOR_PLANT_LOGGER, "--check", "--quiet"}, streams);
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_FALSE(ending->exited);
+  EXPECT_EQ(ending->signal, SIGPIPE);
+  EXPECT_EQ(program.err(), "");
 }
 
 }  // namespace

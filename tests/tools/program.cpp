@@ -79,33 +79,110 @@ void killAndReap(pid_t pid) {
 
 }  // namespace
 
-Program::Program(const std::vector<std::string>& arguments)
-    : outPath(temporaryFile("out")), errPath(temporaryFile("err")) {
+Program::Program(const std::vector<std::string>& arguments, Streams streams)
+    : errPath(temporaryFile("err")) {
+  // A test that writes into the input of a program that has ended must see EPIPE, not die.
+  std::signal(SIGPIPE, SIG_IGN);
+  int inputPipe[2] = {-1, -1};
+  int outputPipe[2] = {-1, -1};
+  if (streams.inputPipe && ::pipe2(inputPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (streams.outputPipe && ::pipe2(outputPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (!streams.outputPipe) outPath = temporaryFile("out");
+  // Closed before the start, the pipe has no reader from the program's first write on.
+  if (streams.outputUnread) ::close(outputPipe[0]);
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  if (streams.inputPipe) {
+    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (streams.outputPipe) {
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t standard;
+  sigemptyset(&standard);
+  for (const int signalNumber : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&standard, signalNumber);
+  posix_spawnattr_setsigdefault(&attributes, &standard);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv = argumentVector(arguments);
-  const int failure = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failure = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (streams.inputPipe) {
+    ::close(inputPipe[0]);
+    inputEnd = inputPipe[1];
+  }
+  if (streams.outputPipe) {
+    ::close(outputPipe[1]);
+    outputEnd = streams.outputUnread ? -1 : outputPipe[0];
+  }
   if (failure != 0) throw std::runtime_error("cannot start " + arguments[0]);
 }
 
 Program::~Program() {
   if (!ending) killAndReap(pid);
-  std::remove(outPath.c_str());
+  if (inputEnd >= 0) ::close(inputEnd);
+  if (outputEnd >= 0) ::close(outputEnd);
+  if (!outPath.empty()) std::remove(outPath.c_str());
   std::remove(errPath.c_str());
 }
 
-std::string Program::out() const { return contentsOf(outPath); }
+std::string Program::out() const {
+  if (outPath.empty()) {
+    drainOutput(std::chrono::milliseconds(0));
+    return piped;
+  }
+  return contentsOf(outPath);
+}
+
 std::string Program::err() const { return contentsOf(errPath); }
+
+void Program::input(const std::string& text) const {
+  [[maybe_unused]] const ssize_t written = ::write(inputEnd, text.data(), text.size());
+}
+
+void Program::closeInput() {
+  ::close(inputEnd);
+  inputEnd = -1;
+}
+
+void Program::closeOutput() {
+  ::close(outputEnd);
+  outputEnd = -1;
+}
+
+void Program::drainOutput(std::chrono::milliseconds timeout) const {
+  if (outputEnd < 0) return;
+  pollfd source{outputEnd, POLLIN, 0};
+  while (::poll(&source, 1, static_cast<int>(timeout.count())) > 0) {
+    char chunk[4096];
+    const ssize_t length = ::read(outputEnd, chunk, sizeof chunk);
+    if (length <= 0) return;
+    piped.append(chunk, static_cast<std::size_t>(length));
+    timeout = std::chrono::milliseconds(0);
+  }
+}
 
 bool Program::waitForOut(const std::string& text, std::chrono::milliseconds deadline) const {
   const auto until = Clock::now() + deadline;
   while (out().find(text) == std::string::npos) {
     if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(kPollStep);
+    if (outPath.empty()) {
+      drainOutput(kPollStep);
+    } else {
+      std::this_thread::sleep_for(kPollStep);
+    }
   }
   return true;
 }

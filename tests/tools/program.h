@@ -22,16 +22,30 @@ struct Ending {
   int signal = 0;
 };
 
+// Where a Program's standard input comes from and its standard output goes.
+struct Streams {
+  bool inputPipe = false;     // a pipe the test writes into (input, closeInput); else /dev/null
+  bool outputPipe = false;    // a pipe the test reads (waitForOut, closeOutput); else a file
+  bool outputUnread = false;  // with outputPipe: its reader is gone before the program starts
+};
+
 class Program {
  public:
-  // Starts arguments[0] with the rest as its arguments; standard input is /dev/null.
-  explicit Program(const std::vector<std::string>& arguments);
+  // Starts arguments[0] with the rest as its arguments, with SIGPIPE, SIGINT and SIGTERM at
+  // their default actions whatever the test process does with them.
+  explicit Program(const std::vector<std::string>& arguments, Streams streams = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  std::string out() const;  // standard output so far
+  std::string out() const;  // standard output so far (from a pipe: as far as read)
   std::string err() const;  // standard error so far
+
+  // Writes to the standard input pipe; closeInput ends that input.
+  void input(const std::string& text) const;
+  void closeInput();
+  // Closes the test's end of the standard output pipe: the program's reader goes away.
+  void closeOutput();
 
   // True once text appears in standard output (err: standard error) before deadline.
   bool waitForOut(const std::string& text, std::chrono::milliseconds deadline) const;
@@ -42,10 +56,16 @@ class Program {
   std::optional<Ending> wait(std::chrono::milliseconds deadline);
 
  private:
+  // Reads what the output pipe holds now into piped.
+  void drainOutput(std::chrono::milliseconds timeout) const;
+
   pid_t pid = -1;
   std::optional<Ending> ending;
-  std::string outPath;
+  std::string outPath;  // empty with an output pipe
   std::string errPath;
+  int inputEnd = -1;  // the test's ends of the pipes, owned
+  int outputEnd = -1;
+  mutable std::string piped;
 };
 
 // Runs a program to its end, or for at most deadline; the ending is empty when it was killed.

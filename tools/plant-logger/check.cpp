@@ -1,15 +1,16 @@
 #include "check.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "configuration.h"
+#include "escaping.h"
 #include "format/wire_format.h"
+#include "host/text.h"
+#include "output.h"
 #include "session.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
@@ -18,87 +19,118 @@ namespace velquor::logger {
 
 namespace {
 
-std::string readWholeFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::in | std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  return text.str();
+// The check of one file: a verdict line per plant for standard output, and the warnings and
+// the logger's own lines for standard error, each gathered in file order.
+class ConfigurationCheck {
+ public:
+  ConfigurationCheck(HostSession& session, std::string configuration)
+      : session(session), configuration(std::move(configuration)) {}
+
+  // Reads the file for the plants it declares, then prepares each of them.
+  void run();
+
+  bool anyFailed() const { return failed; }
+  const std::vector<std::string>& getVerdicts() const { return verdicts; }
+  const std::vector<std::string>& getNotes() const { return notes; }
+
+ private:
+  // The verdict on plant, whole lines; warnings about its points go to notes.
+  std::string verdictOn(std::int32_t plant);
+  void warnAboutTypes(std::int32_t plant, const PlantDescription& description);
+
+  HostSession& session;  // outlives the check
+  const std::string configuration;
+  std::string text;  // the file's text; empty when it cannot be read
+  std::vector<std::string> verdicts;
+  std::vector<std::string> notes;
+  bool failed = false;
+};
+
+void ConfigurationCheck::run() {
+  // Which plants the file declares; a file we cannot read says so through the module's
+  // preparation of plant 1, and then through our line with the system's reason.
+  std::string readError;
+  const bool readable = readConfigurationText(configuration, text, readError);
+  PlantsConfiguration declared;
+  if (readable) {
+    try {
+      declared = readConfiguration(text);
+    } catch (const ConfigurationError&) {
+      // Not JSON: the module's preparation of plant 1 says so.
+    }
+  }
+  const std::int32_t lastPlant = std::clamp(declared.numberOfPlants, 1, kMaxPlantNumber);
+  if (declared.numberOfPlants > kMaxPlantNumber) {
+    notes.push_back("plant-logger: warning: the file declares " + declaredPlants(declared) +
+                    "; plant numbers above 10 cannot be emulated");
+  }
+  for (std::int32_t plant = 1; plant <= lastPlant; ++plant) verdicts.push_back(verdictOn(plant));
+  if (!readable) {
+    const std::vector<std::string> reasons = explainRefusal(configuration, 1);
+    notes.insert(notes.begin(), reasons.begin(), reasons.end());
+  }
+}
+
+std::string ConfigurationCheck::verdictOn(std::int32_t plant) {
+  const std::string heading = "Plant " + std::to_string(plant);
+  try {
+    session.prepare(configuration, plant);
+  } catch (const std::exception& failure) {
+    failed = true;
+    return heading + ": " + failure.what();
+  }
+  PlantDescription description;
+  try {
+    description = readPlantDescription(text, plant);
+  } catch (const ConfigurationError& failure) {
+    failed = true;
+    return heading +
+           ": prepared by the module, but plant-logger cannot read it: " + failure.what() + '\n';
+  }
+  warnAboutTypes(plant, description);
+  std::size_t points = 0;
+  for (const ChannelDescription& channel : description.channels) points += channel.points.size();
+  return heading + " \"" + visibleText(description.name) + "\": OK, " +
+         plural(description.channels.size(), "channel") + ", " + plural(points, "point") + '\n';
+}
+
+void ConfigurationCheck::warnAboutTypes(std::int32_t plant, const PlantDescription& description) {
+  for (const ChannelDescription& channel : description.channels) {
+    for (const PointDescription& point : channel.points) {
+      if (isKnownType(point.type)) continue;
+      notes.push_back("plant-logger: warning: plant " + std::to_string(plant) + ", channel \"" +
+                      visibleText(channel.name) + "\", point \"" + visibleText(point.name) +
+                      "\": type \"" + visibleText(point.type) +
+                      "\" is not one of the eleven types; it is emulated as a real "
+                      "(8-byte double)");
+    }
+  }
 }
 
 }  // namespace
 
 int checkConfiguration(const LoggerOptions& options) {
+  RecordOutput output(options.quiet);
   const std::string configuration = configurationOf(options);
   const std::unique_ptr<HostSession> session = openSession(options);
   if (session == nullptr) return kExitFailure;
-
-  // Which plants the file declares; a file we cannot read says so through the module's
-  // preparation of plant 1.
-  const std::string text = readWholeFile(configuration);
-  PlantsConfiguration declared;
-  try {
-    declared = readConfiguration(text);
-  } catch (const ConfigurationError&) {
-    // Not JSON: the module's preparation of plant 1 says so.
-  }
-  std::int32_t lastPlant = 1;
-  if (declared.numberOfPlants > 1) {
-    lastPlant = std::min(declared.numberOfPlants, kMaxPlantNumber);
+  const std::string refusal = refuseBeforeReading(configuration);
+  if (!refusal.empty()) {
+    std::cerr << refusal << std::endl;
+    return kExitFailure;
   }
 
-  std::vector<std::string> verdicts;
-  std::vector<std::string> warnings;
-  if (declared.numberOfPlants > kMaxPlantNumber) {
-    warnings.push_back("plant-logger: warning: the file declares " +
-                       std::to_string(declared.numberOfPlants) +
-                       " plants; plant numbers above 10 cannot be emulated");
-  }
-  bool anyFailed = false;
-  for (std::int32_t plant = 1; plant <= lastPlant; ++plant) {
-    std::ostringstream verdict;
-    verdict << "Plant " << plant;
-    try {
-      session->prepare(configuration, plant);
-    } catch (const std::exception& failure) {
-      anyFailed = true;
-      verdict << ": " << failure.what();
-      verdicts.push_back(verdict.str());
-      continue;
-    }
-    PlantDescription description;
-    try {
-      description = readPlantDescription(text, plant);
-    } catch (const ConfigurationError& failure) {
-      anyFailed = true;
-      verdict << ": prepared by the module, but plant-logger cannot read it: " << failure.what()
-              << '\n';
-      verdicts.push_back(verdict.str());
-      continue;
-    }
-    std::size_t points = 0;
-    for (const ChannelDescription& channel : description.channels) {
-      points += channel.points.size();
-      for (const PointDescription& point : channel.points) {
-        if (isKnownType(point.type)) continue;
-        warnings.push_back("plant-logger: warning: plant " + std::to_string(plant) +
-                           ", channel \"" + channel.name + "\", point \"" + point.name +
-                           "\": type \"" + point.type +
-                           "\" is not one of the eleven types; it is emulated as a real "
-                           "(8-byte double)");
-      }
-    }
-    verdict << " \"" << description.name << "\": OK, " << description.channels.size()
-            << (description.channels.size() == 1 ? " channel, " : " channels, ") << points
-            << (points == 1 ? " point" : " points") << '\n';
-    verdicts.push_back(verdict.str());
-  }
+  ConfigurationCheck check(*session, configuration);
+  check.run();
 
-  std::cout << "\nCheck of " << configuration << ":\n";
-  for (const std::string& verdict : verdicts) std::cout << verdict;
-  std::cout.flush();
-  for (const std::string& warning : warnings) std::cerr << warning << '\n';
+  std::string verdicts = "Check of " + configuration + ":\n";
+  for (const std::string& verdict : check.getVerdicts()) verdicts += verdict;
+  const bool written = output.write(verdicts);
+  if (output.brokenPipe()) endWithBrokenPipe();
+  for (const std::string& note : check.getNotes()) std::cerr << note << '\n';
+  if (!written) std::cerr << output.writeError() << '\n';
   std::cerr.flush();
-  return anyFailed ? kExitFailure : 0;
+  return check.anyFailed() || !written ? kExitFailure : 0;
 }
 
 }  // namespace velquor::logger

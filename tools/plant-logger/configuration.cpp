@@ -1,7 +1,12 @@
 #include "configuration.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
+#include "format/wire_format.h"
 #include "host/program_paths.h"
 
 namespace velquor::logger {
@@ -27,6 +32,57 @@ std::string defaultConfiguration() {
 
 std::string configurationOf(const LoggerOptions& options) {
   return options.config.empty() ? defaultConfiguration() : options.config;
+}
+
+std::string refuseBeforeReading(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return {};
+  // Refused by the reader itself, before it opens the file, in its own words.
+  std::string text;
+  std::string error;
+  return readConfigurationText(path, text, error) ? std::string() : error;
+}
+
+bool readConfigurationText(const std::string& path, std::string& text, std::string& error) {
+  try {
+    text = readConfigurationFile(path);
+    return true;
+  } catch (const ConfigurationError& failure) {
+    error = std::string("plant-logger: ") + failure.what();
+    return false;
+  }
+}
+
+std::string declaredPlants(const PlantsConfiguration& configuration) {
+  const std::string& count = configuration.numberOfPlantsText.empty()
+                                 ? std::to_string(configuration.numberOfPlants)
+                                 : configuration.numberOfPlantsText;
+  return count + (count == "1" ? " plant" : " plants");
+}
+
+std::vector<std::string> explainRefusal(const std::string& path, std::int32_t plant) {
+  // The module opens a folder and fails to read it; the system's word for that is the one a
+  // user knows.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return {"plant-logger: cannot read configuration file " + path + ": " +
+            std::system_category().message(EISDIR)};
+  }
+  std::string text;
+  std::string error;
+  if (!readConfigurationText(path, text, error)) return {error};
+  PlantsConfiguration configuration;
+  try {
+    configuration = readConfiguration(text);
+  } catch (const ConfigurationError&) {
+    return {};  // not JSON: the module's text says all
+  }
+  if (isPlantNumberInRange(plant) && plant > configuration.numberOfPlants) {
+    return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
+            ": the file declares " + declaredPlants(configuration)};
+  }
+  return {};
 }
 
 }  // namespace velquor::logger

@@ -1,11 +1,18 @@
-// Which configuration file a mode works on: the one named on the command line, else the bundled
-// example.
+// The configuration file as plant-logger itself meets it: which file a mode works on, the
+// refusal of files it must not hand to the module, reading it for the decoder and for --check,
+// and the logger's own lines beside a refusal of the module.
+//
+// The module names the configuration by the fixed text "VelquorPlants.txt" in its failure texts,
+// whatever the file is called; the lines here name the real path and the system's reason.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_CONFIGURATION_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_CONFIGURATION_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "options.h"
+#include "velquor/plant_description.h"
 
 namespace velquor::logger {
 
@@ -14,6 +21,22 @@ std::string defaultConfiguration();
 
 // options.config, or the default when it is empty.
 std::string configurationOf(const LoggerOptions& options);
+
+// The line refusing path before anything reads it, when it exists but is neither a regular file
+// nor a folder: a FIFO would keep the reader waiting, a device such as /dev/zero would be read
+// without end. Empty otherwise; the module speaks for a file that is missing or a folder.
+std::string refuseBeforeReading(const std::string& path);
+
+// The whole text of path (readConfigurationFile). False, with the line to print in error, when
+// path is not a regular file or cannot be read.
+bool readConfigurationText(const std::string& path, std::string& text, std::string& error);
+
+// The lines to print after the module's own text when it refused to prepare plant of path:
+// why the file cannot be read, or how many plants the file declares when plant lies past them.
+std::vector<std::string> explainRefusal(const std::string& path, std::int32_t plant);
+
+// "3 plants", "1 plant"; declared is "Number of plants" as the file writes it.
+std::string declaredPlants(const PlantsConfiguration& configuration);
 
 }  // namespace velquor::logger
 

@@ -11,13 +11,16 @@ namespace velquor::logger {
 
 namespace {
 
+constexpr std::size_t kLongestLine = 4096;
+
 // The pipe's ends; written by the signal handler, read by the main thread.
 int signalPipe[2] = {-1, -1};
 
 extern "C" void onSignal(int signalNumber) {
   const int savedErrno = errno;
   const auto byte = static_cast<unsigned char>(signalNumber);
-  // A full pipe already holds a wake-up; losing this byte loses nothing.
+  // A full pipe already holds many wake-ups; losing this byte loses at most which of the two
+  // signals came last.
   [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
   errno = savedErrno;
 }
@@ -30,6 +33,34 @@ void install(int signalNumber, struct sigaction& saved) {
   ::sigaction(signalNumber, &action, &saved);
 }
 
+bool keyOf(char typed, ConsoleEvent& event) {
+  switch (typed) {
+    case 'p':
+    case 'P':
+      event = ConsoleEvent::pauseKey;
+      return true;
+    case 'r':
+    case 'R':
+      event = ConsoleEvent::resumeKey;
+      return true;
+    case 'q':
+    case 'Q':
+      event = ConsoleEvent::quitKey;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void addLine(const std::string& line, std::vector<ConsoleEvent>& events) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  const std::size_t last = line.find_last_not_of(" \t\r");
+  ConsoleEvent event{};
+  if (first != std::string::npos && first == last && keyOf(line[first], event)) {
+    events.push_back(event);
+  }
+}
+
 }  // namespace
 
 Console::Console() {
@@ -38,27 +69,22 @@ Console::Console() {
   }
   install(SIGINT, savedInterrupt);
   install(SIGTERM, savedTerminate);
-  // A reader that goes away (plant-logger | head) must not kill the process under a running
-  // worker; the write fails instead and the run stops.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &savedPipe);
 
   if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     termios raw = savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    keys = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    terminal = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    // A terminal that keeps its line mode would hold keys until Enter; only signals count then.
+    input = terminal;
   }
 }
 
 Console::~Console() {
-  if (keys) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   ::sigaction(SIGINT, &savedInterrupt, nullptr);
   ::sigaction(SIGTERM, &savedTerminate, nullptr);
-  ::sigaction(SIGPIPE, &savedPipe, nullptr);
   ::close(signalPipe[0]);
   ::close(signalPipe[1]);
   signalPipe[0] = signalPipe[1] = -1;
@@ -67,43 +93,72 @@ Console::~Console() {
 std::vector<ConsoleEvent> Console::poll(std::chrono::milliseconds timeout) {
   std::vector<ConsoleEvent> events;
   pollfd sources[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  const nfds_t count = keys ? 2 : 1;
+  const nfds_t count = input ? 2 : 1;
   if (::poll(sources, count, static_cast<int>(timeout.count())) <= 0) return events;
 
   if ((sources[0].revents & POLLIN) != 0) {
     unsigned char signals[16];
-    while (::read(signalPipe[0], signals, sizeof signals) > 0) {
-      events.push_back(ConsoleEvent::interrupted);
-    }
-  }
-  if (keys && (sources[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    char typed[16];
-    const ssize_t length = ::read(STDIN_FILENO, typed, sizeof typed);
-    if (length <= 0) {
-      // The terminal went away; from here on only signals and the run's own end count.
-      keys = false;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    }
-    for (ssize_t i = 0; i < length; ++i) {
-      switch (typed[i]) {
-        case 'p':
-        case 'P':
-          events.push_back(ConsoleEvent::pauseKey);
-          break;
-        case 'r':
-        case 'R':
-          events.push_back(ConsoleEvent::resumeKey);
-          break;
-        case 'q':
-        case 'Q':
-          events.push_back(ConsoleEvent::quitKey);
-          break;
-        default:
-          break;
+    ssize_t length = 0;
+    while ((length = ::read(signalPipe[0], signals, sizeof signals)) > 0) {
+      for (ssize_t i = 0; i < length; ++i) {
+        events.push_back(signals[i] == SIGTERM ? ConsoleEvent::terminated
+                                               : ConsoleEvent::interrupted);
       }
     }
   }
+  if (input && (sources[1].revents & POLLNVAL) != 0) {
+    stopReading();
+  } else if (input && (sources[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (terminal) {
+      readTerminal(events);
+    } else {
+      readLines(events);
+    }
+  }
   return events;
+}
+
+void Console::readTerminal(std::vector<ConsoleEvent>& events) {
+  char typed[16];
+  const ssize_t length = ::read(STDIN_FILENO, typed, sizeof typed);
+  if (length <= 0) {
+    // The terminal went away; from here on only signals and the run's own end count.
+    stopReading();
+    return;
+  }
+  for (ssize_t i = 0; i < length; ++i) {
+    ConsoleEvent event{};
+    if (keyOf(typed[i], event)) events.push_back(event);
+  }
+}
+
+void Console::readLines(std::vector<ConsoleEvent>& events) {
+  char chunk[512];
+  const ssize_t length = ::read(STDIN_FILENO, chunk, sizeof chunk);
+  if (length < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (length <= 0) {
+    // A last line without its end still counts.
+    addLine(pending, events);
+    pending.clear();
+    stopReading();
+    return;
+  }
+  pending.append(chunk, static_cast<std::size_t>(length));
+  std::size_t start = 0;
+  for (std::size_t end = pending.find('\n'); end != std::string::npos;
+       end = pending.find('\n', start)) {
+    addLine(pending.substr(start, end - start), events);
+    start = end + 1;
+  }
+  pending.erase(0, start);
+  // No key is this long: a line without end that outgrows it is dropped, not kept in memory.
+  if (pending.size() > kLongestLine) pending.clear();
+}
+
+void Console::stopReading() {
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  terminal = false;
+  input = false;
 }
 
 }  // namespace velquor::logger

@@ -1,10 +1,15 @@
-// Console: what plant-logger hears from its user while a run goes on: SIGINT and SIGTERM, and,
-// when standard input is a terminal, the keys p, r and q.
+// Console: what plant-logger hears from its user while a run goes on: SIGINT and SIGTERM, and
+// the keys p, r and q on standard input.
+//
+// A terminal on standard input is read a key at a time without echo. Any other standard input
+// (a pipe, a file) is read a line at a time, so that a script can drive a run: a line holding
+// p, r or q (either case, blanks around it allowed) is that key, and any other line is ignored.
+// The end of such an input changes nothing but that no more keys come.
 //
 // The signal handlers only write the signal's number into a pipe (all a handler may safely do,
-// whichever thread the signal lands on); the main thread polls that pipe and the terminal. While
-// the console lives, the terminal reads keys one at a time without echo; the destructor puts the
-// terminal and the previous signal handlers back. One Console per process, on the main thread.
+// whichever thread the signal lands on); the main thread polls that pipe and standard input.
+// The destructor puts the terminal and the previous signal handlers back. One Console per
+// process, on the main thread.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_CONSOLE_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_CONSOLE_H_
 
@@ -12,11 +17,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <vector>
 
 namespace velquor::logger {
 
-enum class ConsoleEvent { interrupted, pauseKey, resumeKey, quitKey };
+enum class ConsoleEvent { interrupted, terminated, pauseKey, resumeKey, quitKey };
 
 class Console {
  public:
@@ -25,19 +31,24 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Standard input is a terminal, and its keys are read.
-  bool readsKeys() const { return keys; }
+  // Standard input is a terminal, and its keys are read one at a time.
+  bool readsTerminal() const { return terminal; }
 
   // Waits up to timeout for a signal or a key and returns what came, in order; empty when
   // nothing did.
   std::vector<ConsoleEvent> poll(std::chrono::milliseconds timeout);
 
  private:
-  bool keys = false;
+  void readTerminal(std::vector<ConsoleEvent>& events);
+  void readLines(std::vector<ConsoleEvent>& events);
+  void stopReading();
+
+  bool input = true;      // standard input may still bring keys
+  bool terminal = false;  // ... from a terminal, in the mode set below
+  std::string pending;    // the start of a line not yet ended
   termios savedTerminal{};
   struct sigaction savedInterrupt {};
   struct sigaction savedTerminate {};
-  struct sigaction savedPipe {};
 };
 
 }  // namespace velquor::logger

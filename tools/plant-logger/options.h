@@ -16,13 +16,15 @@ struct LoggerOptions {
   std::uint64_t count = 0;  // stop after this many packets; 0: no limit
   double duration = 0.0;    // stop after this many seconds; 0: no limit
   OutputFormat format = OutputFormat::table;
-  std::string output;   // empty: standard output
+  std::string output;   // empty or "-": standard output
   std::string library;  // empty: the host session's default places
+  bool quiet = false;   // drop the module's own lines
   bool check = false;
 };
 
 // Exit codes: 0 success, 1 a failure (module, preparation, output, undecodable packet), 2 a
-// bad command line (given by main).
+// bad command line or an output that would overwrite the configuration or the module; a run
+// stopped by SIGINT or SIGTERM ends with 128 and the signal's number, after its summary.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 

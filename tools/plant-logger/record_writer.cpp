@@ -8,6 +8,7 @@
 #include <sstream>
 #include <variant>
 
+#include "escaping.h"
 #include "host/text.h"
 
 namespace velquor::logger {
@@ -40,16 +41,22 @@ std::string plainValue(const PointValue& value) {
   return shortestReal(std::get<double>(value));
 }
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string cell(text);
-  if (cell.size() < width) cell.append(width - cell.size(), ' ');
-  return cell;
+// "key":"text", and "key_bytes":"hex" after it when text is no valid UTF-8, so that the exact
+// bytes can be recovered from the record.
+std::string jsonText(std::string_view key, std::string_view text) {
+  std::string member = "\"" + std::string(key) + "\":" + jsonString(text);
+  if (!isValidUtf8(text)) {
+    member += ",\"" + std::string(key) + "_bytes\":\"" + hexBytes(text) + "\"";
+  }
+  return member;
 }
 
-std::string seconds(std::chrono::system_clock::duration duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(duration).count());
-  return text;
+// A visible text padded with spaces to width terminal columns.
+std::string padded(const std::string& visible, std::size_t width) {
+  std::string cell = visible;
+  const std::size_t columns = displayWidth(visible);
+  if (columns < width) cell.append(width - columns, ' ');
+  return cell;
 }
 
 }  // namespace
@@ -76,129 +83,78 @@ std::string formatTime(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-// Bytes from 0x80 up pass through: names are byte strings, and those of a UTF-8 configuration
-// come out as the same UTF-8.
-std::string jsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string json = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        json += "\\\"";
-        break;
-      case '\\':
-        json += "\\\\";
-        break;
-      case '\n':
-        json += "\\n";
-        break;
-      case '\r':
-        json += "\\r";
-        break;
-      case '\t':
-        json += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          json += "\\u00";
-          json += kHex[byte >> 4];
-          json += kHex[byte & 0xF];
-        } else {
-          json += c;
-        }
-    }
-  }
-  json += '"';
-  return json;
-}
-
-std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (const char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  field += '"';
-  return field;
-}
-
-RecordWriter::RecordWriter(std::ostream& out, OutputFormat format,
-                           const PlantDescription& description)
-    : out(out), format(format) {
+RecordWriter::RecordWriter(OutputFormat format, const PlantDescription& description)
+    : format(format), plantName(description.name) {
   for (const ChannelDescription& channel : description.channels) {
     for (const PointDescription& point : channel.points) {
-      nameWidth = std::max(nameWidth, point.name.substr(0, point.name.find('\0')).size());
-      typeWidth = std::max(typeWidth, point.type.size());
+      // A packet carries a point's name up to its first NUL.
+      const std::string carried = point.name.substr(0, point.name.find('\0'));
+      nameWidth = std::max(nameWidth, displayWidth(visibleText(carried)));
+      typeWidth = std::max(typeWidth, displayWidth(visibleText(point.type)));
     }
   }
   nameWidth = std::min(nameWidth, kMaxColumn);
   typeWidth = std::min(typeWidth, kMaxColumn);
 }
 
-void RecordWriter::begin() {
-  if (format == OutputFormat::csv) out << "time,packet,channel,point,type,value" << std::endl;
+std::string RecordWriter::header() const {
+  return format == OutputFormat::csv ? "time,packet,channel,point,type,value\n" : "";
 }
 
-void RecordWriter::write(std::chrono::system_clock::time_point receivedAt, std::uint64_t sequence,
-                         const DecodedPacket& packet) {
+std::string RecordWriter::record(std::chrono::system_clock::time_point receivedAt,
+                                 std::uint64_t sequence, const DecodedPacket& packet) const {
   const std::string time = formatTime(receivedAt);
   switch (format) {
     case OutputFormat::table:
-      writeTable(time, sequence, packet);
-      break;
+      return tableRecord(time, sequence, packet);
     case OutputFormat::jsonl:
-      writeJson(time, sequence, packet);
-      break;
+      return jsonRecord(time, sequence, packet);
     case OutputFormat::csv:
-      writeCsv(time, sequence, packet);
-      break;
+      return csvRecord(time, sequence, packet);
   }
-  out.flush();
+  return {};
 }
 
-void RecordWriter::writeTable(const std::string& time, std::uint64_t sequence,
-                              const DecodedPacket& packet) {
+std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t sequence,
+                                      const DecodedPacket& packet) const {
   std::ostringstream record;
   record << time << "  packet " << sequence << "  "
          << plural(packet.length > 0 ? static_cast<std::uint64_t>(packet.length) : 0, "byte")
          << "  " << plural(packet.channels.size(), "channel") << '\n';
   for (const DecodedChannel& channel : packet.channels) {
-    record << "  " << channel.name << '\n';
+    record << "  " << visibleText(channel.name) << '\n';
     for (const DecodedPoint& point : channel.points) {
       const std::string value = std::holds_alternative<std::int32_t>(point.value)
                                     ? std::to_string(std::get<std::int32_t>(point.value))
                                     : tableReal(std::get<double>(point.value));
-      record << "    " << padded(point.name, nameWidth) << "  " << padded(point.type, typeWidth)
-             << "  " << value << '\n';
+      record << "    " << padded(visibleText(point.name), nameWidth) << "  "
+             << padded(visibleText(point.type), typeWidth) << "  " << value << '\n';
     }
   }
-  out << record.str();
+  return record.str();
 }
 
-void RecordWriter::writeJson(const std::string& time, std::uint64_t sequence,
-                             const DecodedPacket& packet) {
+std::string RecordWriter::jsonRecord(const std::string& time, std::uint64_t sequence,
+                                     const DecodedPacket& packet) const {
   std::ostringstream record;
   record << "{\"time\":\"" << time << "\",\"packet\":" << sequence << ",\"bytes\":" << packet.length
-         << ",\"channels\":[";
+         << "," << jsonText("plant", plantName) << ",\"channels\":[";
   for (std::size_t c = 0; c < packet.channels.size(); ++c) {
     const DecodedChannel& channel = packet.channels[c];
-    record << (c == 0 ? "" : ",") << "{\"name\":" << jsonString(channel.name) << ",\"points\":[";
+    record << (c == 0 ? "" : ",") << "{" << jsonText("name", channel.name) << ",\"points\":[";
     for (std::size_t p = 0; p < channel.points.size(); ++p) {
       const DecodedPoint& point = channel.points[p];
-      record << (p == 0 ? "" : ",") << "{\"name\":" << jsonString(point.name)
-             << ",\"type\":" << jsonString(point.type) << ",\"value\":" << jsonValue(point.value)
-             << "}";
+      record << (p == 0 ? "" : ",") << "{" << jsonText("name", point.name) << ","
+             << jsonText("type", point.type) << ",\"value\":" << jsonValue(point.value) << "}";
     }
     record << "]}";
   }
   record << "]}\n";
-  out << record.str();
+  return record.str();
 }
 
-void RecordWriter::writeCsv(const std::string& time, std::uint64_t sequence,
-                            const DecodedPacket& packet) {
+std::string RecordWriter::csvRecord(const std::string& time, std::uint64_t sequence,
+                                    const DecodedPacket& packet) const {
   std::ostringstream record;
   for (const DecodedChannel& channel : packet.channels) {
     for (const DecodedPoint& point : channel.points) {
@@ -207,28 +163,7 @@ void RecordWriter::writeCsv(const std::string& time, std::uint64_t sequence,
              << plainValue(point.value) << '\n';
     }
   }
-  out << record.str();
-}
-
-void RunStatistics::add(std::chrono::system_clock::time_point receivedAt, std::size_t packetBytes,
-                        std::size_t packetValues) {
-  if (packets == 0) {
-    first = receivedAt;
-  } else {
-    longest = std::max(longest, receivedAt - last);
-  }
-  last = receivedAt;
-  ++packets;
-  values += packetValues;
-  bytes += packetBytes;
-}
-
-std::string RunStatistics::summary() const {
-  std::string text = "Summary: " + plural(packets, "packet") + ", " + plural(values, "value") +
-                     ", " + plural(bytes, "byte");
-  if (packets < 2) return text + ", mean interval n/a, longest interval n/a";
-  const auto mean = (last - first) / static_cast<std::int64_t>(packets - 1);
-  return text + ", mean interval " + seconds(mean) + ", longest interval " + seconds(longest);
+  return record.str();
 }
 
 }  // namespace velquor::logger

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <csignal>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "configuration.h"
 #include "console.h"
+#include "output.h"
+#include "record_writer.h"
 #include "session.h"
+#include "statistics.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor::logger {
 
@@ -20,7 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the main thread looks at the end of the run, the deadline and the console.
+// How often the main thread looks at the end of the run, the deadline, the console and the
+// reader of the records.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
 
 std::size_t valueCount(const DecodedPacket& packet) {
@@ -29,96 +35,155 @@ std::size_t valueCount(const DecodedPacket& packet) {
   return values;
 }
 
-// One run, step by step: setUpOutput, prepare, start, watch, summarise. Each step but the last
-// returns false after its reason went to standard error; the run then ends with kExitFailure.
-// Lives on the main thread; onPacket runs on the session's consumer thread.
+void printLine(const std::string& line) { std::cerr << line << std::endl; }
+
+// Why the run stops, as far as the exit status cares; the first reason wins.
+enum class StopReason { none, asked, signalled, outputFailed, brokenPipe };
+
+// One run, step by step: openModule, prepare, setUpOutput, start, watch, summarise. A step that
+// fails prints its reason on standard error and gives the exit status; the run ends there.
+//
+// Threads: the main thread runs the steps; onPacket runs on the session's consumer thread from
+// start until waitForEnd has returned true, and touches only the members marked for it.
 class LiveRun {
  public:
   explicit LiveRun(const LoggerOptions& options)
-      : options(options), configuration(configurationOf(options)) {}
+      : options(options), configuration(configurationOf(options)), output(options.quiet) {}
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
 
   int run() {
-    if (!setUpOutput() || !prepare() || !start() || !watch()) return kExitFailure;
+    console.emplace();
+    int status = 0;
+    if (!openModule(status) || !prepare(status) || !setUpOutput(status) || !start(status) ||
+        !watch(status)) {
+      return status;
+    }
     return summarise();
   }
 
  private:
-  bool setUpOutput();
-  bool prepare();
-  bool start();
-  // Follows the console and the deadline until the run has ended.
-  bool watch();
+  bool openModule(int& status);
+  bool prepare(int& status);
+  bool setUpOutput(int& status);
+  bool start(int& status);
+  // Follows the console, the deadline and the reader of the records until the run has ended.
+  bool watch(int& status);
   int summarise();
 
   void onPacket(const HostSession::Packet& packet);
-  void requestStop(const char* notice);
-  Clock::time_point deadline() const;
+  void handle(ConsoleEvent event);
+  void requestStop(StopReason reason, const char* notice);
+  std::vector<GuardedFile> guardedFiles() const;
 
   const LoggerOptions& options;
   const std::string configuration;
-  std::ofstream file;
-  std::ostream* out = &std::cout;  // file or standard output, for the writer
+  // Takes standard output for the records first of all, before the module can print.
+  RecordOutput output;
+  // Signals and keys from before the preparation to the end of the run, so that a Ctrl-C during
+  // the preparation stops the run as soon as it has started.
+  std::optional<Console> console;
   std::unique_ptr<HostSession> session;
-  // Built by prepare; read by onPacket during the run.
+  // Built by prepare; read-only from then on, by onPacket too.
   std::optional<PacketDecoder> decoder;
   std::optional<RecordWriter> writer;
-  // Signals and keys, from just before the start to the end of the run.
-  std::optional<Console> console;
 
-  // Touched by onPacket on the session's consumer thread during the run, and by the main thread
-  // only after waitForEnd has returned true.
+  // Guards statistics: onPacket adds packets, the main thread pauses and resumes.
+  std::mutex statisticsMutex;
   RunStatistics statistics;
+
+  // onPacket's own until waitForEnd has returned true; output's writes belong to it too.
   std::uint64_t undecodable = 0;
-  bool outputFailed = false;
-  // Set by onPacket when the run has what it asked for, so the end is no surprise.
+  // Set by onPacket when the run has what it asked for or cannot go on writing, so that the
+  // packets still acknowledged after the stop are not logged.
   std::atomic<bool> enough{false};
+  std::atomic<bool> countReached{false};
 
   // Main thread only.
-  bool stopping = false;
+  StopReason stopReason = StopReason::none;
+  int stopSignal = 0;
 };
 
-bool LiveRun::setUpOutput() {
-  if (options.output.empty()) return true;
-  file.open(options.output, std::ios::out | std::ios::trunc);
-  if (!file) {
-    std::cerr << "plant-logger: cannot open the output file " << options.output << std::endl;
+std::vector<GuardedFile> LiveRun::guardedFiles() const {
+  return {{configuration, "configuration file"}, {session->getLibraryPath(), "module"}};
+}
+
+bool LiveRun::openModule(int& status) {
+  session = openSession(options);
+  if (session == nullptr) {
+    status = kExitFailure;
     return false;
   }
-  out = &file;
+  // Before the module has read or written anything.
+  const std::string refusal = output.refuseOverwriting(options.output, guardedFiles());
+  if (!refusal.empty()) {
+    printLine(refusal);
+    status = kExitUsage;
+    return false;
+  }
   return true;
 }
 
-bool LiveRun::prepare() {
-  session = openSession(options);
-  if (session == nullptr) return false;
+bool LiveRun::prepare(int& status) {
+  status = kExitFailure;
+  const std::string refusal = refuseBeforeReading(configuration);
+  if (!refusal.empty()) {
+    printLine(refusal);
+    return false;
+  }
   try {
     session->prepare(configuration, options.plant);
   } catch (const std::exception& failure) {
     printFailure(failure);
+    for (const std::string& line : explainRefusal(configuration, options.plant)) printLine(line);
+    return false;
+  }
+  std::string text;
+  std::string error;
+  if (!readConfigurationText(configuration, text, error)) {
+    printLine(error);
     return false;
   }
   PlantDescription description;
   try {
-    description = loadPlantDescription(configuration, options.plant);
+    description = readPlantDescription(text, options.plant);
   } catch (const ConfigurationError& failure) {
-    std::cerr << "plant-logger: " << failure.what() << std::endl;
+    printLine("plant-logger: prepared by the module, but plant-logger cannot read plant " +
+              std::to_string(options.plant) + " of " + configuration + ": " + failure.what());
     return false;
   }
   decoder.emplace(std::move(description));
-  writer.emplace(*out, options.format, decoder->getDescription());
+  writer.emplace(options.format, decoder->getDescription());
   return true;
 }
 
-bool LiveRun::start() {
-  console.emplace();
-  writer->begin();
+bool LiveRun::setUpOutput(int& status) {
+  std::string error;
+  bool refused = false;
+  if (!output.open(options.output, guardedFiles(), error, refused)) {
+    printLine(error);
+    status = refused ? kExitUsage : kExitFailure;
+    return false;
+  }
+  if (!output.write(writer->header())) {
+    if (!output.brokenPipe()) printLine(output.writeError());
+    if (output.brokenPipe()) endWithBrokenPipe();  // no worker runs yet
+    status = kExitFailure;
+    return false;
+  }
+  return true;
+}
+
+bool LiveRun::start(int& status) {
   try {
     session->start([this](const HostSession::Packet& packet) { onPacket(packet); });
   } catch (const std::exception& failure) {
     printFailure(failure);
+    status = kExitFailure;
     return false;
+  }
+  if (console->readsTerminal()) {
+    printLine("plant-logger: keys: p pause, r resume, q stop");
   }
   return true;
 }
@@ -126,92 +191,126 @@ bool LiveRun::start() {
 void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
   DecodedPacket decoded;
+  bool written = true;
   try {
     decoded = decoder->decode(packet.bytes);
-    writer->write(packet.receivedAt, packet.sequence, decoded);
+    written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
   } catch (const DecodeError& failure) {
     ++undecodable;
     std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
               << " bytes) cannot be decoded: " << failure.what() << std::endl;
   }
-  statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded));
-  const bool countReached = options.count != 0 && statistics.getPackets() >= options.count;
-  outputFailed = !out->good();
-  if (countReached || outputFailed) {
+  std::uint64_t packets = 0;
+  {
+    const std::lock_guard<std::mutex> lock(statisticsMutex);
+    statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded));
+    packets = statistics.getPackets();
+  }
+  const bool counted = options.count != 0 && packets >= options.count;
+  if (counted) countReached.store(true);
+  if (!written && !output.brokenPipe()) printLine(output.writeError());
+  if (counted || !written) {
     enough.store(true);
     session->stop();
   }
 }
 
-void LiveRun::requestStop(const char* notice) {
-  if (!stopping && notice != nullptr) std::cerr << "plant-logger: " << notice << std::endl;
-  stopping = true;
+void LiveRun::requestStop(StopReason reason, const char* notice) {
+  if (stopReason == StopReason::none) {
+    stopReason = reason;
+    if (notice != nullptr) printLine(std::string("plant-logger: ") + notice);
+  }
   session->stop();
 }
 
-Clock::time_point LiveRun::deadline() const {
-  if (options.duration <= 0.0) return Clock::time_point::max();
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(options.duration));
+void LiveRun::handle(ConsoleEvent event) {
+  switch (event) {
+    case ConsoleEvent::interrupted:
+    case ConsoleEvent::terminated:
+      if (stopReason == StopReason::none) {
+        stopSignal = event == ConsoleEvent::interrupted ? SIGINT : SIGTERM;
+      }
+      requestStop(StopReason::signalled, event == ConsoleEvent::interrupted
+                                             ? "interrupted; stopping"
+                                             : "terminated; stopping");
+      return;
+    case ConsoleEvent::quitKey:
+      requestStop(StopReason::asked, "stopping");
+      return;
+    case ConsoleEvent::pauseKey:
+    case ConsoleEvent::resumeKey:
+      break;
+  }
+  if (stopReason != StopReason::none || enough.load()) return;
+  const auto now = std::chrono::system_clock::now();
+  const std::lock_guard<std::mutex> lock(statisticsMutex);
+  if (event == ConsoleEvent::pauseKey) {
+    if (statistics.isPaused()) {
+      printLine("plant-logger: already paused; r resumes, q stops");
+      return;
+    }
+    session->pause();
+    statistics.pause(now);
+    printLine(
+        "plant-logger: paused; a packet the emulator is already building still comes; "
+        "r resumes, q stops");
+  } else {
+    if (!statistics.isPaused()) {
+      printLine("plant-logger: not paused; p pauses, q stops");
+      return;
+    }
+    session->resume();
+    statistics.resume(now);
+    printLine("plant-logger: resumed");
+  }
 }
 
-bool LiveRun::watch() {
-  if (console->readsKeys()) {
-    std::cerr << "plant-logger: keys: p pause, r resume, q stop" << std::endl;
-  }
-  const Clock::time_point until = deadline();
+bool LiveRun::watch(int& status) {
+  const Clock::time_point deadline =
+      options.duration > 0.0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(options.duration))
+                             : Clock::time_point::max();
   try {
     while (!session->waitForEnd(std::chrono::milliseconds(0))) {
       auto wait = kMainLoopInterval;
-      if (!stopping && until != Clock::time_point::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (stopReason == StopReason::none && deadline != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         wait = std::clamp(left, std::chrono::milliseconds(0), kMainLoopInterval);
       }
-      for (const ConsoleEvent event : console->poll(wait)) {
-        switch (event) {
-          case ConsoleEvent::interrupted:
-            requestStop("interrupted; stopping");
-            break;
-          case ConsoleEvent::quitKey:
-            requestStop("stopping");
-            break;
-          case ConsoleEvent::pauseKey:
-            if (!stopping) {
-              session->pause();
-              std::cerr << "plant-logger: paused; r resumes, q stops" << std::endl;
-            }
-            break;
-          case ConsoleEvent::resumeKey:
-            if (!stopping) {
-              session->resume();
-              std::cerr << "plant-logger: resumed" << std::endl;
-            }
-            break;
-        }
+      for (const ConsoleEvent event : console->poll(wait)) handle(event);
+      if (stopReason == StopReason::none && Clock::now() >= deadline) {
+        requestStop(StopReason::asked, nullptr);
       }
-      if (!stopping && Clock::now() >= until) requestStop(nullptr);
+      if (stopReason == StopReason::none && output.readerGone()) {
+        requestStop(StopReason::brokenPipe, nullptr);
+      }
     }
   } catch (const std::exception& failure) {
     // The handler failed; the session has stopped the emulator and waited for its end.
     printFailure(failure);
+    status = kExitFailure;
     return false;
   }
   return true;
 }
 
 int LiveRun::summarise() {
-  file.close();
-  std::cerr << statistics.summary() << std::endl;
-  int status = 0;
-  if (!stopping && !enough.load()) {
-    std::cerr << "plant-logger: the emulator ended before it was stopped" << std::endl;
-    status = kExitFailure;
+  // The worker has ended and onPacket will not run again: its members are ours now.
+  if (output.brokenPipe() || stopReason == StopReason::brokenPipe) endWithBrokenPipe();
+  console.reset();
+  {
+    const std::lock_guard<std::mutex> lock(statisticsMutex);
+    printLine(statistics.summary(std::chrono::system_clock::now()));
   }
-  if (outputFailed || (!options.output.empty() && file.fail())) {
-    std::cerr << "plant-logger: writing the output failed" << std::endl;
+  int status = 0;
+  if (!output.writeError().empty()) {
+    status = kExitFailure;
+  } else if (stopReason == StopReason::none && !countReached.load()) {
+    printLine("plant-logger: the emulator ended before it was stopped");
     status = kExitFailure;
   }
   if (undecodable != 0) status = kExitFailure;
+  if (stopReason == StopReason::signalled && status == 0) status = 128 + stopSignal;
   return status;
 }
 

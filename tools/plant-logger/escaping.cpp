@@ -1,0 +1,221 @@
+#include "escaping.h"
+
+#include <locale.h>
+#include <wchar.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace velquor::logger {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One step through UTF-8: the code point starting at text[at] and its length in bytes, or
+// length 1 and ok false for a byte that starts no well-formed sequence.
+struct Step {
+  char32_t codePoint = 0;
+  std::size_t length = 1;
+  bool ok = false;
+};
+
+Step stepAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t codePoint = 0;
+  // The allowed range of the second byte tells overlong forms, surrogates and code points past
+  // U+10FFFF apart from the rest.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {};
+  }
+  if (at + length > text.size()) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return {};
+    codePoint = (codePoint << 6) | (next & 0x3Fu);
+  }
+  return {codePoint, length, true};
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+void appendByteEscape(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+void appendCodePointEscape(std::string& out, char32_t codePoint) {
+  char text[16];
+  std::snprintf(text, sizeof text, codePoint > 0xFFFF ? "\\U%08x" : "\\u%04x",
+                static_cast<unsigned>(codePoint));
+  out += text;
+}
+
+// Characters that print nothing themselves but change how a terminal lays out the rest of the
+// line: a name holding one would move or reorder its neighbours.
+bool isLayoutControl(char32_t codePoint) {
+  return codePoint == 0x2028 || codePoint == 0x2029 || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+// Columns of one code point, from the C library's tables for UTF-8 whatever the process's
+// locale; -1 for one that a terminal cannot show. The locale is made once and never freed.
+int columnsOf(char32_t codePoint) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return codePoint < 0x20 || codePoint == 0x7F ? -1 : 1;
+  const locale_t previous = ::uselocale(utf8);
+  const int columns = ::wcwidth(static_cast<wchar_t>(codePoint));
+  ::uselocale(previous);
+  return columns;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Step step = stepAt(text, at);
+    if (!step.ok) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+std::string jsonString(std::string_view text) {
+  std::string json = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    const Step step = stepAt(text, at);
+    if (!step.ok) {
+      appendUtf8(json, kReplacement);
+    } else if (step.length > 1) {
+      json.append(text.substr(at, step.length));
+    } else {
+      const auto byte = static_cast<unsigned char>(step.codePoint);
+      switch (byte) {
+        case '"':
+          json += "\\\"";
+          break;
+        case '\\':
+          json += "\\\\";
+          break;
+        case '\n':
+          json += "\\n";
+          break;
+        case '\r':
+          json += "\\r";
+          break;
+        case '\t':
+          json += "\\t";
+          break;
+        default:
+          if (byte < 0x20) {
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 0xF];
+          } else {
+            json += static_cast<char>(byte);
+          }
+      }
+    }
+    at += step.length;
+  }
+  json += '"';
+  return json;
+}
+
+std::string hexBytes(std::string_view text) {
+  std::string hex;
+  hex.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+std::string visibleText(std::string_view text) {
+  std::string visible;
+  for (std::size_t at = 0; at < text.size();) {
+    const Step step = stepAt(text, at);
+    if (!step.ok) {
+      appendByteEscape(visible, static_cast<unsigned char>(text[at]));
+    } else if (step.codePoint == '\n') {
+      visible += "\\n";
+    } else if (step.codePoint == '\r') {
+      visible += "\\r";
+    } else if (step.codePoint == '\t') {
+      visible += "\\t";
+    } else if (step.codePoint == '\\') {
+      visible += "\\\\";
+    } else if (step.codePoint < 0x20 || step.codePoint == 0x7F) {
+      appendByteEscape(visible, static_cast<unsigned char>(step.codePoint));
+    } else if (isLayoutControl(step.codePoint) || columnsOf(step.codePoint) < 0) {
+      appendCodePointEscape(visible, step.codePoint);
+    } else {
+      visible.append(text.substr(at, step.length));
+    }
+    at += step.length;
+  }
+  return visible;
+}
+
+std::size_t displayWidth(std::string_view visible) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < visible.size();) {
+    const Step step = stepAt(visible, at);
+    const int width = step.ok ? columnsOf(step.codePoint) : 1;
+    if (width > 0) columns += static_cast<std::size_t>(width);
+    at += step.length;
+  }
+  return columns;
+}
+
+}  // namespace velquor::logger

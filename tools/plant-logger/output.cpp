@@ -1,0 +1,161 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+namespace velquor::logger {
+
+namespace {
+
+std::string reasonOf(int error) { return std::system_category().message(error); }
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The line for an output that is a guarded file; empty when it is none of them. Guarded files
+// that cannot be looked at are no danger: what does not exist cannot be overwritten.
+std::string guardedMatch(const struct stat& output, const std::string& outputName,
+                         const std::vector<GuardedFile>& guarded) {
+  for (const GuardedFile& file : guarded) {
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) != 0) continue;
+    if (sameFile(output, status)) {
+      return "plant-logger: refusing to write records to " + outputName + ": it is the " +
+             file.role + " " + file.path;
+    }
+  }
+  return {};
+}
+
+bool isStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
+
+}  // namespace
+
+RecordOutput::RecordOutput(bool quiet) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  // A closed descriptor 1 leaves records at -1: the first write then fails with EBADF.
+  records = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int lines = -1;
+  if (quiet) {
+    lines = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  } else {
+    lines = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (lines < 0) lines = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  if (lines >= 0) {
+    ::dup2(lines, STDOUT_FILENO);
+    ::close(lines);
+  }
+}
+
+RecordOutput::~RecordOutput() {
+  if (records >= 0) ::close(records);
+}
+
+std::string RecordOutput::refuseOverwriting(const std::string& path,
+                                            const std::vector<GuardedFile>& guarded) const {
+  struct stat output {};
+  if (isStandardOutput(path)) {
+    if (records < 0 || ::fstat(records, &output) != 0) return {};
+    return guardedMatch(output, "standard output", guarded);
+  }
+  if (::stat(path.c_str(), &output) != 0) return {};
+  return guardedMatch(output, path, guarded);
+}
+
+bool RecordOutput::open(const std::string& path, const std::vector<GuardedFile>& guarded,
+                        std::string& error, bool& refused) {
+  refused = false;
+  if (isStandardOutput(path)) return true;
+  // Not O_TRUNC: the file is emptied only once it is known to be none of the guarded ones.
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0) {
+    error = "plant-logger: cannot open the output file " + path + ": " + reasonOf(errno);
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(file, &status) != 0) {
+    error = "plant-logger: cannot open the output file " + path + ": " + reasonOf(errno);
+    ::close(file);
+    return false;
+  }
+  error = guardedMatch(status, path, guarded);
+  if (!error.empty()) {
+    refused = true;
+    ::close(file);
+    return false;
+  }
+  if (S_ISREG(status.st_mode) && ::ftruncate(file, 0) != 0) {
+    error = "plant-logger: cannot empty the output file " + path + ": " + reasonOf(errno);
+    ::close(file);
+    return false;
+  }
+  if (records >= 0) ::close(records);
+  records = file;
+  name = path;
+  return true;
+}
+
+bool RecordOutput::write(std::string_view text) {
+  if (failed) return false;
+  // Where the record starts, on a file that can be cut back to it; -1 on a pipe or terminal.
+  const off_t start = ::lseek(records, 0, SEEK_CUR);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(records, text.data() + done, text.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    failure = written < 0 ? errno : ENOSPC;
+    failed = true;
+    pipeBroken = failure == EPIPE;
+    if (done > 0 && start >= 0 && ::ftruncate(records, start) == 0) {
+      ::lseek(records, start, SEEK_SET);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool RecordOutput::readerGone() const {
+  if (records < 0) return false;
+  pollfd source{records, 0, 0};
+  // A pipe's write end reports POLLERR once its last reader has closed it; files and terminals
+  // never do.
+  if (::poll(&source, 1, 0) != 1 || (source.revents & POLLERR) == 0) return false;
+  struct stat status {};
+  return ::fstat(records, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+std::string RecordOutput::writeError() const {
+  if (!failed || pipeBroken) return {};
+  return "plant-logger: cannot write to " + name + ": " + reasonOf(failure);
+}
+
+void endWithBrokenPipe() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGPIPE, &standard, nullptr);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
+}  // namespace velquor::logger

@@ -1,0 +1,68 @@
+#include "statistics.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/text.h"
+
+namespace velquor::logger {
+
+namespace {
+
+std::string seconds(RunStatistics::Duration duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(duration).count());
+  return text;
+}
+
+}  // namespace
+
+RunStatistics::Duration RunStatistics::pausedUntil(TimePoint t) const {
+  if (!paused || t <= pausedAt) return pausedBefore;
+  return pausedBefore + (t - pausedAt);
+}
+
+void RunStatistics::add(TimePoint receivedAt, std::size_t packetBytes, std::size_t packetValues) {
+  const Duration pausedNow = pausedUntil(receivedAt);
+  if (packets == 0) {
+    first = receivedAt;
+    pausedAtFirst = pausedNow;
+  } else {
+    const Duration running = (receivedAt - last) - (pausedNow - pausedAtLast);
+    longest = std::max(longest, running);
+  }
+  last = receivedAt;
+  pausedAtLast = pausedNow;
+  ++packets;
+  values += packetValues;
+  bytes += packetBytes;
+}
+
+void RunStatistics::pause(TimePoint at) {
+  if (paused) return;
+  paused = true;
+  everPaused = true;
+  pausedAt = at;
+}
+
+void RunStatistics::resume(TimePoint at) {
+  if (!paused) return;
+  pausedBefore = pausedUntil(at);
+  paused = false;
+}
+
+std::string RunStatistics::summary(TimePoint end) const {
+  std::string text = "Summary: " + plural(packets, "packet") + ", " + plural(values, "value") +
+                     ", " + plural(bytes, "byte");
+  if (packets < 2) {
+    text += ", mean interval n/a, longest interval n/a";
+  } else {
+    const Duration running = (last - first) - (pausedAtLast - pausedAtFirst);
+    const auto mean = running / static_cast<std::int64_t>(packets - 1);
+    text += ", mean interval " + seconds(mean) + ", longest interval " + seconds(longest);
+  }
+  if (everPaused) text += ", paused " + seconds(pausedUntil(end));
+  return text;
+}
+
+}  // namespace velquor::logger
