@@ -16,10 +16,8 @@
 // malloc's own headers, stacks or code; an arena block counts whole, touched or not), as
 // multiples of the file size:
 //   peak_x      the highest live heap during prepare(), whatever it held at that moment
-//   retained_x  what the prepared controller keeps: texts, tree and plant lists
-//   text_x      retained - tree - plant: the text buffer and its string copy
-//   tree_x      the parsed JSON tree alone (Json::parse of the text)
-//   plant_x     the plant's channel and point lists alone (Plant::parse over that tree)
+//   retained_x  what the prepared controller keeps: the plant and what is left of the model
+//   plant_x     the plant alone, built from a model read from the text in memory
 //   rss_peak_x  the growth of the peak resident size during prepare() (VmHWM, reset through
 //               /proc/self/clear_refs): pages really touched, a lower bound, since freed memory
 //               that is still resident may be reused; -1 when the kernel does not offer it
@@ -41,8 +39,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/configuration_reader.h"
 #include "config/controller.h"
-#include "config/json.h"
 #include "config/plant.h"
 #include "generated_config.h"
 #include "support/temp_file.h"
@@ -189,7 +187,6 @@ const ConfigFile& configFile(std::int64_t megabytes) {
 struct PreparationMemory {
   std::int64_t peak = 0;
   std::int64_t retained = 0;
-  std::int64_t tree = 0;
   std::int64_t plant = 0;
   std::int64_t residentPeakKb = -1;
 };
@@ -209,15 +206,15 @@ PreparationMemory measurePreparation(const ConfigFile& file) {
   }
   ::malloc_trim(0);
   const CountedRun run;
-  std::string error;
-  const Json root = Json::parse(file.text, error);
-  memory.tree = run.grown();
-  const Json description = root["Plants"]["Descriptions"].arrayItems().at(0);
-  const std::int64_t beforePlant = run.grown();
   {
-    Plant plant(description);
+    auto model = std::make_unique<ConfigurationModel>();
+    if (!readConfiguration(file.text, *model, 0)) {
+      throw std::runtime_error("generated configuration does not parse");
+    }
+    Plant plant(*model);
     if (!plant.parse()) throw std::runtime_error("generated plant refused");
-    memory.plant = run.grown() - beforePlant;
+    model.reset();
+    memory.plant = run.grown();
   }
   return memory;
 }
@@ -252,9 +249,6 @@ void Prepare(benchmark::State& state) {
   reportFile(state, file);
   state.counters["peak_x"] = ratio(static_cast<double>(memory.peak), size);
   state.counters["retained_x"] = ratio(static_cast<double>(memory.retained), size);
-  state.counters["text_x"] =
-      ratio(static_cast<double>(memory.retained - memory.tree - memory.plant), size);
-  state.counters["tree_x"] = ratio(static_cast<double>(memory.tree), size);
   state.counters["plant_x"] = ratio(static_cast<double>(memory.plant), size);
   state.counters["rss_peak_x"] =
       memory.residentPeakKb < 0 ? -1.0
@@ -297,8 +291,8 @@ void RawParse(benchmark::State& state) {
   state.counters["peak_x"] = ratio(static_cast<double>(peak), file.text.size());
 }
 
-BENCHMARK(Prepare)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawParse)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(Prepare)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawParse)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velquor::bench

@@ -1,16 +1,16 @@
 // Building measurement packets, against the floor of the same work done by hand.
 //
 // BuildPacket/full/<points> and BuildPacket/random/<points> call Plant::buildPacket(false) and
-// (true) on generated plants of 10, 1,000 and 100,000 points in 10-point channels, using all
-// eleven kinds. This is what the worker does once per packet under the logger's mutex, so its
-// time is time the logger waits for the mutex.
+// (true) on generated plants of 10, 1,000, 10,000, 100,000 and 1,000,000 points in 10-point
+// channels, using all eleven kinds. This is what the worker does once per packet under the logger's
+// mutex, so its time is time the logger waits for the mutex.
 //
 // Floor/full/<points> and Floor/random/<points> are the physical limit of that work: one
 // std::mt19937 seeded from the clock per call, the same draws from the same distributions in the
 // same order (selection draws over 0..1, then a uniform integer or real draw per chosen point),
 // and the same bytes written into a buffer allocated once, from flat arrays prepared beforehand.
-// What the floor leaves out is the plant model: the linked lists, the std::string names, the
-// kinds lookup, the two passes (count, then encode) and the one packet block per build.
+// What the floor leaves out is the plant model's shape: its arrays in separate blocks, its two
+// passes (count, then encode) and the one packet block per build.
 //
 // Both seed from the same fixed calendar second, set through the hooks, so that a random build
 // and its floor choose the same channels and points: the plant's packet and the floor's bytes are
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "config/json.h"
+#include "config/configuration_reader.h"
 #include "config/plant.h"
 #include "emulation/hooks.h"
 #include "generated_config.h"
@@ -48,10 +48,9 @@ Hooks fixedClock() {
   return replacement;
 }
 
-// A parsed plant and the tree it was parsed from, built once per size and kept for the process.
+// A parsed plant and the model it was read into, built once per size and kept for the process.
 struct BenchPlant {
-  Json root;
-  Json description;
+  ConfigurationModel model;
   std::unique_ptr<Plant> plant;
 };
 
@@ -60,11 +59,11 @@ Plant& plantOf(std::int64_t points) {
   auto& slot = plants[points];
   if (!slot) {
     slot = std::make_unique<BenchPlant>();
-    std::string error;
-    slot->root = Json::parse(plantConfig(points / kPointsPerChannel, kPointsPerChannel), error);
-    if (!error.empty()) throw std::runtime_error("generated configuration: " + error);
-    slot->description = slot->root["Plants"]["Descriptions"].arrayItems().at(0);
-    slot->plant = std::make_unique<Plant>(slot->description);
+    if (!readConfiguration(plantConfig(points / kPointsPerChannel, kPointsPerChannel), slot->model,
+                           0)) {
+      throw std::runtime_error("generated configuration does not parse");
+    }
+    slot->plant = std::make_unique<Plant>(slot->model);
     const SilenceStdout silence;
     if (!slot->plant->parse()) throw std::runtime_error("generated plant refused");
   }
@@ -225,10 +224,28 @@ void FloorFull(benchmark::State& state) { floorBuild(state, false); }
 void BuildPacketRandom(benchmark::State& state) { buildPacket(state, true); }
 void FloorRandom(benchmark::State& state) { floorBuild(state, true); }
 
-BENCHMARK(BuildPacketFull)->Name("BuildPacket/full")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(FloorFull)->Name("Floor/full")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(BuildPacketRandom)->Name("BuildPacket/random")->Arg(10)->Arg(1000)->Arg(100000);
-BENCHMARK(FloorRandom)->Name("Floor/random")->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BuildPacketFull)
+    ->Name("BuildPacket/full")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(FloorFull)->Name("Floor/full")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BuildPacketRandom)
+    ->Name("BuildPacket/random")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(FloorRandom)
+    ->Name("Floor/random")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
 
 }  // namespace
 }  // namespace velquor::bench

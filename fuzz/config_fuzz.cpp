@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -144,11 +145,12 @@ struct Selected {
   std::vector<const Point*> points;
 };
 
-// The channels and points that the last generation pass marked fresh, and their packet size.
-std::vector<Selected> freshRecords(const Plant& plant, std::size_t& size) {
+// The channels and points that the last generation pass marked fresh, and their packet size;
+// channels is the plant's records after that pass, which the result points into.
+std::vector<Selected> freshRecords(const std::forward_list<Channel>& channels, std::size_t& size) {
   std::vector<Selected> records;
   size = 8;
-  for (const Channel& channel : plant.getChannels()) {
+  for (const Channel& channel : channels) {
     Selected record{&channel, {}};
     for (const Point& point : channel.points) {
       if (!point.fresh) continue;
@@ -162,13 +164,6 @@ std::vector<Selected> freshRecords(const Plant& plant, std::size_t& size) {
     records.push_back(std::move(record));
   }
   return records;
-}
-
-void clearFlags(Plant& plant) {
-  for (Channel& channel : plant.getChannels()) {
-    channel.fresh = false;
-    for (Point& point : channel.points) point.fresh = false;
-  }
 }
 
 bool anyFresh(const Plant& plant) {
@@ -242,16 +237,16 @@ void checkValue(const Point& point, PacketReader& reader) {
 void checkBuild(Plant& plant, bool randomSelection) {
   const std::int32_t counted = plant.generateValues(randomSelection);
   std::size_t recomputed = 0;
-  const std::vector<Selected> records = freshRecords(plant, recomputed);
+  const std::forward_list<Channel> channels = plant.getChannels();
+  const std::vector<Selected> records = freshRecords(channels, recomputed);
   if (static_cast<std::size_t>(counted) != recomputed) {
     breach("the counted size matches the flags",
            std::to_string(counted) + " counted, " + std::to_string(recomputed) + " recomputed");
   }
-  require(randomSelection ||
-              records.size() == static_cast<std::size_t>(std::distance(plant.getChannels().begin(),
-                                                                       plant.getChannels().end())),
+  require(randomSelection || records.size() == static_cast<std::size_t>(
+                                                   std::distance(channels.begin(), channels.end())),
           "a full selection takes every channel");
-  clearFlags(plant);
+  plant.clearFresh();
 
   lastBlockSize = 0;
   const unsigned char* packet = plant.buildPacket(randomSelection);

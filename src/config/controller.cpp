@@ -1,5 +1,6 @@
 #include "config/controller.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <iostream>
@@ -14,15 +15,18 @@ namespace {
 
 void trace(const char* line) { std::cout << line << std::endl; }
 
+// The piece of the file read and parsed at a time: large enough that the reads cost little,
+// small enough to stay in cache while the parser walks it.
+constexpr std::int32_t kPieceSize = 64 * 1024;
+
 }  // namespace
 
 Controller::Controller(std::string fileName, std::int32_t plantIndex)
     : plantIndex(plantIndex), fileName(std::move(fileName)) {}
 
 Controller::~Controller() {
-  // The plant refers to plantDescription, so it goes first.
+  // The plant refers to model, so it goes first.
   plant.reset();
-  rawText.reset();
 }
 
 bool Controller::prepare() { return loadFile() && parseConfiguration(); }
@@ -53,13 +57,21 @@ bool Controller::loadFile() {
   }
   const auto fileSize = static_cast<std::int32_t>(end);
 
-  rawText = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(fileSize) + 1);
-  fileStream.read(rawText.get(), fileSize);
-  if (!fileStream.good()) {
-    errorStream << "Fatal error: configuration file VelquorPlants.txt is corrupted\n";
-    return false;
+  // The parse runs as the pieces arrive, but its verdict waits for parseConfiguration(), so that
+  // a read failure is reported whatever the text before it was.
+  reader = std::make_unique<ConfigurationReader>(model, static_cast<std::size_t>(plantIndex));
+  const auto piece = std::make_unique_for_overwrite<char[]>(
+      static_cast<std::size_t>(std::min(fileSize, kPieceSize)));
+  for (std::int32_t remaining = fileSize; remaining > 0;) {
+    const std::int32_t size = std::min(remaining, kPieceSize);
+    fileStream.read(piece.get(), size);
+    if (!fileStream.good()) {
+      errorStream << "Fatal error: configuration file VelquorPlants.txt is corrupted\n";
+      return false;
+    }
+    reader->feed(piece.get(), static_cast<std::size_t>(size));
+    remaining -= size;
   }
-  rawText[static_cast<std::size_t>(fileSize)] = '\0';
   fileStream.close();
   trace("Opening file text got");
   return true;
@@ -67,38 +79,34 @@ bool Controller::loadFile() {
 
 bool Controller::parseConfiguration() {
   trace("Starting to parse Json");
-  configText = rawText.get();
-
-  std::string error;
-  configRoot = Json::parse(configText, error);
-  if (!error.empty()) {
+  const bool parsed = reader->finish();
+  reader.reset();
+  if (!parsed) {
     errorStream << "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
     return false;
   }
 
-  const Json plantsJson = configRoot["Plants"];
-  const std::int32_t numberOfPlants = plantsJson["Number of plants"].intValue();
+  const std::int32_t numberOfPlants = model.numberOfPlants;
   // Widened: "Number of plants" may be as low as the 32-bit minimum.
   if (static_cast<std::int64_t>(numberOfPlants) - 1 < plantIndex) {
     errorStream << "Command line error: the plant number is illegal\n";
     return false;
   }
 
-  const std::vector<Json> Plants = plantsJson["Descriptions"].arrayItems();
-  if (Plants.empty()) {
+  const std::size_t descriptionCount = model.descriptionCount;
+  if (descriptionCount == 0) {
     errorStream << "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
     return false;
   }
-  if (static_cast<std::size_t>(plantIndex) >= Plants.size()) {
-    errorStream << "Fatal error: configuration file VelquorPlants.txt describes " << Plants.size()
-                << (Plants.size() == 1 ? " plant" : " plants") << ", fewer than the plant number "
-                << plantIndex + 1 << "\n";
+  if (static_cast<std::size_t>(plantIndex) >= descriptionCount) {
+    errorStream << "Fatal error: configuration file VelquorPlants.txt describes "
+                << descriptionCount << (descriptionCount == 1 ? " plant" : " plants")
+                << ", fewer than the plant number " << plantIndex + 1 << "\n";
     return false;
   }
-  plantDescription = Plants[static_cast<std::size_t>(plantIndex)];
 
-  const std::string Name = plantDescription["Name"].stringValue();
-  plant = std::make_unique<Plant>(plantDescription);
+  const std::string Name = model.descriptions.front().name;
+  plant = std::make_unique<Plant>(model);
   if (!plant->parse()) {
     errorStream << "Fatal error: parsing of " << Name << " failed\n";
     return false;

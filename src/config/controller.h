@@ -1,7 +1,10 @@
 // Controller: one preparation of one plant from one configuration file.
 //
-// It reads the whole file, parses it, checks the plant number against "Number of plants",
-// selects the plant's entry of "Descriptions" and builds the Plant over it. It owns everything it
+// It reads the whole file in pieces through a streaming reader that keeps the plant's description
+// only (no JSON tree and no copy of the text), checks the plant number against "Number of
+// plants", selects the plant's entry of "Descriptions" and builds the Plant from it. Every verdict
+// waits for the whole file: a read failure comes before a syntax error, and a syntax error before
+// anything the text says. It owns everything it
 // builds. A failing step appends its line or lines to the error stream and ends the preparation;
 // nothing here throws on purpose (an allocation failure propagates). Trace lines go to standard
 // output. Failure lines name the file "VelquorPlants.txt" whatever name was passed.
@@ -17,7 +20,8 @@
 #include <sstream>
 #include <string>
 
-#include "config/json.h"
+#include "config/configuration_model.h"
+#include "config/configuration_reader.h"
 #include "config/plant.h"
 
 namespace velquor {
@@ -45,11 +49,11 @@ class Controller {
   const std::int32_t plantIndex;  // plant number - 1
   const std::string fileName;     // exactly as passed; opened as it is
   std::ifstream fileStream;
-  std::unique_ptr<char[]> rawText;  // file size + 1 characters, NUL-terminated after a full read
-  std::string configText;           // rawText up to its first NUL
-  Json configRoot;
-  Json plantDescription;         // shares configRoot's tree; plant refers to this member
-  std::unique_ptr<Plant> plant;  // destroyed before plantDescription (see the destructor)
+  // What the file says about the plant's description; filled by reader while loadFile() reads,
+  // then taken over by the plant's parse().
+  ConfigurationModel model;
+  std::unique_ptr<ConfigurationReader> reader;  // from loadFile() to parseConfiguration()
+  std::unique_ptr<Plant> plant;                 // refers to model; destroyed first
   std::stringstream errorStream;
 };
 

@@ -1,5 +1,7 @@
 #include "config/plant.h"
 
+#include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <iostream>
 #include <locale>
@@ -35,7 +37,7 @@ void writeLine(const std::string& line) {
 
 }  // namespace
 
-Plant::Plant(const Json& description) : description(&description) {
+Plant::Plant(ConfigurationModel& model) : model(&model) {
   for (const Kind& kind : kKinds) kinds.emplace(std::string(kind.type), kind.width);
 }
 
@@ -45,69 +47,91 @@ std::int32_t Plant::widthOf(const std::string& type) const {
 }
 
 bool Plant::parse() {
-  // Views, not Json copies: the description keeps the tree alive throughout, and a walk over
-  // every point would otherwise pay a shared reference count at each member read.
-  const JsonView channelsArray = description->view()["Channels"];
-  const std::size_t channelCount = channelsArray.arraySize();
-  if (channelCount == 0) return false;
+  assert(model->descriptions.size() <= 1);
+  if (model->descriptions.empty()) return false;
+  channels = std::move(model->channels);
+  channelNames = std::move(model->channelNames);
+  points = std::move(model->points);
+  typeNames = std::move(model->typeNames);
+  *model = ConfigurationModel();
+  if (channels.empty()) return false;
 
-  auto posBeforeChannel = channels.before_begin();
-  std::size_t totalPoints = 0;
-  for (std::size_t i = 0; i < channelCount; ++i) {
-    const JsonView channelJson = channelsArray.arrayItem(i);
-    const std::string_view channelName = channelJson["Name"].stringView();
-    Channel currentChannel(std::string(channelName.substr(0, channelName.find('\0'))));
-
-    const JsonView pointsArray = channelJson["Points"];
-    const std::size_t pointCount = pointsArray.arraySize();
-    if (pointCount == 0) return false;
-    totalPoints += pointCount;
-
-    auto posBeforePoint = currentChannel.points.before_begin();
-    for (std::size_t j = 0; j < pointCount; ++j) {
-      const JsonView pointJson = pointsArray.arrayItem(j);
-      posBeforePoint = currentChannel.points.emplace_after(posBeforePoint);
-      Point& currentPoint = *posBeforePoint;
-      currentPoint.name = pointJson["Name"].stringView();
-      currentPoint.type = pointJson["Type"].stringView();
-      currentPoint.min = pointJson["Min"].numberValue();
-      currentPoint.max = pointJson["Max"].numberValue();
-      currentPoint.fresh = false;
+  // The first channel without a point ends the description; those before it stay, with their
+  // points, and nothing after it is kept.
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelRecord& channel = channels[c];
+    if (channel.firstPoint == channel.endPoint) {
+      points.truncate(channel.firstPoint);
+      channelNames.resize(channel.nameBegin);
+      channels.resize(c);
+      return false;
     }
-    posBeforeChannel = channels.insert_after(posBeforeChannel, std::move(currentChannel));
   }
 
-  resolveLayout(totalPoints);
+  resolveLayout();
+  values.assign(points.size(), 0.0);
+  pointFresh.assign(points.size(), 0);
+  channelFresh.assign(channels.size(), 0);
   printReport();
   return true;
+}
+
+std::forward_list<Channel> Plant::getChannels() const {
+  std::forward_list<Channel> records;
+  auto posBeforeChannel = records.before_begin();
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelRecord& channel = channels[c];
+    posBeforeChannel = records.emplace_after(
+        posBeforeChannel,
+        channelNames.substr(channel.nameBegin, channel.nameEnd - channel.nameBegin));
+    posBeforeChannel->fresh = c < channelFresh.size() && channelFresh[c] != 0;
+    auto posBeforePoint = posBeforeChannel->points.before_begin();
+    for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
+      posBeforePoint = posBeforeChannel->points.emplace_after(posBeforePoint);
+      Point& point = *posBeforePoint;
+      point.fresh = i < pointFresh.size() && pointFresh[i] != 0;
+      point.name = points.name(i);
+      point.type = typeNames[points.types[i]];
+      point.min = points.min[i];
+      point.max = points.max[i];
+      point.value = i < values.size() ? values[i] : 0.0;
+    }
+  }
+  return records;
+}
+
+void Plant::clearFresh() {
+  std::fill(pointFresh.begin(), pointFresh.end(), 0);
+  std::fill(channelFresh.begin(), channelFresh.end(), 0);
 }
 
 void Plant::printReport() const {
   std::cout << std::endl;
   std::cout << "Plant parsing results:" << std::endl;
-  if (!coutFormatsAsPrintf()) {
-    for (const Channel& channel : channels) {
-      std::cout << "Channel " << channel.name << ":" << std::endl;
-      for (const Point& point : channel.points) {
-        std::cout << point.name << " " << point.type << "  " << point.min << " " << point.max
-                  << std::endl;
-      }
-    }
-    std::cout << std::endl;
-    return;
-  }
-  // The same bytes, formatted here and written a line at a time: a report has a line per point,
-  // and the stream's own double insertion (a printf call per number) would be most of the
-  // preparation's time.
+  const bool formatHere = coutFormatsAsPrintf();
+  // Formatted here and written a line at a time when the stream would give the same bytes: a
+  // report has a line per point, and the stream's own double insertion (a printf call per
+  // number) would be most of the preparation's time.
   std::string line;
-  for (const Channel& channel : channels) {
-    line.assign("Channel ").append(channel.name).append(":\n");
-    writeLine(line);
-    for (const Point& point : channel.points) {
-      line.assign(point.name).append(" ").append(point.type).append("  ");
-      appendNumber(line, point.min);
+  for (const ChannelRecord& channel : channels) {
+    const std::string_view channelName(channelNames.data() + channel.nameBegin,
+                                       channel.nameEnd - channel.nameBegin);
+    if (!formatHere) {
+      std::cout << "Channel " << channelName << ":" << std::endl;
+    } else {
+      line.assign("Channel ").append(channelName).append(":\n");
+      writeLine(line);
+    }
+    for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
+      if (!formatHere) {
+        std::cout << points.name(i) << " " << typeNames[points.types[i]] << "  " << points.min[i]
+                  << " " << points.max[i] << std::endl;
+        continue;
+      }
+      line.assign(points.name(i)).append(" ").append(typeNames[points.types[i]]).append("  ");
+      appendNumber(line, points.min[i]);
       line.append(" ");
-      appendNumber(line, point.max);
+      appendNumber(line, points.max[i]);
       line.append("\n");
       writeLine(line);
     }

@@ -1,16 +1,21 @@
-// Plant, Channel and Point: the in-memory model of one plant description, and the state that
-// emulation keeps in it (current values, fresh flags, the current packet).
+// Plant: the in-memory model of one plant description, and the state that emulation keeps in it
+// (current values, fresh flags, the current packet).
 //
-// Preparation (controller.cpp) constructs the Plant over the description it keeps alive and calls
-// parse() once, on the logger's thread. From then on the plant belongs to the one worker thread
-// started over it: generateValues() and buildPacket(), defined in src/emulation/, walk
-// the lists, set and clear the fresh flags and replace the packet. The plant has no lock: the
-// worker calls it only while holding the control block's mutex, and the logger starts at most
-// one worker per plant.
+// Preparation (controller.cpp) reads the configuration into a ConfigurationModel that keeps the
+// selected description only, constructs the Plant over it and calls parse() once, on the
+// logger's thread; parse() takes the model's tables over. From then on the plant belongs to the
+// one worker thread started over it: generateValues() and buildPacket(), defined in
+// src/emulation/, walk its arrays, set and clear the fresh flags and replace the packet. The
+// plant has no lock: the worker calls it only while holding the control block's mutex, and the
+// logger starts at most one worker per plant.
+//
+// The model is flat: per point, in description order, its bounds, draw bounds, kind, packet
+// name length, value and fresh flag in arrays of their own, its name in one buffer of all names;
+// a channel is a range of points. A build walks these arrays front to back.
 //
 // Invariants:
 //  - after a successful parse() there is at least one channel and every channel has a point;
-//    the lists never change afterwards and keep the order of the description;
+//    the arrays never change size afterwards and keep the order of the description;
 //  - between two builds no fresh flag, of a channel or a point, is set.
 #ifndef VELQUOR_CONFIG_PLANT_H_
 #define VELQUOR_CONFIG_PLANT_H_
@@ -23,18 +28,20 @@
 #include <string>
 #include <vector>
 
-#include "config/json.h"
+#include "config/configuration_model.h"
 #include "format/wire_format.h"
 
 namespace velquor {
 
+// A point and a channel as records, copied out of the flat model for readers that want them so
+// (tests, benchmarks); the plant itself holds none.
 struct Point {
   bool fresh = false;  // carries a value for the packet being built
   std::string name;    // as the description gives it; a packet carries it up to its first NUL
   std::string type;    // key into Plant's kinds table
   double max = 0.0;
   double min = 0.0;
-  double value = 0.0;  // written by generation; read by encoding only while fresh
+  double value = 0.0;  // written by generation; meaningful only while fresh
 };
 
 struct Channel {
@@ -51,15 +58,16 @@ class Plant {
   static constexpr std::int32_t ii = kIntegerWidth;
   static constexpr std::int32_t id = kRealWidth;
 
-  // description must outlive the plant's parse(); the Controller owns it and destroys the plant
-  // first.
-  explicit Plant(const Json& description);
+  // model holds the one description to build (it was read keeping only that one) and must
+  // outlive the plant's parse(), which takes its tables over and leaves it empty. The
+  // Controller owns it.
+  explicit Plant(ConfigurationModel& model);
   Plant(const Plant&) = delete;
   Plant& operator=(const Plant&) = delete;
 
-  // Builds the lists from "Channels" and prints the parsing report. False, with nothing printed,
-  // when "Channels" has no entry or a channel has no point; channels completed before the
-  // failing one stay.
+  // Takes the channels and points of the description and prints the parsing report. False,
+  // with nothing printed, when the description has no channel or a channel has no point;
+  // channels completed before the failing one stay.
   bool parse();
 
   // Selects every channel and point (randomSelection false) or a random half-chance subset,
@@ -73,6 +81,9 @@ class Plant {
   // selected. An allocation failure propagates, with no flag left set. Worker thread only.
   const unsigned char* buildPacket(bool randomSelection);
 
+  // Clears every fresh flag; for a caller of generateValues() that does not encode.
+  void clearFresh();
+
   // The width that generation and encoding give a type: its row of the kinds table, and 8 (a
   // double) for a type outside the eleven names. Never adds a row.
   std::int32_t widthOf(const std::string& type) const;
@@ -81,52 +92,53 @@ class Plant {
   // successful parse(). Defined with the layout (plant_layout.cpp).
   std::int64_t fullPacketSize() const;
 
-  const std::forward_list<Channel>& getChannels() const { return channels; }
-  // For the flags and values only: the layout resolved by parse() points into these lists and
-  // holds what it read from names, types and bounds, so records are never added or removed and
-  // those fields never change after parse().
-  std::forward_list<Channel>& getChannels() { return channels; }
+  // The channels and points as records, flags and values as they are now. A copy: it does not
+  // follow later builds.
+  std::forward_list<Channel> getChannels() const;
+  std::size_t getPointCount() const { return points.size(); }
   const std::map<std::string, std::int32_t>& getKinds() const { return kinds; }
   const unsigned char* getPacket() const { return packet.get(); }
 
  private:
-  void clearFresh();
-  // Fills pointLayout and channelLayout from the lists, which hold pointCount points in all;
-  // defined in plant_layout.cpp.
-  void resolveLayout(std::size_t pointCount);
+  // Fills the per-point draw bounds, kinds and packet name lengths from the tables; defined in
+  // plant_layout.cpp.
+  void resolveLayout();
   // The parsing report on standard output: a line per channel and per point.
   void printReport() const;
 
-  const Json* const description;  // owned by the Controller, which outlives the plant
-  std::forward_list<Channel> channels;
-  std::map<std::string, std::int32_t> kinds;  // kKinds as a map: exactly eleven rows
-  std::unique_ptr<unsigned char[]> packet;    // the current packet, or null
+  std::size_t nameBegin(std::size_t point) const {
+    return point == 0 ? 0 : points.nameEnds[point - 1];
+  }
 
-  // What generation and encoding would otherwise look up on every build, resolved once by a
-  // successful parse() (the lists never change afterwards, and their nodes never move). Flat
-  // arrays in list order, so that a build walks them by index and the memory of the next records
-  // is requested before the current one is done, instead of one list node after another.
-  //
-  // Per point: the point itself; the bounds of its draw, already truncated, clamped and ordered
-  // (for an integer kind whole numbers in the 32-bit range, held exactly); its width in the kinds
-  // table; the bytes of its name that a packet carries; and whether high - low overflows. Per
-  // channel: the channel, those bytes of its name, and the span of its points.
-  struct PointLayout {
-    Point* point;
-    double low;
-    double high;
-    std::int32_t nameLength;
-    std::int8_t width;
-    bool wide;
+  ConfigurationModel* const model;            // owned by the Controller; emptied by parse()
+  std::map<std::string, std::int32_t> kinds;  // kKinds as a map: exactly eleven rows
+
+  // The description, taken over from the model: channels in order, each a range of points.
+  std::vector<ChannelRecord> channels;
+  std::string channelNames;
+  PointTable points;
+  std::vector<std::string> typeNames;
+
+  // How a point is drawn and written, resolved once by a successful parse().
+  enum class Draw : std::uint8_t {
+    integer,   // a 32-bit integer over [low, high], written in 4 bytes
+    real,      // a double over [low, high), written in 8 bytes
+    wideReal,  // a real whose high - low overflows: interpolated, see generation.cpp
   };
-  struct ChannelLayout {
-    Channel* channel;
-    std::size_t firstPoint;
-    std::size_t endPoint;
-    std::int32_t nameLength;
-  };
-  std::vector<PointLayout> pointLayout;
-  std::vector<ChannelLayout> channelLayout;  // one per channel once parsed
+  // Per point: the bounds of its draw, already truncated, clamped and ordered (for an integer
+  // kind whole numbers in the 32-bit range, held exactly); its draw; the bytes of its name that
+  // a packet carries.
+  std::vector<double> low;
+  std::vector<double> high;
+  std::vector<Draw> draws;
+  std::vector<std::uint32_t> packetNameLengths;
+
+  // The state of the build in progress: written by generation, read and cleared by encoding.
+  std::vector<double> values;  // meaningful only while the point is fresh
+  std::vector<unsigned char> pointFresh;
+  std::vector<unsigned char> channelFresh;
+
+  std::unique_ptr<unsigned char[]> packet;  // the current packet, or null
 };
 
 }  // namespace velquor

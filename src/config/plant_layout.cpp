@@ -1,11 +1,12 @@
 // Plant's layout: the flat records that generation and encoding walk, resolved once by a
-// successful parse() from the lists it built, and the full packet's size that preparation checks.
-// Part of the parsed model, so it sits with it; runs on the preparing (logger's) thread. The
-// range each point is drawn from is the module's bounds rule in format/draw_range.h, which tools
-// show their users too.
+// successful parse() from the tables it took over, and the full packet's size that preparation
+// checks. Part of the parsed model, so it sits with it; runs on the preparing (logger's) thread.
+// The range each point is drawn from is the module's bounds rule in format/draw_range.h, which
+// tools show their users too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "config/plant.h"
 #include "format/draw_range.h"
@@ -13,40 +14,42 @@
 
 namespace velquor {
 
-void Plant::resolveLayout(std::size_t pointCount) {
-  pointLayout.clear();
-  channelLayout.clear();
-  pointLayout.reserve(pointCount);
-  for (Channel& channel : channels) {
-    const std::size_t firstPoint = pointLayout.size();
-    for (Point& point : channel.points) {
-      PointLayout shape{};
-      shape.point = &point;
-      shape.nameLength = static_cast<std::int32_t>(packetName(point.name).size());
-      shape.width = widthOf(point.type) == ii ? std::int8_t{ii} : std::int8_t{id};
-      if (shape.width == ii) {
-        const IntegerDrawRange range = integerDrawRange(point.min, point.max);
-        shape.low = range.low;
-        shape.high = range.high;
-      } else {
-        const RealDrawRange range = realDrawRange(point.min, point.max);
-        shape.low = range.low;
-        shape.high = range.high;
-        shape.wide = !std::isfinite(shape.high - shape.low);
-      }
-      pointLayout.push_back(shape);
+void Plant::resolveLayout() {
+  const std::size_t count = points.size();
+  low.resize(count);
+  high.resize(count);
+  draws.resize(count);
+  packetNameLengths.resize(count);
+  // Types repeat; each distinct text is looked up in the kinds table once.
+  std::vector<bool> integerType(typeNames.size());
+  for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = widthOf(typeNames[t]) == ii;
+
+  for (std::size_t i = 0; i < count; ++i) {
+    packetNameLengths[i] = static_cast<std::uint32_t>(packetName(points.name(i)).size());
+    const double min = points.min[i];
+    const double max = points.max[i];
+    if (integerType[points.types[i]]) {
+      const IntegerDrawRange range = integerDrawRange(min, max);
+      low[i] = range.low;
+      high[i] = range.high;
+      draws[i] = Draw::integer;
+    } else {
+      const RealDrawRange range = realDrawRange(min, max);
+      low[i] = range.low;
+      high[i] = range.high;
+      draws[i] = std::isfinite(range.high - range.low) ? Draw::real : Draw::wideReal;
     }
-    channelLayout.push_back({&channel, firstPoint, pointLayout.size(),
-                             static_cast<std::int32_t>(packetName(channel.name).size())});
   }
 }
 
 std::int64_t Plant::fullPacketSize() const {
-  if (channelLayout.empty()) return 0;
+  if (channels.empty() || draws.size() != points.size()) return 0;
   std::int64_t size = kPacketHeaderSize;
-  for (const ChannelLayout& channel : channelLayout) size += channelRecordSize(channel.nameLength);
-  for (const PointLayout& point : pointLayout) {
-    size += pointRecordSize(point.nameLength, point.width);
+  for (const ChannelRecord& channel : channels) {
+    size += channelRecordSize(channel.nameEnd - channel.nameBegin);
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    size += pointRecordSize(packetNameLengths[i], draws[i] == Draw::integer ? ii : id);
   }
   return size;
 }

@@ -9,12 +9,10 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <random>
 
 #include "config/plant.h"
 #include "emulation/hooks.h"
-#include "emulation/prefetch.h"
 #include "format/wire_format.h"
 
 namespace velquor {
@@ -36,49 +34,48 @@ double drawReal(std::mt19937& RandomEngine, double low, double high, bool wide) 
 }  // namespace
 
 std::int32_t Plant::generateValues(bool randomSelection) {
-  assert(channelLayout.size() ==
-         static_cast<std::size_t>(std::distance(channels.begin(), channels.end())));
+  assert(channelFresh.size() == channels.size() && values.size() == points.size());
   std::mt19937 RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds()));
   std::uniform_int_distribution<std::int32_t> DoChannel(0, 1);
   // Preparation refuses a plant whose full packet would not fit a 32-bit length, so neither
   // this sum nor any subset of it overflows.
   std::int32_t size = kPacketHeaderSize;
 
-  const PointLayout* const shapes = pointLayout.data();
-  const std::size_t shapeCount = pointLayout.size();
-  const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
-  for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
-       ++channelAt) {
-    prefetchChannelsAhead(channelAt, channelsEnd, shapes);
-    const ChannelLayout& channelShape = *channelAt;
-    Channel& channel = *channelShape.channel;
-    assert(!channel.fresh);
+  const double* const lows = low.data();
+  const double* const highs = high.data();
+  const Draw* const pointDraws = draws.data();
+  const std::uint32_t* const nameLengths = packetNameLengths.data();
+  double* const pointValues = values.data();
+  unsigned char* const fresh = pointFresh.data();
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const ChannelRecord& channel = channels[c];
+    assert(channelFresh[c] == 0);
     if (randomSelection && DoChannel(RandomEngine) == 0) continue;
-    const auto channelBytes = static_cast<std::int32_t>(channelRecordSize(channelShape.nameLength));
+    const auto channelBytes =
+        static_cast<std::int32_t>(channelRecordSize(channel.nameEnd - channel.nameBegin));
     size += channelBytes;
-    channel.fresh = true;
+    channelFresh[c] = 1;
 
     std::uniform_int_distribution<std::int32_t> DoPoint(0, 1);
     std::int32_t selectedPoints = 0;
-    for (std::size_t i = channelShape.firstPoint; i < channelShape.endPoint; ++i) {
-      if (i + kPrefetchAhead < shapeCount) prefetchPoint(shapes[i + kPrefetchAhead].point);
-      const PointLayout& shape = shapes[i];
-      Point& point = *shape.point;
-      assert(!point.fresh);
+    for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
+      assert(fresh[i] == 0);
       if (randomSelection && DoPoint(RandomEngine) == 0) continue;
       ++selectedPoints;
-      point.fresh = true;
-      size += static_cast<std::int32_t>(pointRecordSize(shape.nameLength, shape.width));
-      if (shape.width == ii) {
-        std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(shape.low),
-                                                             static_cast<std::int32_t>(shape.high));
-        point.value = static_cast<double>(SetValue(RandomEngine));
+      fresh[i] = 1;
+      const Draw draw = pointDraws[i];
+      size += static_cast<std::int32_t>(
+          pointRecordSize(nameLengths[i], draw == Draw::integer ? ii : id));
+      if (draw == Draw::integer) {
+        std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(lows[i]),
+                                                             static_cast<std::int32_t>(highs[i]));
+        pointValues[i] = static_cast<double>(SetValue(RandomEngine));
       } else {
-        point.value = drawReal(RandomEngine, shape.low, shape.high, shape.wide);
+        pointValues[i] = drawReal(RandomEngine, lows[i], highs[i], draw == Draw::wideReal);
       }
     }
     if (selectedPoints == 0) {
-      channel.fresh = false;
+      channelFresh[c] = 0;
       size -= channelBytes;
     }
   }

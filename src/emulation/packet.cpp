@@ -10,16 +10,15 @@
 
 #include "config/plant.h"
 #include "emulation/hooks.h"
-#include "emulation/prefetch.h"
 #include "format/wire_format.h"
 
 namespace velquor {
 
 namespace {
 
-// length: the bytes of name before its first NUL.
-unsigned char* storeName(unsigned char* at, const std::string& name, std::int32_t length) {
-  std::memcpy(at, name.data(), static_cast<std::size_t>(length));
+// length: the bytes of the name before its first NUL.
+unsigned char* storeName(unsigned char* at, const char* name, std::size_t length) {
+  std::memcpy(at, name, length);
   at[length] = 0;
   return at + length + 1;
 }
@@ -44,47 +43,38 @@ const unsigned char* Plant::buildPacket(bool randomSelection) {
   unsigned char* const channelCountAt = at;
   at += 4;
   std::int32_t channelCount = 0;
-  const PointLayout* const shapes = pointLayout.data();
-  const std::size_t shapeCount = pointLayout.size();
-  const ChannelLayout* const channelsEnd = channelLayout.data() + channelLayout.size();
-  for (const ChannelLayout* channelAt = channelLayout.data(); channelAt != channelsEnd;
-       ++channelAt) {
-    prefetchChannelsAhead(channelAt, channelsEnd, shapes);
-    const ChannelLayout& channelShape = *channelAt;
-    Channel& channel = *channelShape.channel;
-    if (!channel.fresh) continue;
+  const char* const allNames = points.names.data();
+  const std::uint32_t* const nameEnds = points.nameEnds.data();
+  const std::uint32_t* const nameLengths = packetNameLengths.data();
+  const Draw* const pointDraws = draws.data();
+  const double* const pointValues = values.data();
+  unsigned char* const fresh = pointFresh.data();
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    if (channelFresh[c] == 0) continue;
+    const ChannelRecord& channel = channels[c];
     ++channelCount;
     unsigned char* const pointCountAt = at;
-    at = storeName(at + 4, channel.name, channelShape.nameLength);
+    at = storeName(at + 4, channelNames.data() + channel.nameBegin,
+                   channel.nameEnd - channel.nameBegin);
     std::int32_t pointCount = 0;
-    for (std::size_t i = channelShape.firstPoint; i < channelShape.endPoint; ++i) {
-      if (i + kPrefetchAhead < shapeCount) prefetchPoint(shapes[i + kPrefetchAhead].point);
-      const PointLayout& shape = shapes[i];
-      Point& point = *shape.point;
-      if (!point.fresh) continue;
+    for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
+      if (fresh[i] == 0) continue;
       ++pointCount;
-      at = storeName(at, point.name, shape.nameLength);
-      if (shape.width == ii) {
+      at = storeName(at, allNames + (i == 0 ? 0 : nameEnds[i - 1]), nameLengths[i]);
+      if (pointDraws[i] == Draw::integer) {
         // The value was drawn as a 32-bit integer, so the conversion is exact.
-        at = storeInt32(at, static_cast<std::int32_t>(point.value));
+        at = storeInt32(at, static_cast<std::int32_t>(pointValues[i]));
       } else {
-        at = storeDouble(at, point.value);
+        at = storeDouble(at, pointValues[i]);
       }
-      point.fresh = false;
+      fresh[i] = 0;
     }
     storeInt32(pointCountAt, pointCount);
-    channel.fresh = false;
+    channelFresh[c] = 0;
   }
   storeInt32(channelCountAt, channelCount);
   assert(at == begin + size);
   return begin;
-}
-
-void Plant::clearFresh() {
-  for (Channel& channel : channels) {
-    channel.fresh = false;
-    for (Point& point : channel.points) point.fresh = false;
-  }
 }
 
 }  // namespace velquor

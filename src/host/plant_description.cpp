@@ -11,7 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "config/json.h"
+#include "config/configuration_model.h"
+#include "config/configuration_reader.h"
 #include "format/wire_format.h"
 #include "host/text.h"
 
@@ -48,29 +49,33 @@ std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
 bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
 
 PlantsConfiguration readConfiguration(std::string_view text) {
-  // The module reads the file's bytes up to the first NUL.
-  text = text.substr(0, text.find('\0'));
+  // The module's own reader, so that a text means here what it means to the module (the text
+  // ends at its first NUL, the later of two equal keys counts, and so on).
+  ConfigurationModel model;
   std::string parseError;
-  const Json root = Json::parse(text, parseError);
-  if (!parseError.empty()) {
+  if (!velquor::readConfiguration(text, model, ConfigurationReader::kEveryDescription,
+                                  ConfigurationReader::Root::configuration, &parseError)) {
     throw ConfigurationError("the configuration is not valid JSON: " + parseError);
   }
   PlantsConfiguration configuration;
-  const Json plants = root["Plants"];
-  configuration.numberOfPlants = plants["Number of plants"].intValue();
-  configuration.numberOfPlantsText = plants["Number of plants"].numberText();
-  for (const Json& plantJson : plants["Descriptions"].arrayItems()) {
+  configuration.numberOfPlants = model.numberOfPlants;
+  configuration.numberOfPlantsText = std::move(model.numberOfPlantsText);
+  configuration.descriptions.reserve(model.descriptions.size());
+  for (DescriptionRecord& record : model.descriptions) {
     PlantDescription plant;
-    plant.name = plantJson["Name"].stringValue();
-    for (const Json& channelJson : plantJson["Channels"].arrayItems()) {
+    plant.name = std::move(record.name);
+    plant.channels.reserve(record.endChannel - record.firstChannel);
+    for (std::uint32_t c = record.firstChannel; c < record.endChannel; ++c) {
+      const ChannelRecord& channelRecord = model.channels[c];
       ChannelDescription channel;
-      channel.name = std::string(packetName(channelJson["Name"].stringValue()));
-      for (const Json& pointJson : channelJson["Points"].arrayItems()) {
+      channel.name = std::string(model.channelName(channelRecord));
+      channel.points.reserve(channelRecord.endPoint - channelRecord.firstPoint);
+      for (std::uint32_t i = channelRecord.firstPoint; i < channelRecord.endPoint; ++i) {
         PointDescription point;
-        point.name = pointJson["Name"].stringValue();
-        point.type = pointJson["Type"].stringValue();
-        point.min = pointJson["Min"].numberValue();
-        point.max = pointJson["Max"].numberValue();
+        point.name = std::string(model.points.name(i));
+        point.type = model.typeNames[model.points.types[i]];
+        point.min = model.points.min[i];
+        point.max = model.points.max[i];
         channel.points.push_back(std::move(point));
       }
       plant.channels.push_back(std::move(channel));

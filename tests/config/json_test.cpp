@@ -1,4 +1,4 @@
-#include "config/json.h"
+#include "support/json_tree.h"
 
 #include <gtest/gtest.h>
 

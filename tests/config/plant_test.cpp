@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <forward_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/configuration_reader.h"
 #include "support/capture_stdout.h"
 
 namespace velquor {
@@ -19,20 +21,20 @@ namespace {
 using namespace std::string_literals;
 using testing::CaptureStdout;
 
-Json parseDescription(std::string_view text) {
-  std::string error;
-  Json description = Json::parse(text, error);
-  if (!error.empty()) throw std::invalid_argument("test description does not parse: " + error);
-  return description;
+ConfigurationModel readDescription(std::string_view text) {
+  ConfigurationModel model;
+  if (!readConfiguration(text, model, 0, ConfigurationReader::Root::description)) {
+    throw std::invalid_argument("test description does not parse: " + std::string(text));
+  }
+  return model;
 }
 
-// A description parsed from text and a Plant over it. The description is declared first, so it
+// A description read from text and a Plant over it. The model is declared first, so it
 // outlives the plant, as the Controller arranges.
 struct PlantOver {
-  explicit PlantOver(std::string_view text)
-      : description(parseDescription(text)), plant(description) {}
+  explicit PlantOver(std::string_view text) : model(readDescription(text)), plant(model) {}
 
-  Json description;
+  ConfigurationModel model;
   Plant plant;
 };
 
@@ -154,7 +156,8 @@ TEST(PlantParseTest, KeepsTheDescriptionsOrderWithRepeatedNames) {
             "\n");
 
   // The records themselves carry what the report shows, with no flag set.
-  const Channel& first = plant.plant.getChannels().front();
+  const std::forward_list<Channel> channels = plant.plant.getChannels();
+  const Channel& first = channels.front();
   EXPECT_FALSE(first.fresh);
   const Point& second = *std::next(first.points.begin());
   EXPECT_EQ(second.type, "pH");

@@ -19,22 +19,20 @@
 #include <string_view>
 #include <vector>
 
-#include "config/json.h"
+#include "config/configuration_reader.h"
 #include "config/plant.h"
 #include "emulation/hooks.h"
 #include "support/capture_stdout.h"
 
 namespace velquor::testing {
 
-// A plant description and the plant parsed over it. The description is declared first, so it
-// outlives the plant. The parsing report is captured, not printed.
+// A plant description read on its own and the plant parsed from it. The model is declared
+// first, so it outlives the plant. The parsing report is captured, not printed.
 class ParsedPlant {
  public:
   explicit ParsedPlant(std::string_view text) {
-    std::string error;
-    description = Json::parse(text, error);
-    EXPECT_EQ(error, "") << text;
-    plantPtr = std::make_unique<Plant>(description);
+    EXPECT_TRUE(readConfiguration(text, model, 0, ConfigurationReader::Root::description)) << text;
+    plantPtr = std::make_unique<Plant>(model);
     CaptureStdout report;
     EXPECT_TRUE(plantPtr->parse()) << text;
   }
@@ -43,7 +41,7 @@ class ParsedPlant {
   const Plant& plant() const { return *plantPtr; }
 
  private:
-  Json description;
+  ConfigurationModel model;
   std::unique_ptr<Plant> plantPtr;
 };
 
@@ -167,12 +165,7 @@ inline bool anyFresh(const Plant& plant) {
   return false;
 }
 
-inline void clearFreshFlags(Plant& plant) {
-  for (Channel& channel : plant.getChannels()) {
-    channel.fresh = false;
-    for (Point& point : channel.points) point.fresh = false;
-  }
-}
+inline void clearFreshFlags(Plant& plant) { plant.clearFresh(); }
 
 }  // namespace velquor::testing
 

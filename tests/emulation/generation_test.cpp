@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <forward_list>
 #include <limits>
 #include <set>
 #include <string>
@@ -137,18 +138,19 @@ void checkBoundsRows(const std::vector<BoundsRow>& rows) {
   Plant& plant = parsed.plant();
   TestHooks testHooks(kBaseSecond);
 
-  const auto& points = plant.getChannels().front().points;
   std::vector<std::set<double>> seen(rows.size());
   for (std::int64_t second = kBaseSecond; second < kBaseSecond + 400; ++second) {
     testHooks.state().second = second;
     plant.generateValues(false);
     std::size_t i = 0;
-    for (const Point& point : points) seen[i++].insert(point.value);
+    const std::forward_list<Channel> channels = plant.getChannels();
+    for (const Point& point : channels.front().points) seen[i++].insert(point.value);
     clearFreshFlags(plant);
   }
 
+  const std::forward_list<Channel> channels = plant.getChannels();
   std::size_t i = 0;
-  for (const Point& point : points) {
+  for (const Point& point : channels.front().points) {
     const BoundsRow& row = rows[i];
     SCOPED_TRACE(std::string(row.type) + " " + row.min + ".." + row.max);
     if (std::string_view(row.min).find("e400") != std::string_view::npos) {
@@ -251,8 +253,10 @@ TEST(GenerationTest, BrokenBoundsDrawLikeTheirCorrectedForm) {
     for (const bool randomSelection : {false, true}) {
       EXPECT_EQ(correctedPlant.plant().generateValues(randomSelection),
                 brokenPlant.plant().generateValues(randomSelection));
-      const auto& want = correctedPlant.plant().getChannels().front().points;
-      const auto& got = brokenPlant.plant().getChannels().front().points;
+      const auto wantChannels = correctedPlant.plant().getChannels();
+      const auto gotChannels = brokenPlant.plant().getChannels();
+      const auto& want = wantChannels.front().points;
+      const auto& got = gotChannels.front().points;
       auto wanted = want.begin();
       for (const Point& point : got) {
         EXPECT_EQ(point.fresh, wanted->fresh);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <forward_list>
 #include <functional>
 #include <iomanip>
 #include <iterator>
@@ -505,7 +506,8 @@ TEST(PacketTest, RandomPlantsDecodeToTheirGeneratedValues) {
     SCOPED_TRACE(description);
     ParsedPlant parsed(description);
     Plant& plant = parsed.plant();
-    ASSERT_EQ(std::distance(plant.getChannels().begin(), plant.getChannels().end()),
+    const std::forward_list<Channel> channels = plant.getChannels();
+    ASSERT_EQ(std::distance(channels.begin(), channels.end()),
               static_cast<std::ptrdiff_t>(model.size()));
     TestHooks testHooks(kBaseSecond);
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/json.h"
+#include "config/configuration_reader.h"
 #include "config/plant.h"
 #include "emulation/hooks.h"
 #include "support/capture_stdout.h"
@@ -151,8 +151,8 @@ void expectDecodesToWhatWasHeld(const DecodedPacket& packet, const PlantDescript
 }
 
 TEST(PacketRoundTripTest, TheModuleAndTheDecoderAgreeOnEveryTypeWidth) {
-  const Json description;
-  const Plant plant(description);
+  ConfigurationModel model;
+  const Plant plant(model);
   for (const char* type : kTypes) {
     SCOPED_TRACE(type);
     EXPECT_EQ(valueWidth(type), plant.widthOf(type));
@@ -172,10 +172,9 @@ TEST(PacketRoundTripTest, RandomPlantsDecodeBackToTheValuesTheyHeld) {
     const std::string text = randomConfiguration(engine);
     SCOPED_TRACE(text);
     std::string error;
-    const Json root = Json::parse(text, error);
-    ASSERT_TRUE(error.empty()) << error;
-    const Json description = root["Plants"]["Descriptions"].arrayItems()[0];
-    Plant plant(description);
+    ConfigurationModel model;
+    ASSERT_TRUE(readConfiguration(text, model, 0));
+    Plant plant(model);
     {
       testing::CaptureStdout quiet;
       ASSERT_TRUE(plant.parse());

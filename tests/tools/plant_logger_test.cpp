@@ -395,6 +395,26 @@ TEST(PlantLoggerTest, CheckOfAFileThatIsNoJsonGivesTheModuleText) {
   }
 }
 
+// A count past what 32 bits hold is said as the file writes it, not as a saturated number.
+TEST(PlantLoggerTest, CheckSaysTheDeclaredCountAsTheFileWritesIt) {
+  const struct {
+    const char* count;
+    const char* said;
+  } cases[] = {{"2147483648", "2147483648 plants"}, {"12", "12 plants"}, {"1e3", "1000 plants"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const TempFile configuration(std::string(R"({"Plants": {"Number of plants": )") + c.count +
+                                 R"(, "Descriptions": []}})");
+    const Finished run = runLogger({"--check", configuration.path(), "--quiet"});
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 1);
+    EXPECT_EQ(run.err, std::string("plant-logger: warning: the file declares ") + c.said +
+                           "; plant numbers above 10 cannot be emulated\n");
+    // Plants 1 to 10 are tried, and the module refuses each.
+    EXPECT_EQ(countOf(run.out, ": Fatal error: "), 10u) << run.out;
+  }
+}
+
 // A reader that is gone before the first verdict: no error text, and the status of a broken
 // pipe (killed by SIGPIPE).
 TEST(PlantLoggerTest, CheckIntoAPipeWithoutReaderEndsQuietly) {

@@ -56,7 +56,6 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   int run() {
-    console.emplace();
     int status = 0;
     if (!openModule(status) || !prepare(status) || !setUpOutput(status) || !start(status) ||
         !watch(status)) {
@@ -83,8 +82,9 @@ class LiveRun {
   const std::string configuration;
   // Takes standard output for the records first of all, before the module can print.
   RecordOutput output;
-  // Signals and keys from before the preparation to the end of the run, so that a Ctrl-C during
-  // the preparation stops the run as soon as it has started.
+  // Signals and keys from just before the start to the end of the run. Until then SIGINT and
+  // SIGTERM keep their default actions: no worker runs that would need stopping, and opening a
+  // FIFO as the output waits for a reader in a way that only a signal's default action ends.
   std::optional<Console> console;
   std::unique_ptr<HostSession> session;
   // Built by prepare; read-only from then on, by onPacket too.
@@ -201,6 +201,7 @@ bool LiveRun::setUpOutput(int& status) {
 }
 
 bool LiveRun::start(int& status) {
+  console.emplace();
   try {
     session->start([this](const HostSession::Packet& packet) { onPacket(packet); });
   } catch (const std::exception& failure) {

@@ -1,4 +1,6 @@
-// Json: a read-only view of one value in a parsed JSON tree, with lenient reads.
+// Json: a read-only view of one value in a parsed JSON tree, with lenient reads. The module once
+// read its configuration through it; it stays as the oracle of the streaming reader (see
+// tree_reading.h) and as a reader of JSON output in tests.
 //
 // The configuration is read through these reads and relies on their leniency: a lookup of a key
 // that is missing, or on a value that is not an object, gives a null value; the text of a
@@ -13,8 +15,8 @@
 // 32-bit range and an escaped lone UTF-16 surrogate.
 //
 // No Boost type or exception leaves this adapter.
-#ifndef VELQUOR_CONFIG_JSON_H_
-#define VELQUOR_CONFIG_JSON_H_
+#ifndef VELQUOR_TESTS_SUPPORT_JSON_TREE_H_
+#define VELQUOR_TESTS_SUPPORT_JSON_TREE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -95,4 +97,4 @@ class Json {
 
 }  // namespace velquor
 
-#endif  // VELQUOR_CONFIG_JSON_H_
+#endif  // VELQUOR_TESTS_SUPPORT_JSON_TREE_H_

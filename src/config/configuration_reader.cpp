@@ -1,0 +1,545 @@
+#include "config/configuration_reader.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/error.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velquor {
+
+namespace {
+
+// Deepest nesting of arrays and objects around a value that a read accepts.
+constexpr std::size_t kMaxNesting = 200;
+
+// What an open container is to the model. Each role but ignored occurs at most once on the
+// stack, since each is reachable only through the one above it, so the handler keeps a single
+// record in progress per role.
+enum class Role : std::uint8_t {
+  ignored,
+  root,
+  plants,
+  descriptions,
+  description,
+  channels,
+  channel,
+  points,
+  point,
+};
+
+// What the value that starts now is for: the member of the object in hand whose key came last,
+// or an entry of the array in hand.
+enum class Target : std::uint8_t {
+  none,
+  root,
+  plants,
+  numberOfPlants,
+  descriptions,
+  descriptionEntry,
+  descriptionName,
+  channels,
+  channelEntry,
+  channelName,
+  points,
+  pointEntry,
+  pointName,
+  pointType,
+  pointMin,
+  pointMax,
+};
+
+enum class Shape : std::uint8_t { object, array, scalar };
+
+struct Frame {
+  Role role;
+  Target member;  // objects only: set by each key, for the value that follows it
+};
+
+std::int32_t clampedInt32(std::int64_t number) {
+  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
+  return number < kLow ? kLow : number > kHigh ? kHigh : static_cast<std::int32_t>(number);
+}
+
+std::int32_t clampedInt32(double number) {
+  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
+  const double truncated = std::trunc(number);
+  if (std::isnan(truncated)) return 0;
+  if (truncated <= static_cast<double>(kLow)) return kLow;
+  if (truncated >= static_cast<double>(kHigh)) return kHigh;
+  return static_cast<std::int32_t>(truncated);
+}
+
+std::uint32_t offset(std::size_t size) { return static_cast<std::uint32_t>(size); }
+
+// The event handler. Strings and keys that arrive in parts are gathered in one reused buffer;
+// one that arrives whole is used where it lies in the parser's input.
+class Handler {
+ public:
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  Handler(ConfigurationModel& model, std::size_t keptDescription, ConfigurationReader::Root root)
+      : model(model), keptDescription(keptDescription), root(root) {
+    model = ConfigurationModel();
+    stack.reserve(kMaxNesting + 1);
+  }
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+
+  bool on_object_begin(boost::json::error_code& code) {
+    if (!valueMayStart(code)) return false;
+    stack.push_back({begin(target(), Shape::object), Target::none});
+    return true;
+  }
+  bool on_object_end(std::size_t, boost::json::error_code&) {
+    end();
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code& code) {
+    if (!valueMayStart(code)) return false;
+    stack.push_back({begin(target(), Shape::array), Target::none});
+    return true;
+  }
+  bool on_array_end(std::size_t, boost::json::error_code&) {
+    end();
+    return true;
+  }
+
+  bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code& code) {
+    if (!gathering) {
+      if (!valueMayStart(code)) return false;
+      gathering = true;
+      gathered.clear();
+    }
+    if (keepsText(target())) gathered.append(part.data(), part.size());
+    return true;
+  }
+  bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code& code) {
+    if (!gathering && !valueMayStart(code)) return false;
+    const Target into = target();
+    begin(into, Shape::scalar);
+    if (keepsText(into)) {
+      if (gathering) {
+        gathered.append(last.data(), last.size());
+        assignText(into, gathered);
+      } else {
+        assignText(into, std::string_view(last.data(), last.size()));
+      }
+    }
+    gathering = false;
+    return true;
+  }
+
+  bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) {
+    if (!gathering) {
+      gathering = true;
+      gathered.clear();
+    }
+    if (stack.back().role != Role::ignored) gathered.append(part.data(), part.size());
+    return true;
+  }
+  bool on_key(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    Frame& frame = stack.back();
+    if (frame.role != Role::ignored) {
+      if (gathering) {
+        gathered.append(last.data(), last.size());
+        frame.member = memberOf(frame.role, gathered);
+      } else {
+        frame.member = memberOf(frame.role, std::string_view(last.data(), last.size()));
+      }
+    }
+    gathering = false;
+    return true;
+  }
+
+  bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_int64(std::int64_t number, boost::json::string_view, boost::json::error_code& code) {
+    if (!valueMayStart(code)) return false;
+    const Target into = target();
+    begin(into, Shape::scalar);
+    assignNumber(into, static_cast<double>(number), clampedInt32(number));
+    if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
+    return true;
+  }
+  bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code& code) {
+    if (!valueMayStart(code)) return false;
+    const Target into = target();
+    begin(into, Shape::scalar);
+    // Only numbers above the int64 range arrive here.
+    assignNumber(into, static_cast<double>(number), std::numeric_limits<std::int32_t>::max());
+    if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
+    return true;
+  }
+  bool on_double(double number, boost::json::string_view, boost::json::error_code& code) {
+    if (!valueMayStart(code)) return false;
+    const Target into = target();
+    begin(into, Shape::scalar);
+    assignNumber(into, number, clampedInt32(number));
+    if (into == Target::numberOfPlants) {
+      char digits[32];
+      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+      model.numberOfPlantsText.assign(digits, end);
+    }
+    return true;
+  }
+  bool on_bool(bool, boost::json::error_code& code) { return scalar(code); }
+  bool on_null(boost::json::error_code& code) { return scalar(code); }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+ private:
+  // A value inside more than kMaxNesting containers fails the read, whatever it is; the
+  // innermost container of a deeper nesting may itself be one level deeper if it stays empty.
+  bool valueMayStart(boost::json::error_code& code) {
+    if (stack.size() <= kMaxNesting) return true;
+    code = boost::json::error::too_deep;
+    return false;
+  }
+
+  bool scalar(boost::json::error_code& code) {
+    if (!valueMayStart(code)) return false;
+    begin(target(), Shape::scalar);
+    return true;
+  }
+
+  Target target() const {
+    if (stack.empty()) {
+      return root == ConfigurationReader::Root::configuration ? Target::root
+                                                              : Target::descriptionEntry;
+    }
+    const Frame& frame = stack.back();
+    switch (frame.role) {
+      case Role::descriptions:
+        return Target::descriptionEntry;
+      case Role::channels:
+        return Target::channelEntry;
+      case Role::points:
+        return Target::pointEntry;
+      default:
+        return frame.member;
+    }
+  }
+
+  static Target memberOf(Role role, std::string_view key) {
+    switch (role) {
+      case Role::root:
+        if (key == "Plants") return Target::plants;
+        break;
+      case Role::plants:
+        if (key == "Number of plants") return Target::numberOfPlants;
+        if (key == "Descriptions") return Target::descriptions;
+        break;
+      case Role::description:
+        if (key == "Name") return Target::descriptionName;
+        if (key == "Channels") return Target::channels;
+        break;
+      case Role::channel:
+        if (key == "Name") return Target::channelName;
+        if (key == "Points") return Target::points;
+        break;
+      case Role::point:
+        if (key == "Name") return Target::pointName;
+        if (key == "Type") return Target::pointType;
+        if (key == "Min") return Target::pointMin;
+        if (key == "Max") return Target::pointMax;
+        break;
+      default:
+        break;
+    }
+    return Target::none;
+  }
+
+  static bool keepsText(Target into) {
+    return into == Target::descriptionName || into == Target::channelName ||
+           into == Target::pointName || into == Target::pointType;
+  }
+
+  // A value starts for into. A member read again starts over (the later key counts), and one of
+  // the wrong shape reads as empty or 0. Returns the role of the container when the value is one.
+  Role begin(Target into, Shape shape) {
+    switch (into) {
+      case Target::none:
+        return Role::ignored;
+      case Target::root:
+        return shape == Shape::object ? Role::root : Role::ignored;
+      case Target::plants:
+        model.numberOfPlants = 0;
+        model.numberOfPlantsText.clear();
+        clearDescriptions();
+        return shape == Shape::object ? Role::plants : Role::ignored;
+      case Target::numberOfPlants:
+        model.numberOfPlants = 0;
+        model.numberOfPlantsText.clear();
+        return Role::ignored;
+      case Target::descriptions:
+        clearDescriptions();
+        return shape == Shape::array ? Role::descriptions : Role::ignored;
+      case Target::descriptionEntry: {
+        const std::size_t index = model.descriptionCount++;
+        if (keptDescription != ConfigurationReader::kEveryDescription && index != keptDescription) {
+          return Role::ignored;
+        }
+        description = DescriptionRecord();
+        description.index = index;
+        description.firstChannel = offset(model.channels.size());
+        descriptionFirstPoint = model.points.size();
+        if (shape == Shape::object) return Role::description;
+        endDescription();
+        return Role::ignored;
+      }
+      case Target::descriptionName:
+        description.name.clear();
+        return Role::ignored;
+      case Target::channels:
+        model.channels.resize(description.firstChannel);
+        model.channelNames.resize(description.firstChannel == 0 ? 0
+                                                                : model.channels.back().nameEnd);
+        model.points.truncate(descriptionFirstPoint);
+        return shape == Shape::array ? Role::channels : Role::ignored;
+      case Target::channelEntry:
+        channelName.clear();
+        channelFirstPoint = offset(model.points.size());
+        if (shape == Shape::object) return Role::channel;
+        endChannel();
+        return Role::ignored;
+      case Target::channelName:
+        channelName.clear();
+        return Role::ignored;
+      case Target::points:
+        model.points.truncate(channelFirstPoint);
+        return shape == Shape::array ? Role::points : Role::ignored;
+      case Target::pointEntry:
+        pointName.clear();
+        pointType.clear();
+        pointMin = 0.0;
+        pointMax = 0.0;
+        if (shape == Shape::object) return Role::point;
+        endPoint();
+        return Role::ignored;
+      case Target::pointName:
+        pointName.clear();
+        return Role::ignored;
+      case Target::pointType:
+        pointType.clear();
+        return Role::ignored;
+      case Target::pointMin:
+        pointMin = 0.0;
+        return Role::ignored;
+      case Target::pointMax:
+        pointMax = 0.0;
+        return Role::ignored;
+    }
+    return Role::ignored;
+  }
+
+  void assignText(Target into, std::string_view text) {
+    switch (into) {
+      case Target::descriptionName:
+        description.name.assign(text);
+        break;
+      case Target::channelName:
+        channelName.assign(text.substr(0, text.find('\0')));
+        break;
+      case Target::pointName:
+        pointName.assign(text);
+        break;
+      case Target::pointType:
+        pointType.assign(text);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void assignNumber(Target into, double number, std::int32_t whole) {
+    switch (into) {
+      case Target::numberOfPlants:
+        model.numberOfPlants = whole;
+        break;
+      case Target::pointMin:
+        pointMin = number;
+        break;
+      case Target::pointMax:
+        pointMax = number;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end() {
+    const Role role = stack.back().role;
+    stack.pop_back();
+    switch (role) {
+      case Role::description:
+        endDescription();
+        break;
+      case Role::channel:
+        endChannel();
+        break;
+      case Role::point:
+        endPoint();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void clearDescriptions() {
+    model.descriptionCount = 0;
+    model.descriptions.clear();
+    model.channels.clear();
+    model.channelNames.clear();
+    model.points.truncate(0);
+  }
+
+  void endDescription() {
+    description.endChannel = offset(model.channels.size());
+    model.descriptions.push_back(std::move(description));
+  }
+
+  void endChannel() {
+    ChannelRecord channel;
+    channel.nameBegin = offset(model.channelNames.size());
+    model.channelNames.append(channelName);
+    channel.nameEnd = offset(model.channelNames.size());
+    channel.firstPoint = channelFirstPoint;
+    channel.endPoint = offset(model.points.size());
+    model.channels.push_back(channel);
+  }
+
+  void endPoint() {
+    PointTable& points = model.points;
+    points.names.append(pointName);
+    points.nameEnds.push_back(offset(points.names.size()));
+    points.types.push_back(typeIndex());
+    points.min.push_back(pointMin);
+    points.max.push_back(pointMax);
+  }
+
+  // Points mostly repeat a few types, so the last one is tried before the table.
+  std::uint32_t typeIndex() {
+    if (lastType < model.typeNames.size() && model.typeNames[lastType] == pointType) {
+      return lastType;
+    }
+    const auto [row, added] = typeIndices.try_emplace(pointType, offset(model.typeNames.size()));
+    if (added) model.typeNames.push_back(pointType);
+    lastType = row->second;
+    return lastType;
+  }
+
+  ConfigurationModel& model;  // the caller's, which outlives the reader
+  const std::size_t keptDescription;
+  const ConfigurationReader::Root root;
+  std::vector<Frame> stack;  // the open containers, the root first
+
+  bool gathering = false;  // between the first part of a string or key and its end
+  std::string gathered;
+
+  // The records in progress: at most one of each, see Role.
+  DescriptionRecord description;
+  std::size_t descriptionFirstPoint = 0;
+  std::string channelName;
+  std::uint32_t channelFirstPoint = 0;
+  std::string pointName;
+  std::string pointType;
+  double pointMin = 0.0;
+  double pointMax = 0.0;
+
+  std::unordered_map<std::string, std::uint32_t> typeIndices;
+  std::uint32_t lastType = std::numeric_limits<std::uint32_t>::max();
+};
+
+boost::json::parse_options parseOptions() {
+  boost::json::parse_options options;
+  // One level beyond the rule, which the handler enforces: the innermost container may lie
+  // that deep if it stays empty.
+  options.max_depth = kMaxNesting + 1;
+  options.allow_comments = false;
+  options.allow_trailing_commas = false;
+  options.allow_invalid_utf8 = true;  // texts are byte strings
+  return options;
+}
+
+}  // namespace
+
+class ConfigurationReader::Parser {
+ public:
+  Parser(ConfigurationModel& model, std::size_t keptDescription, Root root)
+      : parser(parseOptions(), model, keptDescription, root) {}
+
+  void feed(const char* data, std::size_t size) {
+    if (ended || failed) return;
+    if (const void* nul = std::memchr(data, '\0', size)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+      ended = true;
+    }
+    if (size == 0) return;
+    boost::json::error_code code;
+    const std::size_t parsed = parser.write_some(true, data, size, code);
+    // The parser stops short of the input only after a complete value, at text that follows it.
+    if (!code.failed() && parsed < size) code = boost::json::error::extra_data;
+    fail(code);
+  }
+
+  bool finish() {
+    if (failed) return false;
+    boost::json::error_code code;
+    parser.write_some(false, nullptr, 0, code);
+    fail(code);
+    return !failed;
+  }
+
+  const std::string& getError() const { return error; }
+
+ private:
+  void fail(const boost::json::error_code& code) {
+    if (!code.failed()) return;
+    failed = true;
+    error = code.message();
+    if (error.empty()) error = "JSON parse error";
+  }
+
+  boost::json::basic_parser<Handler> parser;
+  bool ended = false;  // a NUL was fed
+  bool failed = false;
+  std::string error;  // set with failed
+};
+
+ConfigurationReader::ConfigurationReader(ConfigurationModel& model, std::size_t keptDescription,
+                                         Root root)
+    : parser(std::make_unique<Parser>(model, keptDescription, root)) {}
+
+ConfigurationReader::~ConfigurationReader() = default;
+
+void ConfigurationReader::feed(const char* data, std::size_t size) { parser->feed(data, size); }
+
+bool ConfigurationReader::finish() { return parser->finish(); }
+
+const std::string& ConfigurationReader::getError() const { return parser->getError(); }
+
+bool readConfiguration(std::string_view text, ConfigurationModel& model,
+                       std::size_t keptDescription, ConfigurationReader::Root root,
+                       std::string* error) {
+  ConfigurationReader reader(model, keptDescription, root);
+  reader.feed(text.data(), text.size());
+  if (reader.finish()) return true;
+  if (error != nullptr) *error = reader.getError();
+  return false;
+}
+
+}  // namespace velquor

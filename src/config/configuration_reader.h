@@ -1,0 +1,65 @@
+// ConfigurationReader: reads a configuration text into a ConfigurationModel as it arrives, in
+// pieces of any size, through the JSON library's event parser. It builds no JSON tree and keeps
+// no copy of the text: a string is copied only when the model keeps it, and only when it spans
+// two pieces is it gathered first.
+//
+// The text is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
+// the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
+// (the root counted) fails the read, so 201 nested empty containers pass. The text ends at its
+// first NUL. Strings are byte strings: bytes that are not valid UTF-8 are kept as they are.
+// Numbers too large for a double read as infinity; an exponent beyond the 32-bit range and an
+// escaped lone UTF-16 surrogate fail the read.
+//
+// What the model holds after a failed read is unspecified; the verdict comes only from finish(),
+// after the whole text, so that a caller can decide on the order of its own failures. One thread
+// at a time; no Boost type or exception leaves the reader (an allocation failure propagates).
+#ifndef VELQUOR_CONFIG_CONFIGURATION_READER_H_
+#define VELQUOR_CONFIG_CONFIGURATION_READER_H_
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/configuration_model.h"
+
+namespace velquor {
+
+class ConfigurationReader {
+ public:
+  // keptDescription: the entry of "Descriptions" whose channels and points the model keeps.
+  static constexpr std::size_t kEveryDescription = std::numeric_limits<std::size_t>::max();
+
+  // What the root value is: a whole configuration file, or one plant description on its own
+  // (kept as the model's only description, with index 0).
+  enum class Root { configuration, description };
+
+  // model must outlive the reader; it is cleared first.
+  ConfigurationReader(ConfigurationModel& model, std::size_t keptDescription,
+                      Root root = Root::configuration);
+  ~ConfigurationReader();
+  ConfigurationReader(const ConfigurationReader&) = delete;
+  ConfigurationReader& operator=(const ConfigurationReader&) = delete;
+
+  // The next bytes of the text. After a NUL, or after the read has failed, bytes are ignored.
+  void feed(const char* data, std::size_t size);
+  // Ends the text; true when it was one valid JSON value. Called once, after the last feed().
+  bool finish();
+  // After a failed finish(): the parser's message, never empty.
+  const std::string& getError() const;
+
+ private:
+  class Parser;
+  std::unique_ptr<Parser> parser;
+};
+
+// A whole text through one reader. On failure error, when given, receives getError().
+bool readConfiguration(std::string_view text, ConfigurationModel& model,
+                       std::size_t keptDescription,
+                       ConfigurationReader::Root root = ConfigurationReader::Root::configuration,
+                       std::string* error = nullptr);
+
+}  // namespace velquor
+
+#endif  // VELQUOR_CONFIG_CONFIGURATION_READER_H_

@@ -1,0 +1,165 @@
+#include "config/configuration_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support/tree_reading.h"
+
+namespace velquor {
+namespace {
+
+using namespace std::string_literals;
+using testing::describeModel;
+using testing::readConfigurationByTree;
+
+std::string nested(std::size_t depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// Texts whose verdict is pinned here; the model is held to the tree oracle's.
+struct ReadCase {
+  const char* label;
+  std::string text;
+  bool valid;
+};
+
+const std::vector<ReadCase> kCases = {
+    {"empty text", "", false},
+    {"whitespace only", " \t\r\n", false},
+    {"comment", R"({"Plants": {}} // note)", false},
+    {"block comment", R"(/* a */ {"Plants": {}})", false},
+    {"trailing comma", R"({"Plants": {"Number of plants": 1,}})", false},
+    {"text after the root", R"({"Plants": {}} x)", false},
+    {"second root", R"({} {})", false},
+    {"byte-order mark", "\xEF\xBB\xBF{}", false},
+    {"text ends at a NUL", "{\"Plants\": {\"Number of plants\": 3}}\0garbage"s, true},
+    {"NUL inside a value ends the text early", "{\"Plants\": {\"Number of\0 plants\": 3}}"s, false},
+    {"invalid UTF-8 kept",
+     "{\"Plants\": {\"Number of plants\": 1, \"Descriptions\": [{\"Name\": "
+     "\"\xFF\xFE\", \"Channels\": [{\"Name\": \"\xC3\", \"Points\": "
+     "[{\"Name\": \"\x80\"}]}]}]}}",
+     true},
+    {"escaped lone surrogate", R"({"Plants": {"Descriptions": [{"Name": "\ud800"}]}})", false},
+    {"201 nested empty arrays", nested(201, ""), true},
+    {"202 nested empty arrays", nested(202, ""), false},
+    {"a number inside 201 arrays", nested(201, "1"), false},
+    {"a number inside 200 arrays", nested(200, "1"), true},
+    {"an empty object inside 200 arrays", nested(200, "{}"), true},
+    {"a member inside 200 arrays and an object", nested(200, R"({"a": 1})"), false},
+    {"carriage returns are whitespace", "{\r\n\"Plants\":\r\n{\"Number of plants\": 2}\r\n}\r\n",
+     true},
+    {"root not an object", R"([{"Plants": {"Number of plants": 3}}])", true},
+    {"number of plants truncated", R"({"Plants": {"Number of plants": 2.9}})", true},
+    {"number of plants clamped", R"({"Plants": {"Number of plants": -1e300}})", true},
+    {"number of plants beyond int64", R"({"Plants": {"Number of plants": 18446744073709551615}})",
+     true},
+    {"number of plants as text", R"({"Plants": {"Number of plants": "2"}})", true},
+    {"huge exponent", R"({"Plants": {"Number of plants": 1e99999999999}})", false},
+    {"later number of plants wins, even of the wrong type",
+     R"({"Plants": {"Number of plants": 4, "Number of plants": null}})", true},
+    {"later Plants wins", R"({"Plants": {"Number of plants": 4, "Descriptions": [{}]},
+                             "Plants": {"Descriptions": [{"Name": "b"}]}})",
+     true},
+    {"later Descriptions restarts", R"({"Plants": {"Descriptions": [{"Name": "a", "Channels":
+       [{"Points": [{"Name": "p"}]}]}, {}], "Number of plants": 2, "Descriptions": [{"Name": "b"}]}})",
+     true},
+    {"later Channels and Points restart",
+     R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Channels": [{"Name": "c1",
+       "Points": [{"Name": "x"}, {"Name": "y"}], "Name": "c2", "Points": [{"Name": "z"}]}],
+       "Name": "d", "Channels": [{"Points": [{"Name": "w", "Min": 1}, 5, "s"]}, 7,
+       {"Points": []}]}]}})",
+     true},
+    {"point members of every shape", R"({"Plants": {"Number of plants": 1, "Descriptions": [{
+       "Channels": [{"Name": "a\u0000b", "Points": [{"Name": "n\u0000m", "Type": "Level",
+       "Min": -5, "Max": 1e3, "Min": "5", "Type": ["pH"], "Extra": {"Name": "q"}},
+       {"Type": "pH", "Max": 18446744073709551615, "Min": -0.0}, {}, [], null]}]}]}})",
+     true},
+    {"strings in nested ignored values", R"({"Plants": {"Number of plants": 1, "Other":
+       {"Descriptions": [{"Name": "no"}]}, "Descriptions": [{"Name": "yes", "Deep":
+       {"Channels": [{"Points": [{}]}]}, "Channels": {"Points": [{}]}}]}})",
+     true},
+    {"descriptions that are not objects", R"({"Plants": {"Number of plants": 3,
+       "Descriptions": [1, "two", [{"Name": "three"}]]}})",
+     true},
+};
+
+// The model a text gives with the given description kept, through both readers.
+void expectSameAsTree(const std::string& text, bool valid, std::size_t kept,
+                      ConfigurationReader::Root root = ConfigurationReader::Root::configuration) {
+  ConfigurationModel streamed;
+  ConfigurationModel tree;
+  const bool treeValid = readConfigurationByTree(text, tree, kept, root);
+  EXPECT_EQ(treeValid, valid) << "tree oracle";
+  EXPECT_EQ(readConfiguration(text, streamed, kept, root), valid);
+  if (valid) {
+    EXPECT_EQ(describeModel(streamed), describeModel(tree));
+  }
+}
+
+TEST(ConfigurationReaderTest, VerdictsAndModelsMatchTheTreeReading) {
+  for (const ReadCase& row : kCases) {
+    SCOPED_TRACE(row.label);
+    for (const std::size_t kept :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, ConfigurationReader::kEveryDescription}) {
+      SCOPED_TRACE(kept);
+      expectSameAsTree(row.text, row.valid, kept);
+    }
+  }
+}
+
+TEST(ConfigurationReaderTest, ALoneDescriptionIsItsOnlyEntry) {
+  for (const ReadCase& row : kCases) {
+    SCOPED_TRACE(row.label);
+    expectSameAsTree(row.text, row.valid, 0, ConfigurationReader::Root::description);
+  }
+}
+
+// Pieces of every size give the model of the whole text: strings, keys and numbers that span
+// two pieces, and a NUL that ends a later piece.
+TEST(ConfigurationReaderTest, PiecesOfAnySizeGiveTheSameModel) {
+  const std::string text =
+      "{\"Plants\": {\"Number of plants\": 12345, \"Descriptions\": [{\"Name\": \"Boiler house\","
+      " \"Channels\": [{\"Name\": \"Heater\", \"Points\": [{\"Name\": \"T1\", \"Type\": "
+      "\"Temperature\", \"Min\": 20, \"Max\": 120.5}, {\"Name\": \"L\\u00e9vel\", \"Type\": "
+      "\"Level\", \"Min\": -3.25e2, \"Max\": 100}]}]}]}}\0 ignored ["s;
+  ConfigurationModel whole;
+  ASSERT_TRUE(readConfiguration(text, whole, 0));
+  const std::string expected = describeModel(whole);
+  EXPECT_EQ(expected,
+            "plants 12345 '12345', descriptions 1\n"
+            "description 0 'Boiler house' channels [0,1)\n"
+            "channel 'Heater' points [0,2)\n"
+            "point 'T1' 'Temperature' 20 120.5\n"
+            "point 'L\xC3\xA9vel' 'Level' -325 100\n");
+  for (std::size_t piece = 1; piece <= 17; ++piece) {
+    SCOPED_TRACE(piece);
+    ConfigurationModel model;
+    ConfigurationReader reader(model, 0);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      reader.feed(text.data() + at, std::min(piece, text.size() - at));
+    }
+    ASSERT_TRUE(reader.finish());
+    EXPECT_EQ(describeModel(model), expected);
+  }
+}
+
+// A failure early in the text is reported only by finish(), and nothing fed after it changes
+// the verdict.
+TEST(ConfigurationReaderTest, TheVerdictComesAfterTheLastPiece) {
+  ConfigurationModel model;
+  ConfigurationReader reader(model, 0);
+  reader.feed("{\"Plants\": x", 12);
+  reader.feed("}", 1);
+  EXPECT_FALSE(reader.finish());
+
+  ConfigurationReader truncated(model, 0);
+  truncated.feed("{\"Plants\": {", 12);
+  EXPECT_FALSE(truncated.finish());
+}
+
+}  // namespace
+}  // namespace velquor
