@@ -400,7 +400,11 @@ TEST(PlantLoggerTest, CheckSaysTheDeclaredCountAsTheFileWritesIt) {
   const struct {
     const char* count;
     const char* said;
-  } cases[] = {{"2147483648", "2147483648 plants"}, {"12", "12 plants"}, {"1e3", "1000 plants"}};
+    const char* read;  // by the lint
+  } cases[] = {
+      {"2147483648", "2147483648 plants", "2147483648, which the module reads as 2147483647"},
+      {"12", "12 plants", "12"},
+      {"1e3", "1000 plants", "1e3, which the module reads as 1000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     const TempFile configuration(std::string(R"({"Plants": {"Number of plants": )") + c.count +
@@ -409,7 +413,10 @@ TEST(PlantLoggerTest, CheckSaysTheDeclaredCountAsTheFileWritesIt) {
     ASSERT_TRUE(run.ending.has_value());
     EXPECT_EQ(run.ending->exitCode, 1);
     EXPECT_EQ(run.err, std::string("plant-logger: warning: the file declares ") + c.said +
-                           "; plant numbers above 10 cannot be emulated\n");
+                           "; plant numbers above 10 cannot be emulated\n"
+                           "plant-logger: warning: /Plants/Descriptions: \"Descriptions\" has 0 "
+                           "entries but \"Number of plants\" is " +
+                           c.read + "; the module refuses the plants that have no description\n");
     // Plants 1 to 10 are tried, and the module refuses each.
     EXPECT_EQ(countOf(run.out, ": Fatal error: "), 10u) << run.out;
   }
