@@ -11,10 +11,13 @@
 
 #include "configuration.h"
 #include "console.h"
+#include "hex_record.h"
 #include "output.h"
+#include "point_statistics.h"
 #include "record_writer.h"
 #include "session.h"
 #include "statistics.h"
+#include "velquor/capture.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
 #include "velquor/plant_description.h"
@@ -91,6 +94,11 @@ class LiveRun {
   // Guards statistics: onPacket adds packets, the main thread pauses and resumes.
   std::mutex statisticsMutex;
   RunStatistics statistics;
+
+  // --record and --stats, made by setUpOutput; onPacket's own until waitForEnd has returned true.
+  std::optional<CaptureWriter> capture;
+  bool captureFailed = false;
+  std::optional<PointStatistics> points;
 
   // onPacket's own until waitForEnd has returned true; output's writes belong to it too.
   std::uint64_t undecodable = 0;
@@ -171,6 +179,24 @@ bool LiveRun::setUpOutput(int& status) {
     status = kExitFailure;
     return false;
   }
+  if (options.stats) points.emplace(decoder->getDescription());
+  if (options.record.empty()) return true;
+  std::vector<GuardedFile> guarded = guardedFiles();
+  if (!options.output.empty() && options.output != "-")
+    guarded.push_back({options.output, "output"});
+  const std::string refusal = output.refuseOverwriting(options.record, guarded);
+  if (!refusal.empty()) {
+    printLine(refusal);
+    status = kExitUsage;
+    return false;
+  }
+  try {
+    capture.emplace(options.record, options.plant, decoder->getDescription());
+  } catch (const CaptureError& failure) {
+    printLine(std::string("plant-logger: ") + failure.what());
+    status = kExitFailure;
+    return false;
+  }
   return true;
 }
 
@@ -193,9 +219,23 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
   DecodedPacket decoded;
   bool written = true;
+  // The exact bytes, decodable or not, before anything else can stop the run.
+  if (capture.has_value() && !captureFailed) {
+    try {
+      capture->write(packet.receivedAt, packet.bytes);
+    } catch (const CaptureError& failure) {
+      printLine(std::string("plant-logger: ") + failure.what());
+      captureFailed = true;
+    }
+  }
+  if (options.hex)
+    written = output.write(hexRecord(packet.receivedAt, packet.sequence, packet.bytes));
   try {
     decoded = decoder->decode(packet.bytes);
-    written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
+    if (!options.hex) {
+      written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
+    }
+    if (points.has_value()) points->add(decoded);
   } catch (const DecodeError& failure) {
     ++undecodable;
     std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
@@ -210,7 +250,7 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
   const bool counted = options.count != 0 && packets >= options.count;
   if (counted) countReached.store(true);
   if (!written && !output.brokenPipe()) printLine(output.writeError());
-  if (counted || !written) {
+  if (counted || !written || captureFailed) {
     enough.store(true);
     session->stop();
   }
@@ -303,14 +343,23 @@ int LiveRun::summarise() {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(std::chrono::system_clock::now()));
   }
+  if (points.has_value()) std::cerr << points->table() << std::flush;
   int status = 0;
+  if (capture.has_value() && !captureFailed) {
+    try {
+      capture->close();
+    } catch (const CaptureError& failure) {
+      printLine(std::string("plant-logger: ") + failure.what());
+      captureFailed = true;
+    }
+  }
   if (!output.writeError().empty()) {
     status = kExitFailure;
-  } else if (stopReason == StopReason::none && !countReached.load()) {
+  } else if (stopReason == StopReason::none && !countReached.load() && !captureFailed) {
     printLine("plant-logger: the emulator ended before it was stopped");
     status = kExitFailure;
   }
-  if (undecodable != 0) status = kExitFailure;
+  if (undecodable != 0 || captureFailed) status = kExitFailure;
   if (stopReason == StopReason::signalled && status == 0) status = 128 + stopSignal;
   return status;
 }
