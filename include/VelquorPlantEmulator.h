@@ -56,7 +56,8 @@ VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName, std::int
 
 // Checks the block and starts the detached worker over the prepared plant; returns at once.
 // Requires a successful preparation, a non-null block and buffer, an empty *buffer and state 'r'.
-// Throws on refusal; what() has no line end. Start at most one worker per block and per plant.
+// Throws on refusal; what() has no line end. Start at most one worker per block; a start over the
+// prepared plant while a worker still builds from it is refused ("Emulator already running").
 VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control);
 
 }  // extern "C"

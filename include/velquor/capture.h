@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "velquor/host_export.h"
-#include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor {
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "velquor/host_export.h"
-#include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor {
 
@@ -52,7 +52,7 @@ struct PointRange {
 };
 VELQUOR_HOST_API PointRange drawnRange(const PointDescription& point);
 
-// The warnings for configuration text, in the order of the text. Throws std::runtime_error, with
+// The warnings for configuration text, in the order of the text. Throws ConfigurationError, with
 // the parser's reason in one line, when the text is not JSON.
 VELQUOR_HOST_API std::vector<ConfigurationWarning> lintConfiguration(std::string_view text);
 

@@ -27,11 +27,12 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   }
 
   LibraryState& state = libraryState();
-  state.controllers.push_back(
-      std::make_unique<Controller>(std::move(configFileName), plantNumber - 1));
-  // The controller replaced here stays alive and untouched.
-  state.activeController = state.controllers.back().get();
+  auto created = std::make_shared<Controller>(std::move(configFileName), plantNumber - 1);
+  // The controller replaced here is freed now unless a worker still builds from its plant; that
+  // worker keeps it until it leaves its loop.
+  state.activeController = std::move(created);
   state.activeControllerPrepared = false;
+  state.activeRun.reset();
   std::cout << "Controller created" << std::endl;
 
   if (!state.activeController->prepare()) {
@@ -41,15 +42,19 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
 }
 
 extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
-  const LibraryState& state = libraryState();
+  LibraryState& state = libraryState();
   if (state.activeController == nullptr || !state.activeControllerPrepared) {
     throw std::runtime_error("Emulator not prepared");
   }
   if (control == nullptr) throw std::runtime_error("Control data structure is missing");
   if (control->buffer == nullptr) throw std::runtime_error("Memory for buffer is not allocated");
-  // Read without the mutex: no worker runs on this block yet.
+  // Read without the mutex: the logger hands in a block that no worker uses. A block whose worker
+  // still runs is refused below, but this read races with that worker's copy unless the caller
+  // holds the block's mutex.
   if (!control->buffer->empty()) throw std::runtime_error("Buffer is not empty");
   if (control->state.load() != 'r') throw std::runtime_error("State is not 'r'");
+  // Two workers over one plant would rebuild and free its packet under each other.
+  if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
 
-  velquor::startDetachedWorker(velquor::Worker(control, state.activeController->getPlant()));
+  velquor::startDetachedWorker(velquor::Worker(control, velquor::shareActivePlant(state)));
 }

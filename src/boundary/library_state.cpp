@@ -1,6 +1,7 @@
 #include "boundary/library_state.h"
 
 #include <thread>
+#include <utility>
 
 namespace velquor {
 
@@ -11,11 +12,20 @@ LibraryState& libraryState() {
   return *state;
 }
 
-void startDetachedWorker(const Worker& worker) {
+std::shared_ptr<Plant> shareActivePlant(LibraryState& state) {
+  // A control block of its own, so that activeRun expires with the worker's share alone; the
+  // deleter frees nothing itself, it only holds the controller until the share is gone.
+  std::shared_ptr<Plant> share(state.activeController->getPlant(),
+                               [owner = state.activeController](Plant*) {});
+  state.activeRun = share;
+  return share;
+}
+
+void startDetachedWorker(Worker worker) {
   LibraryState& state = libraryState();
   state.liveWorkers.fetch_add(1);
   try {
-    std::thread([worker] {
+    std::thread([worker = std::move(worker)]() mutable {
       worker();
       // The worker's last touch of the plant is behind it.
       libraryState().liveWorkers.fetch_sub(1);
@@ -29,9 +39,9 @@ void startDetachedWorker(const Worker& worker) {
 void releaseAtProcessDetach() noexcept {
   LibraryState& state = libraryState();
   if (state.liveWorkers.load() != 0) return;
-  state.activeController = nullptr;
+  state.activeRun.reset();
   state.activeControllerPrepared = false;
-  state.controllers.clear();
+  state.activeController.reset();
 }
 
 }  // namespace velquor

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
+#include <utility>
 
 #include "emulation/hand_off.h"
 #include "emulation/hooks.h"
@@ -18,8 +20,9 @@ namespace {
 // there with the block's mutex held. Never runs out of packets.
 class BuiltPackets {
  public:
-  explicit BuiltPackets(Plant& plant)
-      : plant(plant), RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds())) {}
+  explicit BuiltPackets(std::shared_ptr<Plant> plant)
+      : plant(std::move(plant)),
+        RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds())) {}
 
   PacketBytes operator()() {
     hooks().sleepMilliseconds(Timeout(RandomEngine));
@@ -27,7 +30,7 @@ class BuiltPackets {
       const bool randomSelection = buildCount >= 4;
       if (buildCount < std::numeric_limits<std::int32_t>::max()) ++buildCount;
       // Valid until the next build on this plant, which comes only after the hand-off copied it.
-      const unsigned char* const packet = plant.buildPacket(randomSelection);
+      const unsigned char* const packet = plant->buildPacket(randomSelection);
       if (packet != nullptr) return {packet, static_cast<std::size_t>(loadInt32(packet))};
       // Nothing was selected; the state is not examined during these retries.
       hooks().sleepMilliseconds(Timeout(RandomEngine));
@@ -35,7 +38,8 @@ class BuiltPackets {
   }
 
  private:
-  Plant& plant;
+  // The worker's share; destroyed with the source when the hand-off leaves its loop.
+  const std::shared_ptr<Plant> plant;
   // Seeded with the low 32 bits of the calendar time read at the start.
   std::mt19937 RandomEngine;
   std::uniform_int_distribution<std::int32_t> Timeout{0, 3000};
@@ -45,8 +49,9 @@ class BuiltPackets {
 
 }  // namespace
 
-void Worker::operator()() const {
-  runHandOff(*control, [plant = plant] { return BuiltPackets(*plant); });
+void Worker::operator()() {
+  runHandOff(*control,
+             [share = std::move(plant)]() mutable { return BuiltPackets(std::move(share)); });
 }
 
 }  // namespace velquor

@@ -21,6 +21,9 @@
 #ifndef VELQUOR_EMULATION_WORKER_H_
 #define VELQUOR_EMULATION_WORKER_H_
 
+#include <memory>
+#include <utility>
+
 #include "VelquorPlantEmulator.h"
 #include "config/plant.h"
 
@@ -28,17 +31,24 @@ namespace velquor {
 
 class Worker {
  public:
-  // Neither pointer is owned: the logger owns the block (and must keep it until the promise holds
-  // its value); the plant belongs to a Controller that the module keeps alive.
-  Worker(ControlData* control, Plant* plant) : control(control), plant(plant) {}
+  // The block is not owned: the logger owns it and keeps it until the promise holds its value.
+  // The worker holds a share of the plant and gives it up when it leaves its loop, before it
+  // notifies and sets the promise; whatever the share's owner does when the last share goes
+  // (free a replaced controller, let another worker start over the plant) happens then.
+  Worker(ControlData* control, std::shared_ptr<Plant> plant)
+      : control(control), plant(std::move(plant)) {}
+  // Over a plant whose owner keeps it alive for longer than the worker runs; no share is held.
+  Worker(ControlData* control, Plant* plant)
+      : Worker(control, std::shared_ptr<Plant>(std::shared_ptr<Plant>(), plant)) {}
 
   // Runs until the logger stores 's' (or a platform failure), then notifies all waiters, sets
-  // the promise to 1 (when there is one) and prints "Emulator ended".
-  void operator()() const;
+  // the promise to 1 (when there is one) and prints "Emulator ended". Runs once: the share of
+  // the plant goes with the loop.
+  void operator()();
 
  private:
   ControlData* control;
-  Plant* plant;
+  std::shared_ptr<Plant> plant;
 };
 
 }  // namespace velquor

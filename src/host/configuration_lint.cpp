@@ -15,7 +15,7 @@
 
 #include "format/draw_range.h"
 #include "host/text.h"
-#include "velquor/packet_decoder.h"
+#include "velquor/plant_description.h"
 
 namespace velquor {
 
@@ -184,6 +184,7 @@ struct Frame {
   std::set<std::string> pointNames;
   // "Plants": the number the module reads and the count of descriptions.
   std::int32_t numberOfPlants = 0;
+  std::string numberOfPlantsText = "missing";  // as the file writes it
   std::optional<std::size_t> descriptions;
 };
 
@@ -243,6 +244,7 @@ class LintHandler {
       warn(pointer, keyOfValue() + " is the string " + quoted(value) +
                         ", which the module reads as 0; write it as a number");
       setNumber(role, 0.0, 0, pointer);
+      if (role == Role::numberOfPlants) frames.back().numberOfPlantsText = quoted(value);
     }
     if (isNameRole(role)) checkName(pointer, value);
     if (role == Role::pointName) notePointName(pointer, value);
@@ -286,18 +288,19 @@ class LintHandler {
 
   bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
 
-  bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
-    return onNumber(static_cast<double>(i), saturated(i));
+  bool on_int64(std::int64_t i, boost::json::string_view s, boost::json::error_code&) {
+    return onNumber(static_cast<double>(i), saturated(i), s);
   }
 
-  bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+  bool on_uint64(std::uint64_t u, boost::json::string_view s, boost::json::error_code&) {
     const auto high = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    return onNumber(static_cast<double>(u), u > high ? std::numeric_limits<std::int32_t>::max()
-                                                     : static_cast<std::int32_t>(u));
+    return onNumber(
+        static_cast<double>(u),
+        u > high ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(u), s);
   }
 
-  bool on_double(double d, boost::json::string_view, boost::json::error_code&) {
-    return onNumber(d, truncated(d));
+  bool on_double(double d, boost::json::string_view s, boost::json::error_code&) {
+    return onNumber(d, truncated(d), s);
   }
 
   bool on_bool(bool, boost::json::error_code&) {
@@ -340,9 +343,14 @@ class LintHandler {
     return static_cast<std::int32_t>(t);
   }
 
-  bool onNumber(double value, std::int32_t integer) {
+  // text: the number as the file writes it (the whole input is parsed in one piece, so a number
+  // never comes in parts).
+  bool onNumber(double value, std::int32_t integer, boost::json::string_view text) {
     const Role role = beginValue();
     setNumber(role, value, integer, valuePointer());
+    if (role == Role::numberOfPlants) {
+      frames.back().numberOfPlantsText.assign(text.data(), text.size());
+    }
     return true;
   }
 
@@ -465,10 +473,14 @@ class LintHandler {
     const auto given = static_cast<std::int64_t>(count);
     if (declared == given) return;
     const std::string pointer = plants.pointer + "/Descriptions";
+    std::string number = plants.numberOfPlantsText;
+    if (number != std::to_string(declared)) {
+      number += ", which the module reads as " + std::to_string(declared);
+    }
     warnings.push_back(
         {0, pointer,
          "\"Descriptions\" has " + std::to_string(given) + (given == 1 ? " entry" : " entries") +
-             " but \"Number of plants\" is " + std::to_string(declared) +
+             " but \"Number of plants\" is " + number +
              (declared < given ? "; the module refuses the plants beyond that number"
                                : "; the module refuses the plants that have no description")});
   }
@@ -500,7 +512,7 @@ std::vector<ConfigurationWarning> lintConfiguration(std::string_view text) {
   boost::json::basic_parser<LintHandler> parser(options);
   boost::json::error_code code;
   parser.write_some(false, text.data(), text.size(), code);
-  if (code) throw std::runtime_error("not JSON: " + code.message());
+  if (code) throw ConfigurationError("not JSON: " + code.message());
   return std::move(parser.handler().warnings);
 }
 

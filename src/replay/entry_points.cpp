@@ -16,13 +16,11 @@
 
 #include "VelquorPlantEmulator.h"
 #include "emulation/hand_off.h"
+#include "format/wire_format.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
 
 namespace {
-
-constexpr std::int32_t kMinPlantNumber = 1;
-constexpr std::int32_t kMaxPlantNumber = 10;
 
 // The module-wide state that links the entry points. No lock: the logger calls them one at a
 // time. A worker holds its own reference to its recording and never touches this.
@@ -41,7 +39,7 @@ ReplayState& replayState() {
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;
-  if (plantNumber < kMinPlantNumber || plantNumber > kMaxPlantNumber) {
+  if (!velquor::isPlantNumberInRange(plantNumber)) {
     throw std::runtime_error("Error: the plant number " + std::to_string(plantNumber) +
                              " is illegal\n");
   }

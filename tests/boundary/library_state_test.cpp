@@ -10,11 +10,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "VelquorPlantEmulator.h"
 #include "emulation/hooks.h"
+#include "support/boiler_plant.h"
 #include "support/capture_stdout.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
@@ -23,36 +32,38 @@
 namespace velquor {
 namespace {
 
-using ::testing::AnyOf;
 using testing::CaptureStdout;
+using testing::configurationOf;
 using ::testing::Eq;
+using testing::isABoilerPacket;
+using testing::kBoilerDescription;
 using testing::TempFile;
 using testing::TestHost;
 using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
-// Plant 1 has one channel whose two points hold one value each, so each of its packets is one of
-// three literal byte strings; plant 2 has other names, so a packet built from it differs.
-constexpr const char* kTwoPlants = R"({"Plants": {"Number of plants": 2, "Descriptions": [
-  {"Name": "A", "Channels": [{"Name": "Boiler", "Points": [
-    {"Name": "T1", "Type": "Temperature", "Min": 21.5, "Max": 21.5},
-    {"Name": "L1", "Type": "Level", "Min": 57, "Max": 57}]}]},
-  {"Name": "B", "Channels": [{"Name": "Mixer", "Points": [
-    {"Name": "S1", "Type": "Flow speed", "Min": 2, "Max": 2}]}]}]}})";
+// Plant 1 is the boiler, each of whose packets is one of three literal byte strings; plant 2 has
+// other names, so a packet built from it differs.
+constexpr std::string_view kMixerDescription = R"({"Name": "B", "Channels": [{"Name": "Mixer",
+  "Points": [{"Name": "S1", "Type": "Flow speed", "Min": 2, "Max": 2}]}]})";
 
-const Bytes kFullPacket = {0x25, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,
-                           0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
-                           '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40,
-                           'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
-const Bytes kT1Packet = {0x1E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
-                         0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
-                         '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40};
-const Bytes kL1Packet = {0x1A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-                         0x00, 0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',
-                         0x00, 'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
+// Plant 2's one point is all or nothing, so each of its packets is this one.
+const Bytes kPlantBPacket = {0x1D, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                             0x00, 0x00, 'M',  'i',  'x',  'e',  'r',  0x00, 'S',  '1',
+                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
 
-auto isAPacketOfPlantA() { return AnyOf(Eq(kFullPacket), Eq(kT1Packet), Eq(kL1Packet)); }
+void expectEach(const std::vector<Bytes>& packets, const auto& matcher) {
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_THAT(packets[i], matcher);
+  }
+}
+
+// Stores 's' when the first packet is handed over.
+void stopAtTheFirstPacket(std::size_t index, ControlData& control) {
+  if (index == 0) control.state.store('s');
+}
 
 bool noWorkerLive() { return libraryState().liveWorkers.load() == 0; }
 
@@ -64,7 +75,7 @@ std::int64_t steppingClock() { return 1'700'000'000 + clockReadings.fetch_add(1)
 
 class LibraryStateTest : public ::testing::Test {
  protected:
-  LibraryStateTest() : config(kTwoPlants) {}
+  LibraryStateTest() : config(configurationOf({kBoilerDescription, kMixerDescription})) {}
 
   // A worker left running would use the hooks, and the plant, after the test: stop there.
   void TearDown() override {
@@ -94,7 +105,7 @@ class LibraryStateTest : public ::testing::Test {
 TEST_F(LibraryStateTest, DetachWhileAWorkerRunsReleasesNothingAndTheWorkerGoesOn) {
   prepare(1);
   const LibraryState& state = libraryState();
-  const Controller* const active = state.activeController;
+  const Controller* const active = state.activeController.get();
   {
     TestHost host;
     RunVelquorPlantEmulator(&host.block());
@@ -103,17 +114,13 @@ TEST_F(LibraryStateTest, DetachWhileAWorkerRunsReleasesNothingAndTheWorkerGoesOn
 
     // The process ends under a running emulator: the clean-up must leave the plant in place.
     releaseAtProcessDetach();
-    EXPECT_EQ(state.activeController, active);
+    EXPECT_EQ(state.activeController.get(), active);
     EXPECT_TRUE(state.activeControllerPrepared);
 
     const std::size_t seen = host.packetCount();
     ASSERT_TRUE(host.waitForPackets(seen + 20, milliseconds(5000)));
     ASSERT_TRUE(host.stopAndWait());
-    const std::vector<Bytes> packets = host.packets();
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_THAT(packets[i], isAPacketOfPlantA());
-    }
+    expectEach(host.packets(), isABoilerPacket());
   }
 
   // Once no worker is left, the clean-up releases the plant and forgets it.
@@ -121,6 +128,172 @@ TEST_F(LibraryStateTest, DetachWhileAWorkerRunsReleasesNothingAndTheWorkerGoesOn
   releaseAtProcessDetach();
   EXPECT_TRUE(state.activeController == nullptr);
   EXPECT_FALSE(state.activeControllerPrepared);
+}
+
+TEST_F(LibraryStateTest, ReplacedPlantServesItsWorkerAndIsFreedBeforeThePromise) {
+  prepare(1);
+  const LibraryState& state = libraryState();
+  const std::weak_ptr<const Controller> plantA = state.activeController;
+  TestHost host;
+  RunVelquorPlantEmulator(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(2, milliseconds(5000)));
+
+  prepare(2);
+  EXPECT_FALSE(plantA.expired()) << "plant A was freed under its worker";
+  const std::size_t seen = host.packetCount();
+  ASSERT_TRUE(host.waitForPackets(seen + 20, milliseconds(5000)));
+
+  host.block().state.store('s');
+  ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+  // The worker gives its share up as it leaves its loop, before it sets the promise.
+  EXPECT_TRUE(plantA.expired()) << "plant A outlived its last worker";
+  ASSERT_TRUE(host.stopAndWait());
+  expectEach(host.packets(), isABoilerPacket());
+  EXPECT_TRUE(state.activeControllerPrepared);
+}
+
+// The resident size of this process, in kB, from the kernel's status file; -1 if unreadable.
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Standard output that drops what is written, so that the reports cost no memory.
+class DiscardedOutput : public std::streambuf {
+ public:
+  DiscardedOutput() : saved(std::cout.rdbuf(this)) {}
+  ~DiscardedOutput() override { std::cout.rdbuf(saved); }
+  DiscardedOutput(const DiscardedOutput&) = delete;
+  DiscardedOutput& operator=(const DiscardedOutput&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+
+ private:
+  std::streambuf* const saved;
+};
+
+TEST_F(LibraryStateTest, TenThousandPreparationsKeepResidentMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator holds freed memory back; resident size says nothing";
+#endif
+  long afterFirstHundred = 0;
+  {
+    const DiscardedOutput discarded;
+    for (int preparation = 1; preparation <= 10000; ++preparation) {
+      SetVelquorPlantEmulator(VELQUOR_EXAMPLE_CONFIG, 1 + preparation % 3);
+      if (preparation == 100) afterFirstHundred = residentKiB();
+    }
+  }
+  const long afterAll = residentKiB();
+  ASSERT_GT(afterFirstHundred, 0);
+  std::printf("resident memory after 100 preparations: %ld kB, after 10000: %ld kB\n",
+              afterFirstHundred, afterAll);
+  RecordProperty("resident_kib_after_100", std::to_string(afterFirstHundred));
+  RecordProperty("resident_kib_after_10000", std::to_string(afterAll));
+  EXPECT_LE(afterAll - afterFirstHundred, 1024);
+  EXPECT_TRUE(libraryState().activeControllerPrepared);
+}
+
+// Packet number index (from 0) is the moment to try a start: the worker waits in its hand-off,
+// the buffer has just been emptied and the state is 'r', so only the running worker can refuse.
+struct StartDuringAHandOff {
+  std::size_t at;
+  std::string thrown;  // written on the consumer thread, read after it has been joined
+  void operator()(std::size_t index, ControlData& control) {
+    if (index == at) thrown = testing::thrownBy([&] { RunVelquorPlantEmulator(&control); });
+  }
+};
+
+TEST_F(LibraryStateTest, SecondStartOverTheRunningPlantIsRefusedAndTouchesNothing) {
+  prepare(1);
+  const int threadsBefore = testing::threadCount();
+  TestHost running;
+  RunVelquorPlantEmulator(&running.block());
+  running.startConsuming();
+  ASSERT_TRUE(running.waitForPackets(1, milliseconds(5000)));
+  const int threadsRunning = testing::threadCount();
+
+  // Another block, set up as a logger sets one up.
+  Bytes buffer;
+  std::promise<int> promise;
+  ControlData second;
+  second.buffer = &buffer;
+  second.promise = &promise;
+  EXPECT_EQ(testing::thrownBy([&] { RunVelquorPlantEmulator(&second); }),
+            "Emulator already running");
+  EXPECT_EQ(second.state.load(), 'r');
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(promise.get_future().wait_for(milliseconds(0)), std::future_status::timeout);
+  EXPECT_FALSE(testing::isHeldElsewhere(second.mutex));
+  EXPECT_EQ(libraryState().liveWorkers.load(), 1);
+  EXPECT_EQ(testing::threadCount(), threadsRunning);
+
+  ASSERT_TRUE(running.stopAndWait());
+  expectEach(running.packets(), isABoilerPacket());
+  ASSERT_TRUE(waitUntil(noWorkerLive, milliseconds(2000)));
+  EXPECT_TRUE(
+      waitUntil([&] { return testing::threadCount() <= threadsBefore; }, milliseconds(2000)));
+}
+
+TEST_F(LibraryStateTest, SameBlockHandedInAgainWhileItsWorkerRunsIsRefused) {
+  prepare(1);
+  StartDuringAHandOff attempt{.at = 2, .thrown = {}};
+  TestHost host({.onPacket = std::ref(attempt)});
+  RunVelquorPlantEmulator(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(6, milliseconds(5000)));
+  ASSERT_TRUE(host.stopAndWait());
+  EXPECT_EQ(attempt.thrown, "Emulator already running");
+  EXPECT_EQ(libraryState().liveWorkers.load(), 0);
+  expectEach(host.packets(), isABoilerPacket());
+}
+
+TEST_F(LibraryStateTest, PlantPreparedWhileAWorkerRunsOnTheOldOneStartsAtOnce) {
+  prepare(1);
+  TestHost first;
+  RunVelquorPlantEmulator(&first.block());
+  first.startConsuming();
+  ASSERT_TRUE(first.waitForPackets(1, milliseconds(5000)));
+
+  prepare(2);
+  TestHost second;
+  EXPECT_EQ(testing::thrownBy([&] { RunVelquorPlantEmulator(&second.block()); }),
+            "<nothing thrown>");
+  second.startConsuming();
+  ASSERT_TRUE(second.waitForPackets(3, milliseconds(5000)));
+  ASSERT_TRUE(first.waitForPackets(first.packetCount() + 3, milliseconds(5000)));
+  ASSERT_TRUE(first.stopAndWait());
+  ASSERT_TRUE(second.stopAndWait());
+  expectEach(first.packets(), isABoilerPacket());
+  expectEach(second.packets(), Eq(kPlantBPacket));
+}
+
+TEST_F(LibraryStateTest, RestartRightAfterThePromiseIsAcceptedEveryTime) {
+  constexpr int kRestarts = 100;
+  prepare(1);
+  auto current = std::make_unique<TestHost>(TestHost::Options{.onPacket = &stopAtTheFirstPacket});
+  RunVelquorPlantEmulator(&current->block());
+  current->startConsuming();
+  for (int restart = 1; restart <= kRestarts; ++restart) {
+    SCOPED_TRACE(restart);
+    // Set up before the end, so that the start follows the promise at once.
+    auto next = std::make_unique<TestHost>(TestHost::Options{.onPacket = &stopAtTheFirstPacket});
+    ASSERT_TRUE(current->waitForPromise(milliseconds(5000)));
+    ASSERT_EQ(testing::thrownBy([&] { RunVelquorPlantEmulator(&next->block()); }),
+              "<nothing thrown>");
+    next->startConsuming();
+    ASSERT_TRUE(current->stopAndWait());
+    expectEach(current->packets(), isABoilerPacket());
+    current = std::move(next);
+  }
+  ASSERT_TRUE(current->stopAndWait());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A logger that prepares many times, failures included, and unloads the module: the program a
-// leak checker runs (valgrind --leak-check=full module_prepare_many). Every controller made here
-// stays alive while the module is loaded and is released at process detach, which for a module
-// linked with -z nodelete comes at process exit. Exits with 1 when a call does not end as
-// expected.
+// leak checker runs (valgrind --leak-check=full module_prepare_many). No worker runs, so each
+// controller made here is freed when the next preparation replaces it, and the last at process
+// detach, which for a module linked with -z nodelete comes at process exit. Exits with 1 when a
+// call does not end as expected.
 #include <cstdint>
 #include <iostream>
 #include <sstream>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -38,9 +39,9 @@ class PreparationEntryTest : public ::testing::Test {
 
   static void reset() {
     LibraryState& state = libraryState();
+    state.activeRun.reset();
     state.activeController = nullptr;
     state.activeControllerPrepared = false;
-    state.controllers.clear();
   }
 
   const LibraryState& state = libraryState();
@@ -75,7 +76,6 @@ TEST_F(PreparationEntryTest, IllegalPlantNumbersChangeNothing) {
             "SetVelquorPlantEmulator started\n");
   EXPECT_EQ(state.activeController, nullptr);
   EXPECT_FALSE(state.activeControllerPrepared);
-  EXPECT_TRUE(state.controllers.empty());
 }
 
 // 1 and 10 pass the entry point's own check; the file's "Number of plants" bounds them later.
@@ -91,21 +91,21 @@ TEST_F(PreparationEntryTest, PlantNumbersOneAndTenReachThePreparation) {
 TEST_F(PreparationEntryTest, IllegalNumberAfterSuccessKeepsTheEarlierController) {
   CaptureStdout out;
   SetVelquorPlantEmulator(twoPlants.path(), 2);
-  const Controller* const prepared = state.activeController;
+  const Controller* const prepared = state.activeController.get();
   const std::string before = out.text();
 
   EXPECT_EQ(thrownBySet(twoPlants.path(), 0), "Error: the plant number 0 is illegal\n");
   EXPECT_EQ(out.text(), before + "SetVelquorPlantEmulator started\n");
-  EXPECT_EQ(state.activeController, prepared);
+  EXPECT_EQ(state.activeController.get(), prepared);
+  EXPECT_EQ(state.activeController.use_count(), 1);  // the module's alone
   EXPECT_TRUE(state.activeControllerPrepared);
-  EXPECT_EQ(state.controllers.size(), 1u);
-  EXPECT_EQ(firstChannelName(state.activeController), "C2");
+  EXPECT_EQ(firstChannelName(state.activeController.get()), "C2");
 }
 
 TEST_F(PreparationEntryTest, FailedPreparationLeavesTheNewControllerActiveButNotPrepared) {
   CaptureStdout out;
   SetVelquorPlantEmulator(twoPlants.path(), 1);
-  const Controller* const earlier = state.activeController;
+  const std::weak_ptr<const Controller> earlier = state.activeController;
   const std::string before = out.text();
 
   const std::string missing = "/nonexistent-velquor-folder/plants.json";
@@ -115,34 +115,28 @@ TEST_F(PreparationEntryTest, FailedPreparationLeavesTheNewControllerActiveButNot
   EXPECT_EQ(out.text(), before +
                             "SetVelquorPlantEmulator started\nController created\nOpening file " +
                             missing + "\n");
-  ASSERT_EQ(state.controllers.size(), 2u);
-  EXPECT_EQ(state.activeController, state.controllers.back().get());
-  EXPECT_NE(state.activeController, earlier);
+  ASSERT_NE(state.activeController, nullptr);
   EXPECT_FALSE(state.activeControllerPrepared);
   EXPECT_EQ(state.activeController->getPlant(), nullptr);
-  // The replaced controller and its plant are untouched.
-  EXPECT_EQ(state.controllers.front().get(), earlier);
-  EXPECT_EQ(firstChannelName(earlier), "C1");
+  // No worker used the replaced controller, so it is gone with its plant.
+  EXPECT_TRUE(earlier.expired());
 
   // An illegal number now keeps the failed controller, still not prepared.
-  const Controller* const failed = state.activeController;
+  const Controller* const failed = state.activeController.get();
   EXPECT_EQ(thrownBySet(twoPlants.path(), 11), "Error: the plant number 11 is illegal\n");
-  EXPECT_EQ(state.activeController, failed);
+  EXPECT_EQ(state.activeController.get(), failed);
   EXPECT_FALSE(state.activeControllerPrepared);
 }
 
-TEST_F(PreparationEntryTest, SecondSuccessReplacesTheFirstWithoutDestroyingIt) {
+TEST_F(PreparationEntryTest, SecondSuccessReplacesTheFirstAndFreesItWhenNoWorkerUsesIt) {
   CaptureStdout out;
   SetVelquorPlantEmulator(twoPlants.path(), 1);
-  const Controller* const first = state.activeController;
+  const std::weak_ptr<const Controller> first = state.activeController;
   SetVelquorPlantEmulator(twoPlants.path(), 2);
-  ASSERT_EQ(state.controllers.size(), 2u);
-  EXPECT_EQ(state.activeController, state.controllers.back().get());
-  EXPECT_NE(state.activeController, first);
+  EXPECT_TRUE(first.expired());
+  ASSERT_NE(state.activeController, nullptr);
   EXPECT_TRUE(state.activeControllerPrepared);
-  EXPECT_EQ(firstChannelName(state.activeController), "C2");
-  EXPECT_EQ(state.controllers.front().get(), first);
-  EXPECT_EQ(firstChannelName(first), "C1");
+  EXPECT_EQ(firstChannelName(state.activeController.get()), "C2");
 }
 
 TEST_F(PreparationEntryTest, ReleaseWithoutControllersDoesNothing) {
@@ -150,21 +144,21 @@ TEST_F(PreparationEntryTest, ReleaseWithoutControllersDoesNothing) {
   releaseAtProcessDetach();
   EXPECT_EQ(state.activeController, nullptr);
   EXPECT_FALSE(state.activeControllerPrepared);
-  EXPECT_TRUE(state.controllers.empty());
 }
 
-TEST_F(PreparationEntryTest, ReleaseDestroysEveryControllerAndLeavesNoneActive) {
+TEST_F(PreparationEntryTest, ReleaseDestroysTheActiveControllerAndLeavesNoneActive) {
+  std::weak_ptr<const Controller> active;
   {
     CaptureStdout out;
     SetVelquorPlantEmulator(twoPlants.path(), 1);
     SetVelquorPlantEmulator(twoPlants.path(), 2);
-    ASSERT_EQ(state.controllers.size(), 2u);
+    active = state.activeController;
     ASSERT_TRUE(state.activeControllerPrepared);
   }
   releaseAtProcessDetach();
+  EXPECT_TRUE(active.expired());
   EXPECT_EQ(state.activeController, nullptr);
   EXPECT_FALSE(state.activeControllerPrepared);
-  EXPECT_TRUE(state.controllers.empty());
 }
 
 }  // namespace

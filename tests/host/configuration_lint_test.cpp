@@ -114,7 +114,9 @@ TEST(ConfigurationLintTest, WarnsOfWhatTheModuleAcceptsSilently) {
       {"fewer descriptions than plants",
        R"({"Plants": {"Number of plants": 3.9, "Descriptions": [{}]}})",
        {{0, "/Plants/Descriptions",
-         "\"Descriptions\" has 1 entry but \"Number of plants\" is 3; the module refuses the "
+         "\"Descriptions\" has 1 entry but \"Number of plants\" is 3.9, which the module reads as "
+         "3; "
+         "the module refuses the "
          "plants that have no description"}}},
       {"the second plant is plant 2",
        R"({"Plants": {"Number of plants": 2, "Descriptions": [{"Name": "A"}, {"Name": "B", )"

@@ -68,6 +68,17 @@ if(NOT EXISTS "${module}")
   message(FATAL_ERROR "pkg-config's module variable names no file: ${module}")
 endif()
 
-# The installed plant-logger finds the module and the bundled configuration by itself.
+# The installed plant-logger finds the module and the bundled configuration by itself, from
+# wherever the prefix is moved and without LD_LIBRARY_PATH: its run path is relative to itself.
 run_checked(${prefix}/${BINDIR}/plant-logger --check)
 expect_output("Check of [^\n]*/${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt:\nPlant 1 \"Boiler house\": OK, 6 channels, 21 points\n")
+set(moved ${WORK_DIR}/moved/elsewhere)
+file(MAKE_DIRECTORY ${WORK_DIR}/moved)
+file(RENAME ${prefix} ${moved})
+run_checked(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+  ${moved}/${BINDIR}/plant-logger --check --quiet)
+expect_output("^Check of ${moved}/${BINDIR}/[^\n]*/${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt:\nPlant 1 \"Boiler house\": OK, 6 channels, 21 points\n")
+run_checked(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+  ${moved}/${BINDIR}/plant-logger --count 1 --format jsonl --quiet)
+expect_output("^{\"time\":\"[^\n]*\",\"packet\":1,\"bytes\":[0-9]+,\"plant\":\"Boiler house\",\"channels\":\\[[^\n]*\\]}\n$")
+file(RENAME ${moved} ${prefix})

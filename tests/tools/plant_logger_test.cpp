@@ -76,11 +76,29 @@ TEST(PlantLoggerTest, HelpDescribesEveryOptionAndTheKeys) {
   ASSERT_TRUE(run.ending.has_value());
   EXPECT_EQ(run.ending->exitCode, 0);
   EXPECT_EQ(run.out.find("Usage: plant-logger [OPTIONS] [CONFIG]"), run.out.find("Usage:"));
-  for (const char* text :
-       {"--plant N", "--count N", "--duration SECONDS", "--format FORMAT", "{table,jsonl,csv}",
-        "--output FILE", "(- for standard output)", "--library PATH", "--quiet", "--check",
-        "time,packet,channel,point,type,value", "\"name_bytes\"", "The keys p\nand r",
-        "a line at a time", "the key q", "Ctrl-C or SIGTERM", "summary", "130 and 143"}) {
+  for (const char* text : {"--plant N",
+                           "--count N",
+                           "--duration SECONDS",
+                           "--format FORMAT",
+                           "{table,jsonl,csv,hex}",
+                           "--output FILE",
+                           "(- for standard output)",
+                           "--library PATH",
+                           "--quiet",
+                           "--check",
+                           "--strict",
+                           "--list",
+                           "--record CAPTURE",
+                           "--stats",
+                           "replay",
+                           "time,packet,channel,point,type,value",
+                           "\"name_bytes\"",
+                           "The keys p\nand r",
+                           "a line at a time",
+                           "the key q",
+                           "Ctrl-C or SIGTERM",
+                           "summary",
+                           "130 and 143"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
 }
@@ -105,7 +123,7 @@ TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
        "plant-logger: cannot load the plant emulator module /nonexistent/module.so: "
        "/nonexistent/module.so: cannot open shared object file: No such file or directory\n"},
       {"an unknown option", {"--bogus"}, 2, "The following argument was not expected: --bogus\n"},
-      {"an unknown format", {"--format", "xml"}, 2, "--format: xml not in {table,jsonl,csv}\n"},
+      {"an unknown format", {"--format", "xml"}, 2, "--format: xml not in {table,jsonl,csv,hex}\n"},
       {"a plant number that is no number",
        {"--plant", "one"},
        2,
@@ -353,10 +371,14 @@ TEST(PlantLoggerTest, CheckGivesTheModuleFailuresAndWarnsAboutUnknownTypes) {
                 "Plant 3: Fatal error: configuration file VelquorPlants.txt describes 2 plants, "
                 "fewer than the plant number 3\n");
   EXPECT_EQ(run.err,
-            "plant-logger: warning: plant 1, channel \"C\", point \"m\": type \"Mystery\" is not "
-            "one of the eleven types; it is emulated as a real (8-byte double)\n"
-            "plant-logger: warning: plant 1, channel \"C\", point \"f\": type \"Flow Speed\" is "
-            "not one of the eleven types; it is emulated as a real (8-byte double)\n");
+            "plant-logger: warning: plant 1: /Plants/Descriptions/0/Channels/0/Points/1/Type: the "
+            "type \"Mystery\" is not one of the eleven types; it is emulated as a real (8-byte "
+            "double)\n"
+            "plant-logger: warning: plant 1: /Plants/Descriptions/0/Channels/0/Points/2/Type: the "
+            "type \"Flow Speed\" is not one of the eleven types; it is emulated as a real (8-byte "
+            "double)\n"
+            "plant-logger: warning: /Plants/Descriptions: \"Descriptions\" has 2 entries but "
+            "\"Number of plants\" is 3; the module refuses the plants that have no description\n");
 }
 
 TEST(PlantLoggerTest, CheckOfAFileThatIsNoJsonGivesTheModuleText) {
@@ -370,6 +392,33 @@ TEST(PlantLoggerTest, CheckOfAFileThatIsNoJsonGivesTheModuleText) {
                            ":\nPlant 1: Fatal error: parsing of configuration file "
                            "VelquorPlants.txt failed\n");
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// A count past what 32 bits hold is said as the file writes it, not as a saturated number.
+TEST(PlantLoggerTest, CheckSaysTheDeclaredCountAsTheFileWritesIt) {
+  const struct {
+    const char* count;
+    const char* said;
+    const char* read;  // by the lint
+  } cases[] = {
+      {"2147483648", "2147483648 plants", "2147483648, which the module reads as 2147483647"},
+      {"12", "12 plants", "12"},
+      {"1e3", "1000 plants", "1e3, which the module reads as 1000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const TempFile configuration(std::string(R"({"Plants": {"Number of plants": )") + c.count +
+                                 R"(, "Descriptions": []}})");
+    const Finished run = runLogger({"--check", configuration.path(), "--quiet"});
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 1);
+    EXPECT_EQ(run.err, std::string("plant-logger: warning: the file declares ") + c.said +
+                           "; plant numbers above 10 cannot be emulated\n"
+                           "plant-logger: warning: /Plants/Descriptions: \"Descriptions\" has 0 "
+                           "entries but \"Number of plants\" is " +
+                           c.read + "; the module refuses the plants that have no description\n");
+    // Plants 1 to 10 are tried, and the module refuses each.
+    EXPECT_EQ(countOf(run.out, ": Fatal error: "), 10u) << run.out;
   }
 }
 

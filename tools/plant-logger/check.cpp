@@ -12,6 +12,7 @@
 #include "host/text.h"
 #include "output.h"
 #include "session.h"
+#include "velquor/configuration_lint.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
 
@@ -32,11 +33,14 @@ class ConfigurationCheck {
   bool anyFailed() const { return failed; }
   const std::vector<std::string>& getVerdicts() const { return verdicts; }
   const std::vector<std::string>& getNotes() const { return notes; }
+  // The lint warned about anything; --strict fails the check then.
+  bool anyWarned() const { return warned; }
 
  private:
-  // The verdict on plant, whole lines; warnings about its points go to notes.
+  // The verdict on plant, whole lines.
   std::string verdictOn(std::int32_t plant);
-  void warnAboutTypes(std::int32_t plant, const PlantDescription& description);
+  // The lint's warnings on the whole file, each with its plant and JSON Pointer, into notes.
+  void warnAboutSurprises();
 
   HostSession& session;  // outlives the check
   const std::string configuration;
@@ -44,6 +48,7 @@ class ConfigurationCheck {
   std::vector<std::string> verdicts;
   std::vector<std::string> notes;
   bool failed = false;
+  bool warned = false;
 };
 
 void ConfigurationCheck::run() {
@@ -65,6 +70,7 @@ void ConfigurationCheck::run() {
                     "; plant numbers above 10 cannot be emulated");
   }
   for (std::int32_t plant = 1; plant <= lastPlant; ++plant) verdicts.push_back(verdictOn(plant));
+  if (readable) warnAboutSurprises();
   if (!readable) {
     const std::vector<std::string> reasons = explainRefusal(configuration, 1);
     notes.insert(notes.begin(), reasons.begin(), reasons.end());
@@ -87,23 +93,24 @@ std::string ConfigurationCheck::verdictOn(std::int32_t plant) {
     return heading +
            ": prepared by the module, but plant-logger cannot read it: " + failure.what() + '\n';
   }
-  warnAboutTypes(plant, description);
   std::size_t points = 0;
   for (const ChannelDescription& channel : description.channels) points += channel.points.size();
   return heading + " \"" + visibleText(description.name) + "\": OK, " +
          plural(description.channels.size(), "channel") + ", " + plural(points, "point") + '\n';
 }
 
-void ConfigurationCheck::warnAboutTypes(std::int32_t plant, const PlantDescription& description) {
-  for (const ChannelDescription& channel : description.channels) {
-    for (const PointDescription& point : channel.points) {
-      if (isKnownType(point.type)) continue;
-      notes.push_back("plant-logger: warning: plant " + std::to_string(plant) + ", channel \"" +
-                      visibleText(channel.name) + "\", point \"" + visibleText(point.name) +
-                      "\": type \"" + visibleText(point.type) +
-                      "\" is not one of the eleven types; it is emulated as a real "
-                      "(8-byte double)");
-    }
+void ConfigurationCheck::warnAboutSurprises() {
+  std::vector<ConfigurationWarning> warnings;
+  try {
+    warnings = lintConfiguration(text);
+  } catch (const ConfigurationError&) {
+    return;  // not JSON: the module's verdicts say so
+  }
+  for (const ConfigurationWarning& warning : warnings) {
+    const std::string plant =
+        warning.plant == 0 ? std::string() : "plant " + std::to_string(warning.plant) + ": ";
+    notes.push_back("plant-logger: warning: " + plant + warning.pointer + ": " + warning.message);
+    warned = true;
   }
 }
 
@@ -130,7 +137,8 @@ int checkConfiguration(const LoggerOptions& options) {
   for (const std::string& note : check.getNotes()) std::cerr << note << '\n';
   if (!written) std::cerr << output.writeError() << '\n';
   std::cerr.flush();
-  return check.anyFailed() || !written ? kExitFailure : 0;
+  const bool warningsFail = options.strict && check.anyWarned();
+  return check.anyFailed() || !written || warningsFail ? kExitFailure : 0;
 }
 
 }  // namespace velquor::logger

@@ -1,5 +1,5 @@
 // plant-logger: the reference logger of the plant emulator module. Parses the command line and
-// hands over to a run (run.h) or a check (check.h).
+// hands over to a run (run.h), a check (check.h), a list (list.h) or a replay (replay.h).
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -13,6 +13,8 @@
 #include <string>
 
 #include "check.h"
+#include "list.h"
+#include "replay.h"
 #include "run.h"
 
 namespace {
@@ -34,12 +36,17 @@ and every channel's points with their types and values.
          "plant_bytes"
   csv    a header row, then one row per value: time,packet,channel,point,type,value; a field
          holding a quote, a comma or a line end is quoted (RFC 4180); rows end in LF
+  hex    one line per packet: time, sequence number, size, and last the packet's exact bytes
+         as one run of lowercase hex digits
 The module's own progress lines go to standard error, unchanged (--quiet drops them), with
 plant-logger's notices and, at the end, a summary: packets, values, bytes, mean and longest
 interval between packets (running time only) and the time spent paused.
 
 FILE is opened, and emptied, only once the preparation has succeeded; an output that is the
-configuration file or the module itself (by any path or link) is refused.
+configuration file or the module itself (by any path or link) is refused. --record CAPTURE
+writes, beside the records, a capture file under the same rules: every packet's exact bytes
+with its receive time, and the plant's description (see plant-logger replay --help). --stats
+adds, after the summary, a table of every point: count, min, mean, max, last.
 
 Stopping: --count, --duration, the key q, Ctrl-C or SIGTERM. Each stops the emulator through
 its stop protocol; the end can take up to the emulator's next packet, about 3 s. The keys p
@@ -50,8 +57,16 @@ the end of the input changes nothing.
 
 --check prepares every plant the file declares, one after the other, without running the
 emulator, and prints one verdict line per plant on standard output: its channels and points,
-or the module's exact failure text. It warns on standard error about every point type outside
-the eleven the module knows (the module emulates those as reals).
+or the module's exact failure text. It warns on standard error, with the JSON Pointer of the
+value in the file, about what the module accepts silently: Min above Max, integer ranges past
+32 bits, keys that differ from the module's keys only in case or spacing, numbers given as
+strings, keys given twice, types outside the eleven, control bytes, NUL or bytes that are no
+UTF-8 in names, repeated point names, more or fewer descriptions than "Number of plants".
+Warnings change nothing unless --strict makes them fail the check.
+
+--list prints the plant's channels and points without running the emulator: name, type, the
+width of the value in a packet and the range the module draws from (after it swaps a reversed
+range and truncates and clamps an integer range to 32 bits).
 
 Exit status: 0 success, 1 failure (module not loaded, configuration not readable, preparation
 refused, output not written, packet not decodable, a plant that fails --check), 2 bad command
@@ -95,6 +110,31 @@ const CLI::Validator kDurationSeconds(
     },
     "SECONDS>0");
 
+const CLI::Validator kReplaySpeed(
+    [](std::string& text) -> std::string {
+      return velquor::logger::parseReplaySpeed(text).has_value()
+                 ? ""
+                 : "must be max, recorded or a finite factor above 0";
+    },
+    "SPEED");
+
+constexpr const char* kReplayFooter =
+    R"(Shows a capture file written by --record as the live run showed it, with the same records,
+times and sequence numbers, in any format, without loading the module: the capture carries the
+plant's description. --speed max (the default) goes as fast as it can, recorded keeps the
+recorded gaps between packets, a factor such as 2 plays that many times faster. --stats adds
+the table of every point after the summary, as in a live run.
+
+A capture cut off (a killed run, a full disk) shows every whole packet before the cut and then
+says on standard error where and why it stopped; the status is 1 then. A file that is no
+capture, or of an unknown format version, is refused in one line.
+
+Capture format (little-endian, append-only): the signature "VQCAPT
+", the format version
+(4 bytes, 1), the plant number (4), the size of the plant description (4) and the description;
+then per packet its receive time (8 bytes, nanoseconds since 1970 UTC), its size (4) and its
+exact bytes.)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +155,7 @@ int main(int argc, char** argv) {
   std::string formatName = "table";
   auto* format = app.add_option("--format", formatName, "Output format")
                      ->type_name("FORMAT")
-                     ->check(CLI::IsMember({"table", "jsonl", "csv"}))
+                     ->check(CLI::IsMember({"table", "jsonl", "csv", "hex"}))
                      ->capture_default_str();
   auto* output = app.add_option("--output", options.output,
                                 "Write the records to FILE (- for standard output)")
@@ -125,13 +165,52 @@ int main(int argc, char** argv) {
                  "else next to libVelquorHostSession)")
       ->type_name("PATH");
   app.add_flag("--quiet", options.quiet, "Drop the module's own progress lines");
-  app.add_flag("--check", options.check,
-               "Prepare every plant of CONFIG and print a verdict per plant; run nothing")
-      ->excludes(plant)
+  auto* record = app.add_option("--record", options.record,
+                                "Write a capture file of the run to CAPTURE as well")
+                     ->type_name("CAPTURE");
+  auto* stats = app.add_flag("--stats", options.stats,
+                             "After the summary, a table of every point: count, min, mean, max, "
+                             "last");
+  auto* check = app.add_flag("--check", options.check,
+                             "Prepare every plant of CONFIG and print a verdict per plant; run "
+                             "nothing")
+                    ->excludes(plant)
+                    ->excludes(count)
+                    ->excludes(duration)
+                    ->excludes(format)
+                    ->excludes(output)
+                    ->excludes(record)
+                    ->excludes(stats);
+  app.add_flag("--strict", options.strict, "With --check: a warning fails the check")->needs(check);
+  app.add_flag("--list", options.list,
+               "Print the channels and points of plant N as the module emulates them; run "
+               "nothing")
+      ->excludes(check)
       ->excludes(count)
       ->excludes(duration)
       ->excludes(format)
-      ->excludes(output);
+      ->excludes(output)
+      ->excludes(record)
+      ->excludes(stats);
+
+  CLI::App* replay = app.add_subcommand(
+      "replay", "Show a capture file as the run that recorded it showed it; loads no module");
+  replay->footer(kReplayFooter);
+  replay->add_option("CAPTURE", options.capture, "The capture file (from --record)")->required();
+  std::string replayFormat = "table";
+  replay->add_option("--format", replayFormat, "Output format")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"table", "jsonl", "csv", "hex"}))
+      ->capture_default_str();
+  replay
+      ->add_option("--output", options.output, "Write the records to FILE (- for standard output)")
+      ->type_name("FILE");
+  replay->add_option("--speed", options.speed, "max (the default), recorded, or a factor")
+      ->type_name("SPEED")
+      ->check(kReplaySpeed)
+      ->capture_default_str();
+  replay->add_flag("--stats", options.stats,
+                   "After the summary, a table of every point: count, min, mean, max, last");
 
   try {
     app.parse(argc, argv);
@@ -140,8 +219,13 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : velquor::logger::kExitUsage;
   }
 
-  options.format = *velquor::logger::parseOutputFormat(formatName);  // checked by IsMember
+  if (replay->parsed()) formatName = replayFormat;
+  // Checked by IsMember; hex is no decoded format, so the modes write it themselves.
+  options.hex = formatName == "hex";
+  if (!options.hex) options.format = *velquor::logger::parseOutputFormat(formatName);
   try {
+    if (replay->parsed()) return velquor::logger::replayCapture(options);
+    if (options.list) return velquor::logger::listPlant(options);
     return options.check ? velquor::logger::checkConfiguration(options)
                          : velquor::logger::runLogger(options);
   } catch (const std::exception& failure) {

@@ -20,6 +20,13 @@ struct LoggerOptions {
   std::string library;  // empty: the host session's default places
   bool quiet = false;   // drop the module's own lines
   bool check = false;
+  bool strict = false;        // --check: a warning fails the check too
+  bool list = false;          // --list: the plant's channels and points; run nothing
+  bool hex = false;           // --format hex: the packets' bytes instead of format's records
+  std::string record;         // --record: the capture file of the run; empty: none
+  bool stats = false;         // a table per point after the summary
+  std::string capture;        // replay: the capture file to show
+  std::string speed = "max";  // replay: "max", "recorded" or a factor
 };
 
 // Exit codes: 0 success, 1 a failure (module, preparation, output, undecodable packet), 2 a

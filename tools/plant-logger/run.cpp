@@ -11,10 +11,13 @@
 
 #include "configuration.h"
 #include "console.h"
+#include "hex_record.h"
 #include "output.h"
+#include "point_statistics.h"
 #include "record_writer.h"
 #include "session.h"
 #include "statistics.h"
+#include "velquor/capture.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"
 #include "velquor/plant_description.h"
@@ -53,7 +56,6 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   int run() {
-    console.emplace();
     int status = 0;
     if (!openModule(status) || !prepare(status) || !setUpOutput(status) || !start(status) ||
         !watch(status)) {
@@ -80,8 +82,9 @@ class LiveRun {
   const std::string configuration;
   // Takes standard output for the records first of all, before the module can print.
   RecordOutput output;
-  // Signals and keys from before the preparation to the end of the run, so that a Ctrl-C during
-  // the preparation stops the run as soon as it has started.
+  // Signals and keys from just before the start to the end of the run. Until then SIGINT and
+  // SIGTERM keep their default actions: no worker runs that would need stopping, and opening a
+  // FIFO as the output waits for a reader in a way that only a signal's default action ends.
   std::optional<Console> console;
   std::unique_ptr<HostSession> session;
   // Built by prepare; read-only from then on, by onPacket too.
@@ -91,6 +94,11 @@ class LiveRun {
   // Guards statistics: onPacket adds packets, the main thread pauses and resumes.
   std::mutex statisticsMutex;
   RunStatistics statistics;
+
+  // --record and --stats, made by setUpOutput; onPacket's own until waitForEnd has returned true.
+  std::optional<CaptureWriter> capture;
+  bool captureFailed = false;
+  std::optional<PointStatistics> points;
 
   // onPacket's own until waitForEnd has returned true; output's writes belong to it too.
   std::uint64_t undecodable = 0;
@@ -165,9 +173,30 @@ bool LiveRun::setUpOutput(int& status) {
     status = refused ? kExitUsage : kExitFailure;
     return false;
   }
+  // A reader already gone (| head that ended during the preparation): no worker runs yet, so
+  // there is nothing to stop.
+  if (output.readerGone()) endWithBrokenPipe();
   if (!output.write(writer->header())) {
     if (!output.brokenPipe()) printLine(output.writeError());
     if (output.brokenPipe()) endWithBrokenPipe();  // no worker runs yet
+    status = kExitFailure;
+    return false;
+  }
+  if (options.stats) points.emplace(decoder->getDescription());
+  if (options.record.empty()) return true;
+  std::vector<GuardedFile> guarded = guardedFiles();
+  if (!options.output.empty() && options.output != "-")
+    guarded.push_back({options.output, "output"});
+  const std::string refusal = output.refuseOverwriting(options.record, guarded);
+  if (!refusal.empty()) {
+    printLine(refusal);
+    status = kExitUsage;
+    return false;
+  }
+  try {
+    capture.emplace(options.record, options.plant, decoder->getDescription());
+  } catch (const CaptureError& failure) {
+    printLine(std::string("plant-logger: ") + failure.what());
     status = kExitFailure;
     return false;
   }
@@ -175,6 +204,7 @@ bool LiveRun::setUpOutput(int& status) {
 }
 
 bool LiveRun::start(int& status) {
+  console.emplace();
   try {
     session->start([this](const HostSession::Packet& packet) { onPacket(packet); });
   } catch (const std::exception& failure) {
@@ -192,9 +222,23 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
   DecodedPacket decoded;
   bool written = true;
+  // The exact bytes, decodable or not, before anything else can stop the run.
+  if (capture.has_value() && !captureFailed) {
+    try {
+      capture->write(packet.receivedAt, packet.bytes);
+    } catch (const CaptureError& failure) {
+      printLine(std::string("plant-logger: ") + failure.what());
+      captureFailed = true;
+    }
+  }
+  if (options.hex)
+    written = output.write(hexRecord(packet.receivedAt, packet.sequence, packet.bytes));
   try {
     decoded = decoder->decode(packet.bytes);
-    written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
+    if (!options.hex) {
+      written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
+    }
+    if (points.has_value()) points->add(decoded);
   } catch (const DecodeError& failure) {
     ++undecodable;
     std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
@@ -209,7 +253,7 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
   const bool counted = options.count != 0 && packets >= options.count;
   if (counted) countReached.store(true);
   if (!written && !output.brokenPipe()) printLine(output.writeError());
-  if (counted || !written) {
+  if (counted || !written || captureFailed) {
     enough.store(true);
     session->stop();
   }
@@ -302,14 +346,23 @@ int LiveRun::summarise() {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(std::chrono::system_clock::now()));
   }
+  if (points.has_value()) std::cerr << points->table() << std::flush;
   int status = 0;
+  if (capture.has_value() && !captureFailed) {
+    try {
+      capture->close();
+    } catch (const CaptureError& failure) {
+      printLine(std::string("plant-logger: ") + failure.what());
+      captureFailed = true;
+    }
+  }
   if (!output.writeError().empty()) {
     status = kExitFailure;
-  } else if (stopReason == StopReason::none && !countReached.load()) {
+  } else if (stopReason == StopReason::none && !countReached.load() && !captureFailed) {
     printLine("plant-logger: the emulator ended before it was stopped");
     status = kExitFailure;
   }
-  if (undecodable != 0) status = kExitFailure;
+  if (undecodable != 0 || captureFailed) status = kExitFailure;
   if (stopReason == StopReason::signalled && status == 0) status = 128 + stopSignal;
   return status;
 }

@@ -1,0 +1,230 @@
+// plant-logger replay over capture files written here: the exact records in each format, a
+// capture cut at a random byte, refusals, the pace and --stats. No module is loaded, so these
+// run fast.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "support/temp_file.h"
+#include "velquor/capture.h"
+
+namespace velquor::testing {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kDeadline{10000};
+constexpr std::int64_t kStart = 1734000000000000000;  // 2024-12-12T10:40:00.000Z
+
+PlantDescription smallPlant() {
+  PlantDescription plant;
+  plant.name = "Small";
+  plant.channels.push_back({"C", {{"L", "Level", 0, 100}, {"T", "Temperature", 0, 50}}});
+  return plant;
+}
+
+// A packet of channel C with both points: 30 bytes.
+Bytes packetOf(std::int32_t level, double temperature) {
+  Bytes packet = {30, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'C', 0, 'L', 0};
+  for (int shift = 0; shift < 32; shift += 8) {
+    packet.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(level) >> shift));
+  }
+  packet.push_back('T');
+  packet.push_back(0);
+  unsigned char bits[8];
+  std::memcpy(bits, &temperature, 8);
+  packet.insert(packet.end(), bits, bits + 8);
+  return packet;
+}
+
+// Five packets, 100 ms apart, with levels 1 to 5 and temperatures 0.5 to 2.5.
+class SmallCapture {
+ public:
+  SmallCapture() {
+    CaptureWriter writer(file.path(), 1, smallPlant());
+    for (int i = 0; i < 5; ++i) {
+      writer.write(kStart + i * 100'000'000LL + 7'000'000, packetOf(i + 1, 0.5 * (i + 1)).data(),
+                   30);
+    }
+  }
+  const std::string& path() const { return file.path(); }
+
+ private:
+  TempFile file{""};
+};
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> replay(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {VELQUOR_PLANT_LOGGER, "replay"});
+  return arguments;
+}
+
+std::string csvRow(int packet, int level, const char* temperature) {
+  const std::string time = "2024-12-12T10:40:00." + std::to_string(packet - 1) + "07Z";
+  return time + "," + std::to_string(packet) + ",C,L,Level," + std::to_string(level) + "\n" + time +
+         "," + std::to_string(packet) + ",C,T,Temperature," + temperature + "\n";
+}
+
+const char* const kTemperatures[] = {"0.5", "1", "1.5", "2", "2.5"};
+
+TEST(PlantLoggerReplayTest, ShowsEveryRecordWithItsRecordedTime) {
+  const SmallCapture capture;
+  const Finished csv = runProgram(replay({capture.path(), "--format", "csv"}), kDeadline);
+  ASSERT_TRUE(csv.ending.has_value());
+  EXPECT_EQ(csv.ending->exitCode, 0) << csv.err;
+  std::string expected = "time,packet,channel,point,type,value\n";
+  for (int i = 0; i < 5; ++i) expected += csvRow(i + 1, i + 1, kTemperatures[i]);
+  EXPECT_EQ(csv.out, expected);
+  EXPECT_EQ(csv.err,
+            "Summary: 5 packets, 10 values, 150 bytes, mean interval 0.100 s, longest interval "
+            "0.100 s\n");
+
+  const Finished hex = runProgram(replay({capture.path(), "--format", "hex"}), kDeadline);
+  ASSERT_TRUE(hex.ending.has_value());
+  EXPECT_EQ(hex.ending->exitCode, 0) << hex.err;
+  EXPECT_EQ(hex.out.substr(0, hex.out.find('\n') + 1),
+            "2024-12-12T10:40:00.007Z  packet 1  30 bytes  "
+            "1e000000010000000200000043004c00010000005400000000000000e03f\n");
+  EXPECT_EQ(countOf(hex.out, "\n"), 5u);
+  EXPECT_NE(hex.out.find("2024-12-12T10:40:00.407Z  packet 5  30 bytes  "
+                         "1e000000010000000200000043004c000500000054000000000000000440\n"),
+            std::string::npos)
+      << hex.out;
+}
+
+TEST(PlantLoggerReplayTest, ACaptureCutAtARandomByteShowsEveryWholePacketBeforeTheCut) {
+  const SmallCapture capture;
+  const std::string bytes = contentsOf(capture.path());
+  // The header of smallPlant() takes 108 bytes, each record 42.
+  constexpr std::size_t kHeader = 108;
+  constexpr std::size_t kRecord = 42;
+  ASSERT_EQ(bytes.size(), kHeader + 5 * kRecord);
+  std::random_device seed;
+  const unsigned int seedValue = seed();
+  std::mt19937 random(seedValue);
+  const std::size_t cut =
+      std::uniform_int_distribution<std::size_t>(kHeader + 1, bytes.size() - 1)(random);
+  SCOPED_TRACE("seed " + std::to_string(seedValue) + ", cut at byte " + std::to_string(cut));
+  if ((cut - kHeader) % kRecord == 0) GTEST_SKIP() << "a cut between two records is no cut";
+  ASSERT_EQ(::truncate(capture.path().c_str(), static_cast<off_t>(cut)), 0);
+
+  const Finished run = runProgram(replay({capture.path(), "--format", "csv"}), kDeadline);
+  ASSERT_TRUE(run.ending.has_value());
+  EXPECT_EQ(run.ending->exitCode, 1);
+  const std::size_t whole = (cut - kHeader) / kRecord;
+  std::string expected = "time,packet,channel,point,type,value\n";
+  for (std::size_t i = 0; i < whole; ++i) {
+    expected += csvRow(static_cast<int>(i + 1), static_cast<int>(i + 1), kTemperatures[i]);
+  }
+  EXPECT_EQ(run.out, expected);
+  const std::size_t start = kHeader + whole * kRecord;
+  const std::size_t present = cut - start;
+  const std::string where = "plant-logger: " + capture.path() + ": cut off at byte " +
+                            std::to_string(cut) + " inside packet record " +
+                            std::to_string(whole + 1) + " (starting at byte " +
+                            std::to_string(start) + "): ";
+  const std::string why = present < 12
+                              ? std::to_string(present) + " of its 12 header bytes present"
+                              : std::to_string(present - 12) + " of its 30 packet bytes present";
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), where + why + "\n");
+}
+
+TEST(PlantLoggerReplayTest, RefusesWhatIsNoCaptureInOneLine) {
+  const SmallCapture capture;
+  const TempFile text("{\"Plants\": {}}\n");
+  std::string bytes = contentsOf(capture.path());
+  bytes[8] = 9;
+  const TempFile future(bytes);
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {text.path(), "plant-logger: " + text.path() +
+                        ": not a capture file: it does not begin with the capture signature\n"},
+      {future.path(), "plant-logger: " + future.path() +
+                          ": capture format version 9 is not supported; this build reads "
+                          "version 1\n"},
+      {"/nonexistent/run.vqc",
+       "plant-logger: /nonexistent/run.vqc: cannot open: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Finished run = runProgram(replay({c.file}), kDeadline);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message);
+  }
+}
+
+TEST(PlantLoggerReplayTest, NeverWritesOverTheCaptureItReplays) {
+  const SmallCapture capture;
+  const std::string bytes = contentsOf(capture.path());
+  const Finished run = runProgram(replay({capture.path(), "--output", capture.path()}), kDeadline);
+  ASSERT_TRUE(run.ending.has_value());
+  EXPECT_EQ(run.ending->exitCode, 2);
+  EXPECT_NE(run.err.find(capture.path()), std::string::npos) << run.err;
+  EXPECT_EQ(contentsOf(capture.path()), bytes);
+}
+
+TEST(PlantLoggerReplayTest, KeepsTheRecordedPaceOrGoesFaster) {
+  const SmallCapture capture;  // 400 ms from the first packet to the last
+  struct Case {
+    const char* speed;
+    milliseconds atLeast;
+    milliseconds below;
+  };
+  const Case cases[] = {
+      {"recorded", milliseconds(400), milliseconds(1500)},
+      {"4", milliseconds(100), milliseconds(350)},
+      {"max", milliseconds(0), milliseconds(350)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    const auto started = std::chrono::steady_clock::now();
+    const Finished run = runProgram(replay({capture.path(), "--speed", c.speed}), kDeadline);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 0) << run.err;
+    EXPECT_EQ(countOf(run.out, "  packet "), 5u);
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+  }
+  const Finished bad = runProgram(replay({capture.path(), "--speed", "0"}), kDeadline);
+  ASSERT_TRUE(bad.ending.has_value());
+  EXPECT_EQ(bad.ending->exitCode, 2);
+}
+
+TEST(PlantLoggerReplayTest, StatsGivesEveryPointAfterTheSummary) {
+  const SmallCapture capture;
+  const Finished run = runProgram(replay({capture.path(), "--stats"}), kDeadline);
+  ASSERT_TRUE(run.ending.has_value());
+  EXPECT_EQ(run.ending->exitCode, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Summary: 5 packets, 10 values, 150 bytes, mean interval 0.100 s, longest interval "
+            "0.100 s\n"
+            "channel  point  type         count  min  mean  max  last\n"
+            "C        L      Level        5      1    3     5    5\n"
+            "C        T      Temperature  5      0.5  1.5   2.5  2.5\n");
+}
+
+}  // namespace
+}  // namespace velquor::testing

@@ -1,0 +1,53 @@
+// PointStatistics: what --stats adds after a run's summary, for live runs and replays alike: per
+// point of the plant, how many values came and their least, mean, greatest and last value.
+//
+// Rows follow the plant description (every channel, every point, in file order), so a point that
+// never came shows a count of 0. Not thread-safe: fed by one thread at a time (the session's
+// consumer thread during a live run), read after the run.
+#ifndef VELQUOR_TOOLS_PLANT_LOGGER_POINT_STATISTICS_H_
+#define VELQUOR_TOOLS_PLANT_LOGGER_POINT_STATISTICS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velquor/packet_decoder.h"
+
+namespace velquor::logger {
+
+class PointStatistics {
+ public:
+  explicit PointStatistics(const PlantDescription& description);
+
+  // Counts every point of a packet decoded with the same description.
+  void add(const DecodedPacket& packet);
+
+  // The table, a header line and one line per point, each ending in a line end:
+  //   channel   point  type         count  min   mean    max   last
+  //   Boiler 1  TI-1   Temperature  12     60.2  88.125  119   101.5
+  // Integer types show whole numbers; a mean and real values show up to six significant digits;
+  // a point without values shows "-" in the four value columns.
+  std::string table() const;
+
+ private:
+  struct Row {
+    std::string channel;
+    std::string point;
+    std::string type;
+    bool integer = false;
+    std::uint64_t count = 0;
+    double min = 0.0;
+    double max = 0.0;
+    double sum = 0.0;
+    double last = 0.0;
+  };
+
+  std::vector<Row> rows;
+  // Index of each channel's first row, by the channel's place in the description.
+  std::vector<std::size_t> firstRow;
+};
+
+}  // namespace velquor::logger
+
+#endif  // VELQUOR_TOOLS_PLANT_LOGGER_POINT_STATISTICS_H_
