@@ -512,7 +512,7 @@ class ConfigurationReader::Parser {
   // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
   void feed(const char* data, std::size_t size) {
     if (ended || failed) return;
-    if (const void* nul = std::memchr(data, '\0', size)) {
+    if (const void* nul = size == 0 ? nullptr : std::memchr(data, '\0', size)) {
       size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
       ended = true;
     }
@@ -540,7 +540,7 @@ class ConfigurationReader::Parser {
   // last: the text's final bytes, parsed with what is held in one piece.
   bool finish(const char* last, std::size_t size) {
     if (!ended && !failed) {
-      if (const void* nul = std::memchr(last, '\0', size)) {
+      if (const void* nul = size == 0 ? nullptr : std::memchr(last, '\0', size)) {
         size = static_cast<std::size_t>(static_cast<const char*>(nul) - last);
       }
       if (held.empty()) {
