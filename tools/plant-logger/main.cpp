@@ -110,6 +110,13 @@ const CLI::Validator kDurationSeconds(
     },
     "SECONDS>0");
 
+// Standard output carries the records; a capture is binary and goes to a file of its own.
+const CLI::Validator kCaptureFile(
+    [](std::string& text) -> std::string {
+      return text == "-" ? "a capture goes to a file, not to standard output" : "";
+    },
+    "CAPTURE");
+
 const CLI::Validator kReplaySpeed(
     [](std::string& text) -> std::string {
       return velquor::logger::parseReplaySpeed(text).has_value()
@@ -167,7 +174,8 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "Drop the module's own progress lines");
   auto* record = app.add_option("--record", options.record,
                                 "Write a capture file of the run to CAPTURE as well")
-                     ->type_name("CAPTURE");
+                     ->type_name("CAPTURE")
+                     ->check(kCaptureFile);
   auto* stats = app.add_flag("--stats", options.stats,
                              "After the summary, a table of every point: count, min, mean, max, "
                              "last");
