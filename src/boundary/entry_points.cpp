@@ -48,7 +48,9 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   }
   if (control == nullptr) throw std::runtime_error("Control data structure is missing");
   if (control->buffer == nullptr) throw std::runtime_error("Memory for buffer is not allocated");
-  // Read without the mutex: no worker runs on this block yet.
+  // Read without the mutex: the logger hands in a block that no worker uses. A block whose worker
+  // still runs is refused below, but this read races with that worker's copy unless the caller
+  // holds the block's mutex.
   if (!control->buffer->empty()) throw std::runtime_error("Buffer is not empty");
   if (control->state.load() != 'r') throw std::runtime_error("State is not 'r'");
   // Two workers over one plant would rebuild and free its packet under each other.

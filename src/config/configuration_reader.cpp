@@ -6,11 +6,14 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +84,11 @@ std::int32_t clampedInt32(double number) {
 }
 
 std::uint32_t offset(std::size_t size) { return static_cast<std::uint32_t>(size); }
+
+// A point's type before its "Type" has been read as a string: the empty text.
+constexpr std::uint32_t kEmptyType = std::numeric_limits<std::uint32_t>::max();
+// How many of the first types are compared in turn rather than looked up by hash.
+constexpr std::size_t kTypesScanned = 16;
 
 // The event handler. Strings and keys that arrive in parts are gathered in one reused buffer;
 // one that arrives whole is used where it lies in the parser's input.
@@ -201,13 +209,16 @@ class Handler {
   bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
+  bool isTooDeep() const { return tooDeep; }
+
  private:
   // A value inside more than kMaxNesting containers fails the read, whatever it is; the
   // innermost container of a deeper nesting may itself be one level deeper if it stays empty.
-  bool valueMayStart(boost::json::error_code& code) {
-    if (stack.size() <= kMaxNesting) return true;
-    code = boost::json::error::too_deep;
-    return false;
+  // The parse goes on, so that a syntax error later in the text is the one reported, as the
+  // parser reports the first of its own errors.
+  bool valueMayStart(boost::json::error_code&) {
+    if (stack.size() > kMaxNesting) tooDeep = true;
+    return true;
   }
 
   bool scalar(boost::json::error_code& code) {
@@ -323,18 +334,18 @@ class Handler {
         model.points.truncate(channelFirstPoint);
         return shape == Shape::array ? Role::points : Role::ignored;
       case Target::pointEntry:
-        pointName.clear();
-        pointType.clear();
+        pointNameBegin = model.points.names.size();
+        pointType = kEmptyType;
         pointMin = 0.0;
         pointMax = 0.0;
         if (shape == Shape::object) return Role::point;
         endPoint();
         return Role::ignored;
       case Target::pointName:
-        pointName.clear();
+        model.points.names.resize(pointNameBegin);
         return Role::ignored;
       case Target::pointType:
-        pointType.clear();
+        pointType = kEmptyType;
         return Role::ignored;
       case Target::pointMin:
         pointMin = 0.0;
@@ -355,10 +366,10 @@ class Handler {
         channelName.assign(text.substr(0, text.find('\0')));
         break;
       case Target::pointName:
-        pointName.assign(text);
+        model.points.names.append(text);
         break;
       case Target::pointType:
-        pointType.assign(text);
+        pointType = typeIndex(text);
         break;
       default:
         break;
@@ -424,23 +435,30 @@ class Handler {
 
   void endPoint() {
     PointTable& points = model.points;
-    points.names.append(pointName);
     points.nameEnds.push_back(offset(points.names.size()));
-    points.types.push_back(typeIndex());
+    points.types.push_back(pointType == kEmptyType ? typeIndex(std::string_view()) : pointType);
     points.min.push_back(pointMin);
     points.max.push_back(pointMax);
   }
 
-  // Points mostly repeat a few types, so the last one is tried before the table.
-  std::uint32_t typeIndex() {
-    if (lastType < model.typeNames.size() && model.typeNames[lastType] == pointType) {
-      return lastType;
+  // A plant uses a few types, mostly the eleven kinds: those are looked for in turn, the rest in
+  // a table.
+  std::uint32_t typeIndex(std::string_view type) {
+    const std::size_t known = std::min(model.typeNames.size(), kTypesScanned);
+    for (std::size_t t = 0; t < known; ++t) {
+      if (model.typeNames[t] == type) return offset(t);
     }
-    const auto [row, added] = typeIndices.try_emplace(pointType, offset(model.typeNames.size()));
-    if (added) model.typeNames.push_back(pointType);
-    lastType = row->second;
-    return lastType;
+    if (model.typeNames.size() < kTypesScanned) {
+      model.typeNames.emplace_back(type);
+      return offset(model.typeNames.size() - 1);
+    }
+    const auto [row, added] =
+        typeIndices.try_emplace(std::string(type), offset(model.typeNames.size()));
+    if (added) model.typeNames.emplace_back(type);
+    return row->second;
   }
+
+  bool tooDeep = false;  // a value lies inside more than kMaxNesting containers
 
   ConfigurationModel& model;  // the caller's, which outlives the reader
   const std::size_t keptDescription;
@@ -455,14 +473,23 @@ class Handler {
   std::size_t descriptionFirstPoint = 0;
   std::string channelName;
   std::uint32_t channelFirstPoint = 0;
-  std::string pointName;
-  std::string pointType;
+  std::size_t pointNameBegin = 0;  // the point's name so far is the tail of the names buffer
+  std::uint32_t pointType = kEmptyType;
   double pointMin = 0.0;
   double pointMax = 0.0;
 
+  // The index of every type beyond the first kTypesScanned, by its text.
   std::unordered_map<std::string, std::uint32_t> typeIndices;
-  std::uint32_t lastType = std::numeric_limits<std::uint32_t>::max();
 };
+
+// The parser reads a number one way when at least 33 bytes (16 digits, a point, 16 digits) follow
+// its first digit in the buffer in hand and another way otherwise, and the two may differ in the
+// last bit of a double; a number cut by the end of a buffer is read the second way too. So that
+// every number reads as it does in the whole text, a piece handed to the parser ends only after
+// kCleanRun bytes none of which is a digit or a minus sign: no number starts within them or runs
+// through them. The bytes after the last such run wait for the next piece, or for the end.
+constexpr std::size_t kCleanRun = 33;
+constexpr std::size_t kNoCut = std::numeric_limits<std::size_t>::max();
 
 boost::json::parse_options parseOptions() {
   boost::json::parse_options options;
@@ -482,25 +509,38 @@ class ConfigurationReader::Parser {
   Parser(ConfigurationModel& model, std::size_t keptDescription, Root root)
       : parser(parseOptions(), model, keptDescription, root) {}
 
+  // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
   void feed(const char* data, std::size_t size) {
     if (ended || failed) return;
     if (const void* nul = std::memchr(data, '\0', size)) {
       size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
       ended = true;
     }
-    if (size == 0) return;
-    boost::json::error_code code;
-    const std::size_t parsed = parser.write_some(true, data, size, code);
-    // The parser stops short of the input only after a complete value, at text that follows it.
-    if (!code.failed() && parsed < size) code = boost::json::error::extra_data;
-    fail(code);
+    std::size_t at = 0;
+    if (!held.empty()) {
+      const std::size_t cut = firstCut(data, size);
+      if (cut == kNoCut) {
+        held.append(data, size);
+        return;
+      }
+      held.append(data, cut);
+      parse(true, held.data(), held.size());
+      held.clear();
+      at = cut;
+    }
+    const std::size_t cut = lastCut(data + at, size - at);
+    if (cut == kNoCut) {
+      hold(data + at, size - at);
+      return;
+    }
+    parse(true, data + at, cut);
+    hold(data + at + cut, size - at - cut);
   }
 
   bool finish() {
-    if (failed) return false;
-    boost::json::error_code code;
-    parser.write_some(false, nullptr, 0, code);
-    fail(code);
+    parse(false, held.data(), held.size());
+    held.clear();
+    if (!failed && parser.handler().isTooDeep()) fail(boost::json::error::too_deep);
     return !failed;
   }
 
@@ -514,7 +554,53 @@ class ConfigurationReader::Parser {
     if (error.empty()) error = "JSON parse error";
   }
 
+  static bool mayBeInNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+
+  // The first position in data before which the bytes held and those of data make a clean run
+  // long enough to end a piece there; kNoCut when there is none.
+  std::size_t firstCut(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (heldCleanRun >= kCleanRun) return i;
+      heldCleanRun = mayBeInNumber(data[i]) ? 0 : heldCleanRun + 1;
+    }
+    return heldCleanRun >= kCleanRun ? size : kNoCut;
+  }
+
+  // The end of the last clean run of kCleanRun bytes or more in data; kNoCut when there is none.
+  static std::size_t lastCut(const char* data, std::size_t size) {
+    std::size_t run = 0;
+    std::size_t runEnd = 0;
+    for (std::size_t i = size; i-- > 0;) {
+      if (mayBeInNumber(data[i])) {
+        run = 0;
+        continue;
+      }
+      if (run == 0) runEnd = i + 1;
+      if (++run == kCleanRun) return runEnd;
+    }
+    return kNoCut;
+  }
+
+  void hold(const char* data, std::size_t size) {
+    held.assign(data, size);
+    heldCleanRun = 0;
+    while (heldCleanRun < size && !mayBeInNumber(data[size - 1 - heldCleanRun])) ++heldCleanRun;
+  }
+
+  void parse(bool more, const char* data, std::size_t size) {
+    if (failed || (more && size == 0)) return;
+    boost::json::error_code code;
+    const std::size_t parsed = parser.write_some(more, data, size, code);
+    // The parser stops short of the input only after a complete value, at text that follows it.
+    if (!code.failed() && parsed < size) code = boost::json::error::extra_data;
+    fail(code);
+  }
+
   boost::json::basic_parser<Handler> parser;
+  // The tail of the text fed so far that has not been parsed yet, and how many bytes at its end
+  // cannot belong to a number.
+  std::string held;
+  std::size_t heldCleanRun = 0;
   bool ended = false;  // a NUL was fed
   bool failed = false;
   std::string error;  // set with failed

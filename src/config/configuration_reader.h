@@ -1,7 +1,9 @@
 // ConfigurationReader: reads a configuration text into a ConfigurationModel as it arrives, in
 // pieces of any size, through the JSON library's event parser. It builds no JSON tree and keeps
 // no copy of the text: a string is copied only when the model keeps it, and only when it spans
-// two pieces is it gathered first.
+// two pieces is it gathered first. The end of what has been fed waits, as a short tail, until it
+// can end a piece without cutting a number (every number then reads exactly as it would in the
+// whole text); a text with no stretch of 33 bytes free of digits and minus signs waits whole.
 //
 // The text is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
 // the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects

@@ -39,6 +39,41 @@ struct FileCloser {
   ~FileCloser() { ::close(fd); }
 };
 
+// The text through the module's own reader, so that it means here what it means to the module
+// (the text ends at its first NUL, the later of two equal keys counts, and so on); keeps the
+// description kept, or every one.
+ConfigurationModel readModel(std::string_view text, std::size_t kept) {
+  ConfigurationModel model;
+  std::string parseError;
+  if (!readConfiguration(text, model, kept, ConfigurationReader::Root::configuration,
+                         &parseError)) {
+    throw ConfigurationError("the configuration is not valid JSON: " + parseError);
+  }
+  return model;
+}
+
+PlantDescription descriptionOf(const ConfigurationModel& model, DescriptionRecord& record) {
+  PlantDescription plant;
+  plant.name = std::move(record.name);
+  plant.channels.reserve(record.endChannel - record.firstChannel);
+  for (std::uint32_t c = record.firstChannel; c < record.endChannel; ++c) {
+    const ChannelRecord& channelRecord = model.channels[c];
+    ChannelDescription channel;
+    channel.name = std::string(model.channelName(channelRecord));
+    channel.points.reserve(channelRecord.endPoint - channelRecord.firstPoint);
+    for (std::uint32_t i = channelRecord.firstPoint; i < channelRecord.endPoint; ++i) {
+      PointDescription point;
+      point.name = std::string(model.points.name(i));
+      point.type = model.typeNames[model.points.types[i]];
+      point.min = model.points.min[i];
+      point.max = model.points.max[i];
+      channel.points.push_back(std::move(point));
+    }
+    plant.channels.push_back(std::move(channel));
+  }
+  return plant;
+}
+
 }  // namespace
 
 ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
@@ -49,38 +84,13 @@ std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
 bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
 
 PlantsConfiguration readConfiguration(std::string_view text) {
-  // The module's own reader, so that a text means here what it means to the module (the text
-  // ends at its first NUL, the later of two equal keys counts, and so on).
-  ConfigurationModel model;
-  std::string parseError;
-  if (!velquor::readConfiguration(text, model, ConfigurationReader::kEveryDescription,
-                                  ConfigurationReader::Root::configuration, &parseError)) {
-    throw ConfigurationError("the configuration is not valid JSON: " + parseError);
-  }
+  ConfigurationModel model = readModel(text, ConfigurationReader::kEveryDescription);
   PlantsConfiguration configuration;
   configuration.numberOfPlants = model.numberOfPlants;
   configuration.numberOfPlantsText = std::move(model.numberOfPlantsText);
   configuration.descriptions.reserve(model.descriptions.size());
   for (DescriptionRecord& record : model.descriptions) {
-    PlantDescription plant;
-    plant.name = std::move(record.name);
-    plant.channels.reserve(record.endChannel - record.firstChannel);
-    for (std::uint32_t c = record.firstChannel; c < record.endChannel; ++c) {
-      const ChannelRecord& channelRecord = model.channels[c];
-      ChannelDescription channel;
-      channel.name = std::string(model.channelName(channelRecord));
-      channel.points.reserve(channelRecord.endPoint - channelRecord.firstPoint);
-      for (std::uint32_t i = channelRecord.firstPoint; i < channelRecord.endPoint; ++i) {
-        PointDescription point;
-        point.name = std::string(model.points.name(i));
-        point.type = model.typeNames[model.points.types[i]];
-        point.min = model.points.min[i];
-        point.max = model.points.max[i];
-        channel.points.push_back(std::move(point));
-      }
-      plant.channels.push_back(std::move(channel));
-    }
-    configuration.descriptions.push_back(std::move(plant));
+    configuration.descriptions.push_back(descriptionOf(model, record));
   }
   return configuration;
 }
@@ -89,18 +99,18 @@ PlantDescription readPlantDescription(std::string_view text, std::int32_t plantN
   if (!isPlantNumberInRange(plantNumber)) {
     throw ConfigurationError(concat("plant number ", plantNumber, " is outside 1 to 10"));
   }
-  PlantsConfiguration configuration = readConfiguration(text);
-  if (configuration.numberOfPlants < plantNumber) {
+  const auto index = static_cast<std::size_t>(plantNumber - 1);
+  ConfigurationModel model = readModel(text, index);
+  if (model.numberOfPlants < plantNumber) {
     throw ConfigurationError(concat("plant number ", plantNumber, " is above the ",
-                                    configuration.numberOfPlants,
+                                    model.numberOfPlants,
                                     " plants that \"Number of plants\" declares"));
   }
-  const auto index = static_cast<std::size_t>(plantNumber - 1);
-  if (index >= configuration.descriptions.size()) {
-    throw ConfigurationError(concat("\"Descriptions\" holds ", configuration.descriptions.size(),
+  if (index >= model.descriptionCount) {
+    throw ConfigurationError(concat("\"Descriptions\" holds ", model.descriptionCount,
                                     " entries, fewer than the plant number ", plantNumber));
   }
-  PlantDescription& plant = configuration.descriptions[index];
+  PlantDescription plant = descriptionOf(model, model.descriptions.front());
   if (plant.channels.empty()) {
     throw ConfigurationError(
         concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel"));
@@ -124,7 +134,7 @@ PlantDescription readPlantDescription(std::string_view text, std::int32_t plantN
         concat("plant ", plantNumber, " ", quoted(plant.name),
                " is too large: a packet of all its points would exceed 2147483647 bytes"));
   }
-  return std::move(plant);
+  return plant;
 }
 
 std::string readConfigurationFile(const std::string& path) {

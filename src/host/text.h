@@ -11,7 +11,7 @@
 namespace velquor {
 
 // A name in double quotes for a message, with bytes outside printable ASCII written as \xNN, so
-// that a message stays one readable line whatever the packet holds.
+// that a message stays one readable line whatever the bytes hold.
 inline std::string quoted(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "\"";
@@ -29,6 +29,7 @@ inline std::string quoted(std::string_view name) {
   return text;
 }
 
+// The parts as an output stream writes them, one after the other.
 template <typename... Parts>
 std::string concat(const Parts&... parts) {
   std::ostringstream out;
@@ -36,6 +37,7 @@ std::string concat(const Parts&... parts) {
   return out.str();
 }
 
+// "1 byte", "2 bytes": the count, then the noun, with an s unless the count is 1.
 inline std::string plural(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }

@@ -17,11 +17,13 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "VelquorPlantEmulator.h"
 #include "emulation/hooks.h"
+#include "support/boiler_plant.h"
 #include "support/capture_stdout.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
@@ -30,36 +32,21 @@
 namespace velquor {
 namespace {
 
-using ::testing::AnyOf;
 using testing::CaptureStdout;
+using testing::configurationOf;
 using ::testing::Eq;
+using testing::isABoilerPacket;
+using testing::kBoilerDescription;
 using testing::TempFile;
 using testing::TestHost;
 using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
-// Plant 1 has one channel whose two points hold one value each, so each of its packets is one of
-// three literal byte strings; plant 2 has other names, so a packet built from it differs.
-constexpr const char* kTwoPlants = R"({"Plants": {"Number of plants": 2, "Descriptions": [
-  {"Name": "A", "Channels": [{"Name": "Boiler", "Points": [
-    {"Name": "T1", "Type": "Temperature", "Min": 21.5, "Max": 21.5},
-    {"Name": "L1", "Type": "Level", "Min": 57, "Max": 57}]}]},
-  {"Name": "B", "Channels": [{"Name": "Mixer", "Points": [
-    {"Name": "S1", "Type": "Flow speed", "Min": 2, "Max": 2}]}]}]}})";
-
-const Bytes kFullPacket = {0x25, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,
-                           0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
-                           '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40,
-                           'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
-const Bytes kT1Packet = {0x1E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
-                         0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
-                         '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40};
-const Bytes kL1Packet = {0x1A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-                         0x00, 0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',
-                         0x00, 'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
-
-auto isAPacketOfPlantA() { return AnyOf(Eq(kFullPacket), Eq(kT1Packet), Eq(kL1Packet)); }
+// Plant 1 is the boiler, each of whose packets is one of three literal byte strings; plant 2 has
+// other names, so a packet built from it differs.
+constexpr std::string_view kMixerDescription = R"({"Name": "B", "Channels": [{"Name": "Mixer",
+  "Points": [{"Name": "S1", "Type": "Flow speed", "Min": 2, "Max": 2}]}]})";
 
 // Plant 2's one point is all or nothing, so each of its packets is this one.
 const Bytes kPlantBPacket = {0x1D, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
@@ -88,7 +75,7 @@ std::int64_t steppingClock() { return 1'700'000'000 + clockReadings.fetch_add(1)
 
 class LibraryStateTest : public ::testing::Test {
  protected:
-  LibraryStateTest() : config(kTwoPlants) {}
+  LibraryStateTest() : config(configurationOf({kBoilerDescription, kMixerDescription})) {}
 
   // A worker left running would use the hooks, and the plant, after the test: stop there.
   void TearDown() override {
@@ -133,7 +120,7 @@ TEST_F(LibraryStateTest, DetachWhileAWorkerRunsReleasesNothingAndTheWorkerGoesOn
     const std::size_t seen = host.packetCount();
     ASSERT_TRUE(host.waitForPackets(seen + 20, milliseconds(5000)));
     ASSERT_TRUE(host.stopAndWait());
-    expectEach(host.packets(), isAPacketOfPlantA());
+    expectEach(host.packets(), isABoilerPacket());
   }
 
   // Once no worker is left, the clean-up releases the plant and forgets it.
@@ -162,7 +149,7 @@ TEST_F(LibraryStateTest, ReplacedPlantServesItsWorkerAndIsFreedBeforeThePromise)
   // The worker gives its share up as it leaves its loop, before it sets the promise.
   EXPECT_TRUE(plantA.expired()) << "plant A outlived its last worker";
   ASSERT_TRUE(host.stopAndWait());
-  expectEach(host.packets(), isAPacketOfPlantA());
+  expectEach(host.packets(), isABoilerPacket());
   EXPECT_TRUE(state.activeControllerPrepared);
 }
 
@@ -249,7 +236,7 @@ TEST_F(LibraryStateTest, SecondStartOverTheRunningPlantIsRefusedAndTouchesNothin
   EXPECT_EQ(testing::threadCount(), threadsRunning);
 
   ASSERT_TRUE(running.stopAndWait());
-  expectEach(running.packets(), isAPacketOfPlantA());
+  expectEach(running.packets(), isABoilerPacket());
   ASSERT_TRUE(waitUntil(noWorkerLive, milliseconds(2000)));
   EXPECT_TRUE(
       waitUntil([&] { return testing::threadCount() <= threadsBefore; }, milliseconds(2000)));
@@ -265,7 +252,7 @@ TEST_F(LibraryStateTest, SameBlockHandedInAgainWhileItsWorkerRunsIsRefused) {
   ASSERT_TRUE(host.stopAndWait());
   EXPECT_EQ(attempt.thrown, "Emulator already running");
   EXPECT_EQ(libraryState().liveWorkers.load(), 0);
-  expectEach(host.packets(), isAPacketOfPlantA());
+  expectEach(host.packets(), isABoilerPacket());
 }
 
 TEST_F(LibraryStateTest, PlantPreparedWhileAWorkerRunsOnTheOldOneStartsAtOnce) {
@@ -284,7 +271,7 @@ TEST_F(LibraryStateTest, PlantPreparedWhileAWorkerRunsOnTheOldOneStartsAtOnce) {
   ASSERT_TRUE(first.waitForPackets(first.packetCount() + 3, milliseconds(5000)));
   ASSERT_TRUE(first.stopAndWait());
   ASSERT_TRUE(second.stopAndWait());
-  expectEach(first.packets(), isAPacketOfPlantA());
+  expectEach(first.packets(), isABoilerPacket());
   expectEach(second.packets(), Eq(kPlantBPacket));
 }
 
@@ -303,7 +290,7 @@ TEST_F(LibraryStateTest, RestartRightAfterThePromiseIsAcceptedEveryTime) {
               "<nothing thrown>");
     next->startConsuming();
     ASSERT_TRUE(current->stopAndWait());
-    expectEach(current->packets(), isAPacketOfPlantA());
+    expectEach(current->packets(), isABoilerPacket());
     current = std::move(next);
   }
   ASSERT_TRUE(current->stopAndWait());

@@ -20,6 +20,17 @@ std::string nested(std::size_t depth, const std::string& inner) {
   return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
+// One channel whose points cycle through distinct types, more than the reader compares in turn.
+std::string manyTypes(int types, int points) {
+  std::string text =
+      R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Channels": [{"Points": [)";
+  for (int i = 0; i < points; ++i) {
+    text += (i == 0 ? "" : ",") + std::string(R"({"Name": "p", "Type": "T)") +
+            std::to_string(i % types) + R"("})";
+  }
+  return text + "]}]}]}}";
+}
+
 // Texts whose verdict is pinned here; the model is held to the tree oracle's.
 struct ReadCase {
   const char* label;
@@ -48,6 +59,9 @@ const std::vector<ReadCase> kCases = {
     {"202 nested empty arrays", nested(202, ""), false},
     {"a number inside 201 arrays", nested(201, "1"), false},
     {"a number inside 200 arrays", nested(200, "1"), true},
+    {"a number inside 201 arrays, then a syntax error", nested(201, "1") + ",", false},
+    {"a number inside 201 arrays, then 202 arrays",
+     "[" + nested(200, "1") + "," + nested(202, "") + "]", false},
     {"an empty object inside 200 arrays", nested(200, "{}"), true},
     {"a member inside 200 arrays and an object", nested(200, R"({"a": 1})"), false},
     {"carriage returns are whitespace", "{\r\n\"Plants\":\r\n{\"Number of plants\": 2}\r\n}\r\n",
@@ -82,6 +96,7 @@ const std::vector<ReadCase> kCases = {
        {"Descriptions": [{"Name": "no"}]}, "Descriptions": [{"Name": "yes", "Deep":
        {"Channels": [{"Points": [{}]}]}, "Channels": {"Points": [{}]}}]}})",
      true},
+    {"forty types, each twice", manyTypes(40, 80), true},
     {"descriptions that are not objects", R"({"Plants": {"Number of plants": 3,
        "Descriptions": [1, "two", [{"Name": "three"}]]}})",
      true},
@@ -92,9 +107,12 @@ void expectSameAsTree(const std::string& text, bool valid, std::size_t kept,
                       ConfigurationReader::Root root = ConfigurationReader::Root::configuration) {
   ConfigurationModel streamed;
   ConfigurationModel tree;
-  const bool treeValid = readConfigurationByTree(text, tree, kept, root);
+  std::string streamedError;
+  std::string treeError;
+  const bool treeValid = readConfigurationByTree(text, tree, kept, root, &treeError);
   EXPECT_EQ(treeValid, valid) << "tree oracle";
-  EXPECT_EQ(readConfiguration(text, streamed, kept, root), valid);
+  EXPECT_EQ(readConfiguration(text, streamed, kept, root, &streamedError), valid);
+  EXPECT_EQ(streamedError, treeError);
   if (valid) {
     EXPECT_EQ(describeModel(streamed), describeModel(tree));
   }
@@ -119,13 +137,15 @@ TEST(ConfigurationReaderTest, ALoneDescriptionIsItsOnlyEntry) {
 }
 
 // Pieces of every size give the model of the whole text: strings, keys and numbers that span
-// two pieces, and a NUL that ends a later piece.
+// two pieces, and a NUL that ends a later piece. The parser would read the long number one bit
+// off were it cut, or near the end of a piece.
 TEST(ConfigurationReaderTest, PiecesOfAnySizeGiveTheSameModel) {
   const std::string text =
       "{\"Plants\": {\"Number of plants\": 12345, \"Descriptions\": [{\"Name\": \"Boiler house\","
       " \"Channels\": [{\"Name\": \"Heater\", \"Points\": [{\"Name\": \"T1\", \"Type\": "
       "\"Temperature\", \"Min\": 20, \"Max\": 120.5}, {\"Name\": \"L\\u00e9vel\", \"Type\": "
-      "\"Level\", \"Min\": -3.25e2, \"Max\": 100}]}]}]}}\0 ignored ["s;
+      "\"Level\", \"Min\": -3.25e2, \"Max\": 92.0000000003365717745130225664}]}]}]}}\0 "
+      "ignored ["s;
   ConfigurationModel whole;
   ASSERT_TRUE(readConfiguration(text, whole, 0));
   const std::string expected = describeModel(whole);
@@ -134,8 +154,8 @@ TEST(ConfigurationReaderTest, PiecesOfAnySizeGiveTheSameModel) {
             "description 0 'Boiler house' channels [0,1)\n"
             "channel 'Heater' points [0,2)\n"
             "point 'T1' 'Temperature' 20 120.5\n"
-            "point 'L\xC3\xA9vel' 'Level' -325 100\n");
-  for (std::size_t piece = 1; piece <= 17; ++piece) {
+            "point 'L\xC3\xA9vel' 'Level' -325 92.00000000033657\n");
+  for (std::size_t piece = 1; piece <= 80; ++piece) {
     SCOPED_TRACE(piece);
     ConfigurationModel model;
     ConfigurationReader reader(model, 0);

@@ -19,6 +19,7 @@
 #include "boundary/library_state.h"
 #include "config/controller.h"
 #include "emulation/hooks.h"
+#include "support/boiler_plant.h"
 #include "support/capture_stdout.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
@@ -27,11 +28,13 @@
 namespace velquor {
 namespace {
 
-using ::testing::AnyOf;
 using testing::CaptureStdout;
+using testing::configurationOf;
 using ::testing::ElementsAre;
-using ::testing::Eq;
+using testing::isABoilerPacket;
 using testing::isHeldElsewhere;
+using testing::kBoilerDescription;
+using testing::kBoilerFullPacket;
 using testing::LockedCapture;
 using ::testing::StartsWith;
 using testing::TempFile;
@@ -39,26 +42,6 @@ using testing::TestHost;
 using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
-
-// One channel with a real and an integer point whose ranges hold one value each, so that every
-// packet is one of three literal byte strings. A random build selects nothing with chance 5/8.
-constexpr const char* kBoilerConfig = R"({"Plants": {"Number of plants": 1, "Descriptions": [
-  {"Name": "Test", "Channels": [{"Name": "Boiler", "Points": [
-    {"Name": "T1", "Type": "Temperature", "Min": 21.5, "Max": 21.5},
-    {"Name": "L1", "Type": "Level", "Min": 57, "Max": 57}]}]}]}})";
-
-const Bytes kFullPacket = {0x25, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,
-                           0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
-                           '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40,
-                           'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
-const Bytes kT1Packet = {0x1E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
-                         0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',  0x00, 'T',
-                         '1',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x35, 0x40};
-const Bytes kL1Packet = {0x1A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-                         0x00, 0x00, 0x00, 'B',  'o',  'i',  'l',  'e',  'r',
-                         0x00, 'L',  '1',  0x00, 0x39, 0x00, 0x00, 0x00};
-
-auto isOneOfThePlantsPackets() { return AnyOf(Eq(kFullPacket), Eq(kT1Packet), Eq(kL1Packet)); }
 
 // The hooks count what the worker asks of them. The clock advances one second per reading, so
 // every build draws from its own seed, and the run is the same on every machine.
@@ -87,7 +70,7 @@ Hooks testHooks(milliseconds pollInterval) {
 
 class WorkerTest : public ::testing::Test {
  protected:
-  WorkerTest() : config(kBoilerConfig), controller(config.path(), 0) {
+  WorkerTest() : config(configurationOf({kBoilerDescription})), controller(config.path(), 0) {
     clockReadings = 0;
     sleeps = 0;
     sleepsOutOfRange = 0;
@@ -141,10 +124,10 @@ TEST_F(WorkerTest, FirstFourPacketsAreFullLaterOnesSubsets) {
   for (std::size_t i = 0; i < packets.size(); ++i) {
     SCOPED_TRACE(i);
     if (i < 4) {
-      EXPECT_EQ(packets[i], kFullPacket);
+      EXPECT_EQ(packets[i], kBoilerFullPacket);
     } else {
-      EXPECT_THAT(packets[i], isOneOfThePlantsPackets());
-      if (packets[i] != kFullPacket) ++subsets;
+      EXPECT_THAT(packets[i], isABoilerPacket());
+      if (packets[i] != kBoilerFullPacket) ++subsets;
     }
   }
   EXPECT_GT(subsets, 0);
@@ -272,7 +255,7 @@ TEST_F(WorkerTest, BufferHoldsExactlyTheLastPacketWhateverWasLeftInIt) {
     ASSERT_EQ(packets.size(), 12u);
     for (std::size_t i = 0; i < packets.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_THAT(packets[i], isOneOfThePlantsPackets());
+      EXPECT_THAT(packets[i], isABoilerPacket());
     }
     ASSERT_TRUE(host.stopAndWait());
     ASSERT_TRUE(

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "VelquorPlantEmulator.h"
+#include "boundary/library_state.h"
 #include "emulation/hooks.h"
 
 namespace {
@@ -29,4 +30,10 @@ extern "C" VELQUOR_EXPORT void ObserveVelquorWaits(void (*onWait)(std::int32_t w
   waits = 0;
   observer = onWait;
   velquor::hooks().sleepMilliseconds = &observedSleep;
+}
+
+// True while a worker still holds its share of the active plant: from its start until it leaves
+// its loop, which it does before it sets its promise.
+extern "C" VELQUOR_EXPORT bool VelquorWorkerBuilds() {
+  return !velquor::libraryState().activeRun.expired();
 }

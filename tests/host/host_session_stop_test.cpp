@@ -35,22 +35,26 @@ void stopBeforeTheThirdPacket(std::int32_t waitNumber) {
 }
 
 using ObserveWaits = void (*)(void (*)(std::int32_t));
+using WorkerBuilds = bool (*)();
 
-ObserveWaits observeWaits() {
-  // The session has loaded the module already; this only finds it.
+// A name the test module exports beside the entry points. The session has loaded the module
+// already; this only finds it.
+void* findInTheModule(const char* name) {
   void* const module = ::dlopen(VELQUOR_HOOKED_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
   if (module == nullptr) return nullptr;
-  const auto observe = reinterpret_cast<ObserveWaits>(::dlsym(module, "ObserveVelquorWaits"));
+  void* const found = ::dlsym(module, name);
   ::dlclose(module);
-  return observe;
+  return found;
 }
 
 TEST(HostSessionStopTest, PacketPlacedAfterAStopIsTakenAndTheWorkerEndsFirst) {
   std::mutex mutex;
   std::vector<HostSession::Packet> packets;  // guarded by mutex
   auto session = std::make_unique<HostSession>(VELQUOR_HOOKED_MODULE_PATH);
-  const ObserveWaits observe = observeWaits();
+  const auto observe = reinterpret_cast<ObserveWaits>(findInTheModule("ObserveVelquorWaits"));
+  const auto workerBuilds = reinterpret_cast<WorkerBuilds>(findInTheModule("VelquorWorkerBuilds"));
   ASSERT_NE(observe, nullptr);
+  ASSERT_NE(workerBuilds, nullptr);
   observe(&stopBeforeTheThirdPacket);
   stopping = session.get();
   {
@@ -63,6 +67,8 @@ TEST(HostSessionStopTest, PacketPlacedAfterAStopIsTakenAndTheWorkerEndsFirst) {
     packets.push_back(packet);
   });
   const bool ended = session->waitForEnd(milliseconds(5000));
+  // The worker leaves its loop before it sets the promise, and the consumer ends only after that.
+  const bool stillBuilding = workerBuilds();
   std::vector<HostSession::Packet> taken;
   {
     const std::lock_guard<std::mutex> guard(mutex);
@@ -75,6 +81,7 @@ TEST(HostSessionStopTest, PacketPlacedAfterAStopIsTakenAndTheWorkerEndsFirst) {
     FAIL() << (ended ? "the run ended with " : "the run did not end, after ") << taken.size()
            << " packets taken";
   }
+  EXPECT_FALSE(stillBuilding) << "waitForEnd returned before the worker had left its loop";
   // At once: the block goes with the session, so the worker must be done with it.
   session.reset();
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "config/configuration_model.h"
 #include "config/configuration_reader.h"
+#include "format/wire_format.h"
 #include "support/json_tree.h"
 
 namespace velquor::testing {
@@ -57,16 +59,20 @@ inline void appendDescription(ConfigurationModel& model, const Json& plantJson, 
 
 }  // namespace tree_detail
 
-// The same contract as readConfiguration(): the text up to its first NUL, the same verdict, and
-// on success the same model.
+// The same contract as readConfiguration(): the text up to its first NUL, the same verdict, the
+// same error text, and on success the same model.
 inline bool readConfigurationByTree(
     std::string_view text, ConfigurationModel& model, std::size_t keptDescription,
-    ConfigurationReader::Root root = ConfigurationReader::Root::configuration) {
+    ConfigurationReader::Root root = ConfigurationReader::Root::configuration,
+    std::string* error = nullptr) {
   model = ConfigurationModel();
   text = text.substr(0, text.find('\0'));
-  std::string error;
-  const Json parsed = Json::parse(text, error);
-  if (!error.empty()) return false;
+  std::string parseError;
+  const Json parsed = Json::parse(text, parseError);
+  if (!parseError.empty()) {
+    if (error != nullptr) *error = parseError;
+    return false;
+  }
   if (root == ConfigurationReader::Root::description) {
     model.descriptionCount = 1;
     tree_detail::appendDescription(model, parsed, 0);
@@ -83,6 +89,52 @@ inline bool readConfigurationByTree(
     }
   }
   return true;
+}
+
+// What a Controller's preparation of this file text for plantIndex writes to its error stream,
+// decided the way the controller once decided it, over the tree; empty when it succeeds.
+inline std::string preparationFailureByTree(std::string_view text, std::int32_t plantIndex) {
+  const std::string parseFailed =
+      "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
+  text = text.substr(0, text.find('\0'));
+  std::string error;
+  const Json root = Json::parse(text, error);
+  if (!error.empty()) return parseFailed;
+  const Json plants = root["Plants"];
+  if (static_cast<std::int64_t>(plants["Number of plants"].intValue()) - 1 < plantIndex) {
+    return "Command line error: the plant number is illegal\n";
+  }
+  const std::vector<Json> descriptions = plants["Descriptions"].arrayItems();
+  if (descriptions.empty()) return parseFailed;
+  if (static_cast<std::size_t>(plantIndex) >= descriptions.size()) {
+    std::ostringstream out;
+    out << "Fatal error: configuration file VelquorPlants.txt describes " << descriptions.size()
+        << (descriptions.size() == 1 ? " plant" : " plants") << ", fewer than the plant number "
+        << plantIndex + 1 << "\n";
+    return out.str();
+  }
+  const Json description = descriptions[static_cast<std::size_t>(plantIndex)];
+  const std::string name = description["Name"].stringValue();
+  const std::vector<Json> channels = description["Channels"].arrayItems();
+  bool complete = !channels.empty();
+  for (const Json& channel : channels)
+    complete = complete && !channel["Points"].arrayItems().empty();
+  if (!complete) return "Fatal error: parsing of " + name + " failed\n";
+  std::int64_t fullSize = kPacketHeaderSize;
+  for (const Json& channel : channels) {
+    fullSize += channelRecordSize(
+        static_cast<std::int64_t>(packetName(channel["Name"].stringValue()).size()));
+    for (const Json& point : channel["Points"].arrayItems()) {
+      fullSize += pointRecordSize(
+          static_cast<std::int64_t>(packetName(point["Name"].stringValue()).size()),
+          kindWidth(point["Type"].stringValue()) == kIntegerWidth ? kIntegerWidth : kRealWidth);
+    }
+  }
+  if (fullSize > std::numeric_limits<std::int32_t>::max()) {
+    return "Fatal error: plant " + name +
+           " is too large: a packet of all its points would exceed 2147483647 bytes\n";
+  }
+  return std::string();
 }
 
 // The model as text, every field and range spelled out, for comparing two models in a message.

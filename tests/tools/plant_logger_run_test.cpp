@@ -477,9 +477,9 @@ TEST(PlantLoggerRunTest, AFullDiskStopsTheRunWithTheFileAndTheReason) {
       << err;
 }
 
-// `plant-logger | head -1`: the reader goes away after the first record, or before the
-// preparation is done. The run stops through the stop protocol and ends as a broken pipe ends
-// a Unix tool: no error text, killed by SIGPIPE.
+// `plant-logger | head -1`: the reader goes away after the first record (the run stops through
+// the stop protocol), or before the preparation is done (no emulator is started). Either way it
+// ends as a broken pipe ends a Unix tool: no error text, killed by SIGPIPE.
 TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
   for (const bool beforeFirstRecord : {false, true}) {
     SCOPED_TRACE(beforeFirstRecord ? "reader gone from the start" : "reader gone after a record");
@@ -497,7 +497,8 @@ TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
     EXPECT_EQ(ending->signal, SIGPIPE);
     const std::string err = program.err();
     EXPECT_EQ(err.find("plant-logger"), std::string::npos) << err;
-    EXPECT_NE(err.find("DLL starts to run\n"), std::string::npos) << err;
+    // A reader gone before the start is seen before the emulator is started.
+    EXPECT_EQ(err.find("DLL starts to run\n") == std::string::npos, beforeFirstRecord) << err;
   }
 }
 

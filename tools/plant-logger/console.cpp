@@ -25,12 +25,16 @@ extern "C" void onSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+// A signal that the process was started with ignored stays ignored, as a shell asks of a job it
+// starts in the background (so that Ctrl-C at the terminal leaves it running).
 void install(int signalNumber, struct sigaction& saved) {
+  ::sigaction(signalNumber, nullptr, &saved);
+  if (saved.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = &onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(signalNumber, &action, &saved);
+  ::sigaction(signalNumber, &action, nullptr);
 }
 
 bool keyOf(char typed, ConsoleEvent& event) {

@@ -173,6 +173,9 @@ bool LiveRun::setUpOutput(int& status) {
     status = refused ? kExitUsage : kExitFailure;
     return false;
   }
+  // A reader already gone (| head that ended during the preparation): no worker runs yet, so
+  // there is nothing to stop.
+  if (output.readerGone()) endWithBrokenPipe();
   if (!output.write(writer->header())) {
     if (!output.brokenPipe()) printLine(output.writeError());
     if (output.brokenPipe()) endWithBrokenPipe();  // no worker runs yet
