@@ -2,8 +2,6 @@
 // here: the host receives the recorded bytes in order with the recorded gaps, pause and stop work
 // as with the emulator, and the preparation refuses what it cannot replay in the emulator's style.
 // The module's pause polls every 1000 ms, so these tests carry the label slow.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "VelquorPlantEmulator.h"
+#include "support/loaded_module.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
@@ -24,6 +23,7 @@
 namespace velquor {
 namespace {
 
+using testing::LoadedModule;
 using testing::LockedCapture;
 using testing::TempFile;
 using testing::TestHost;
@@ -32,28 +32,6 @@ using testing::thrownBy;
 using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
-
-class Module {
- public:
-  Module() : handle(::dlopen(VELQUOR_REPLAY_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle == nullptr) return;
-    set = reinterpret_cast<SetVelquorPlantEmulatorFunction>(
-        ::dlsym(handle, "SetVelquorPlantEmulator"));
-    run = reinterpret_cast<RunVelquorPlantEmulatorFunction>(
-        ::dlsym(handle, "RunVelquorPlantEmulator"));
-  }
-  ~Module() {
-    if (handle != nullptr) ::dlclose(handle);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  bool loaded() const { return handle != nullptr && set != nullptr && run != nullptr; }
-
-  void* handle;
-  SetVelquorPlantEmulatorFunction set = nullptr;
-  RunVelquorPlantEmulatorFunction run = nullptr;
-};
 
 PlantDescription onePointPlant() {
   PlantDescription plant;
@@ -134,14 +112,14 @@ class ReplayModuleTest : public ::testing::Test {
   }
 
   const int threadsBefore = threadCount();
-  Module module;
+  LoadedModule module{VELQUOR_REPLAY_MODULE_PATH};
   const LockedCapture out;
   std::optional<TestHost> host;
 };
 
 TEST_F(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
   const RecordedCapture capture;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
 
   ArrivalTimes arrivals;
@@ -180,7 +158,7 @@ TEST_F(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
 
 TEST_F(ReplayModuleTest, APauseHoldsThePacketsBackAndResumeGoesOn) {
   const RecordedCapture capture;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
 
   TestHost& running = start({.onPacket = [](std::size_t index, ControlData& control) {
@@ -196,7 +174,7 @@ TEST_F(ReplayModuleTest, APauseHoldsThePacketsBackAndResumeGoesOn) {
 
 TEST_F(ReplayModuleTest, AStopDuringThePlayEndsIt) {
   const RecordedCapture capture;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
 
   TestHost& running = start({.onPacket = [](std::size_t index, ControlData& control) {
@@ -210,7 +188,7 @@ TEST_F(ReplayModuleTest, AStopDuringThePlayEndsIt) {
 TEST_F(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) {
   // The header of onePointPlant() is 81 bytes, the records 31, 17, 18 and 19: cut in the fourth.
   const RecordedCapture capture(81 + 31 + 17 + 18 + 5);
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
   EXPECT_EQ(out.texts(),
             (std::vector<std::string>{
@@ -230,7 +208,7 @@ TEST_F(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) 
 TEST_F(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
   const RecordedCapture capture;
   const TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": []}})");
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+  ASSERT_TRUE(module.loaded()) << module.error();
 
   struct Case {
     std::string file;
@@ -250,6 +228,11 @@ TEST_F(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(thrownBy([&] { module.set(c.file, c.plant); }), c.message);
   }
+  // Nothing of the capture reader compiled in is exported beside the two entry points.
+  EXPECT_EQ(
+      module.find(
+          "_ZN7velquor13CaptureReaderC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
+      nullptr);
   // The last preparation failed, so nothing runs, as with the emulator.
   TestHost idle;
   EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");

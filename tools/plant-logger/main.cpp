@@ -130,7 +130,9 @@ constexpr const char* kReplayFooter =
 times and sequence numbers, in any format, without loading the module: the capture carries the
 plant's description. --speed max (the default) goes as fast as it can, recorded keeps the
 recorded gaps between packets, a factor such as 2 plays that many times faster. --stats adds
-the table of every point after the summary, as in a live run.
+the table of every point after the summary, as in a live run. As in a live run, p and r pause
+and resume, and q, Ctrl-C and SIGTERM stop after the records so far and the summary (status
+130 and 143 after the signals).
 
 A capture cut off (a killed run, a full disk) shows every whole packet before the cut and then
 says on standard error where and why it stopped; the status is 1 then. A file that is no
