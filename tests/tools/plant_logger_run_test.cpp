@@ -487,6 +487,22 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   EXPECT_GE(std::stoi(paused[1]), 6);
 }
 
+// Ctrl-C typed at the terminal is SIGINT from the terminal itself: the same stop as a signal.
+TEST(PlantLoggerRunTest, CtrlCAtTheTerminalStopsTheRun) {
+  TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--quiet"}));
+  ASSERT_TRUE(terminal.waitFor("  packet 1  ", kPacket)) << terminal.output();
+  terminal.type("\x03");
+  const auto ending = terminal.wait(kStop);
+  ASSERT_TRUE(ending.has_value()) << terminal.output();
+  EXPECT_TRUE(ending->exited);
+  EXPECT_EQ(ending->exitCode, 130);
+  // The packet the emulator was building when the key came may still be shown after the notice.
+  const std::string screen = terminal.output();
+  const std::size_t notice = screen.find("plant-logger: interrupted; stopping\r\n");
+  ASSERT_NE(notice, std::string::npos) << screen;
+  EXPECT_NE(screen.find("\r\nSummary: ", notice), std::string::npos) << screen;
+}
+
 // A script drives the run through a pipe, a line per key.
 TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   Streams streams;
