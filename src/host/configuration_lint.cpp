@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -123,10 +123,15 @@ std::string pointerToken(std::string_view token) {
   return escaped;
 }
 
+// The shortest text that reads back as the same double; whole numbers of up to 16 digits without
+// an exponent, as a configuration file would write them.
 std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
+  char text[64];
+  const bool whole = std::trunc(value) == value && std::fabs(value) < 1e16;
+  const auto [end, error] =
+      whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+            : std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -51,7 +51,7 @@ TEST(ConfigurationLintTest, WarnsOfWhatTheModuleAcceptsSilently) {
       {"Min above Max, integer, after truncation",
        withPoints(R"({"Name": "L", "Type": "Level", "Min": 9.9, "Max": 3},)"
                   R"({"Name": "M", "Type": "Level", "Min": 5.7, "Max": 5.2})"),
-       {{1, p0 + "/Min", "Min 9.9000000000000004 is above Max 3; the module draws from 3 to 9"}}},
+       {{1, p0 + "/Min", "Min 9.9 is above Max 3; the module draws from 3 to 9"}}},
       {"an integer type past 32 bits",
        withPoints(R"({"Name": "V", "Type": "Volume", "Min": -3000000000, "Max": 4e9})"),
        {{1, p0 + "/Min",

@@ -2,20 +2,19 @@
 // here: the host receives the recorded bytes in order with the recorded gaps, pause and stop work
 // as with the emulator, and the preparation refuses what it cannot replay in the emulator's style.
 // The module's pause polls every 1000 ms, so these tests carry the label slow.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VelquorPlantEmulator.h"
-#include "support/capture_stdout.h"
+#include "support/loaded_module.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
@@ -24,36 +23,15 @@
 namespace velquor {
 namespace {
 
-using testing::CaptureStdout;
+using testing::LoadedModule;
 using testing::LockedCapture;
 using testing::TempFile;
 using testing::TestHost;
+using testing::threadCount;
 using testing::thrownBy;
 using testing::waitUntil;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
-
-class Module {
- public:
-  Module() : handle(::dlopen(VELQUOR_REPLAY_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle == nullptr) return;
-    set = reinterpret_cast<SetVelquorPlantEmulatorFunction>(
-        ::dlsym(handle, "SetVelquorPlantEmulator"));
-    run = reinterpret_cast<RunVelquorPlantEmulatorFunction>(
-        ::dlsym(handle, "RunVelquorPlantEmulator"));
-  }
-  ~Module() {
-    if (handle != nullptr) ::dlclose(handle);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  bool loaded() const { return handle != nullptr && set != nullptr && run != nullptr; }
-
-  void* handle;
-  SetVelquorPlantEmulatorFunction set = nullptr;
-  RunVelquorPlantEmulatorFunction run = nullptr;
-};
 
 PlantDescription onePointPlant() {
   PlantDescription plant;
@@ -108,19 +86,47 @@ class ArrivalTimes {
   std::vector<std::chrono::steady_clock::time_point> times;
 };
 
-TEST(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
-  const RecordedCapture capture;
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
+// The module loaded, standard output collected, and at most one host playing the logger. The
+// worker prints "Emulator ended" after it has set the promise, so the collection of standard
+// output ends only once the worker's thread has gone.
+class ReplayModuleTest : public ::testing::Test {
+ protected:
+  ~ReplayModuleTest() override {
+    host.reset();
+    EXPECT_TRUE(workerGone());
+    // Takes the collection's lock once more, after the worker's last line, so that its writes
+    // are ordered before the collection is destroyed (a detached thread is never joined).
+    (void)out.completeLines();
+  }
+
+  TestHost& start(TestHost::Options options = {}) {
+    host.emplace(std::move(options));
+    module.run(&host->block());
+    host->startConsuming();
+    return *host;
+  }
+
+  // True once no thread of the module is left (after the end of the run).
+  bool workerGone() const {
+    return waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000));
+  }
+
+  const int threadsBefore = threadCount();
+  LoadedModule module{VELQUOR_REPLAY_MODULE_PATH};
   const LockedCapture out;
+  std::optional<TestHost> host;
+};
+
+TEST_F(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
+  const RecordedCapture capture;
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
 
   ArrivalTimes arrivals;
-  TestHost host({.onPacket = [&](std::size_t index, ControlData&) { arrivals.note(index); }});
-  module.run(&host.block());
-  host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(4, milliseconds(5000)));
-  EXPECT_EQ(host.packets(), kPackets);
+  TestHost& running =
+      start({.onPacket = [&](std::size_t index, ControlData&) { arrivals.note(index); }});
+  ASSERT_TRUE(running.waitForPackets(4, milliseconds(5000)));
+  EXPECT_EQ(running.packets(), kPackets);
 
   // onPacket runs just after a packet is recorded.
   ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, milliseconds(1000)));
@@ -135,12 +141,13 @@ TEST(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
 
   // After the last packet nothing more comes and the worker waits for the stop.
   std::this_thread::sleep_for(milliseconds(600));
-  EXPECT_EQ(host.packetCount(), 4u);
-  EXPECT_FALSE(host.waitForPromise(milliseconds(0)));
+  EXPECT_EQ(running.packetCount(), 4u);
+  EXPECT_FALSE(running.waitForPromise(milliseconds(0)));
   const auto stoppedAt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(host.stopAndWait());
+  ASSERT_TRUE(running.stopAndWait());
   EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1500));
-  EXPECT_EQ(host.future().get(), 1);
+  EXPECT_EQ(running.future().get(), 1);
+  ASSERT_TRUE(workerGone());
   EXPECT_EQ(out.texts(), (std::vector<std::string>{
                              "SetVelquorPlantEmulator started",
                              "Replaying " + capture.path() + ": plant 2, 4 packets",
@@ -149,49 +156,39 @@ TEST(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
                          }));
 }
 
-TEST(ReplayModuleTest, APauseHoldsThePacketsBackAndResumeGoesOn) {
+TEST_F(ReplayModuleTest, APauseHoldsThePacketsBackAndResumeGoesOn) {
   const RecordedCapture capture;
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
-  const CaptureStdout quiet;
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
 
-  TestHost host({.onPacket = [](std::size_t index, ControlData& control) {
+  TestHost& running = start({.onPacket = [](std::size_t index, ControlData& control) {
     if (index == 0) control.state.store('b');
   }});
-  module.run(&host.block());
-  host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(2000)));
+  ASSERT_TRUE(running.waitForPackets(1, milliseconds(2000)));
   std::this_thread::sleep_for(milliseconds(1200));  // four times the next recorded gap
-  EXPECT_EQ(host.packetCount(), 1u);
-  host.block().state.store('r');
-  ASSERT_TRUE(host.waitForPackets(4, milliseconds(4000)));
-  EXPECT_EQ(host.packets(), kPackets);
+  EXPECT_EQ(running.packetCount(), 1u);
+  running.block().state.store('r');
+  ASSERT_TRUE(running.waitForPackets(4, milliseconds(4000)));
+  EXPECT_EQ(running.packets(), kPackets);
 }
 
-TEST(ReplayModuleTest, AStopDuringThePlayEndsIt) {
+TEST_F(ReplayModuleTest, AStopDuringThePlayEndsIt) {
   const RecordedCapture capture;
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
-  const CaptureStdout quiet;
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
 
-  TestHost host({.onPacket = [](std::size_t index, ControlData& control) {
+  TestHost& running = start({.onPacket = [](std::size_t index, ControlData& control) {
     if (index == 1) control.state.store('s');
   }});
-  module.run(&host.block());
-  host.startConsuming();
-  ASSERT_TRUE(host.waitForPromise(milliseconds(3000)));
-  EXPECT_EQ(host.future().get(), 1);
-  EXPECT_EQ(host.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1]}));
+  ASSERT_TRUE(running.waitForPromise(milliseconds(3000)));
+  EXPECT_EQ(running.future().get(), 1);
+  EXPECT_EQ(running.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1]}));
 }
 
-TEST(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) {
+TEST_F(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) {
   // The header of onePointPlant() is 81 bytes, the records 31, 17, 18 and 19: cut in the fourth.
   const RecordedCapture capture(81 + 31 + 17 + 18 + 5);
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
-  const LockedCapture out;
+  ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
   EXPECT_EQ(out.texts(),
             (std::vector<std::string>{
@@ -202,20 +199,16 @@ TEST(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) {
                                  "before it are replayed",
             }));
 
-  TestHost host;
-  module.run(&host.block());
-  host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(3, milliseconds(3000)));
+  TestHost& running = start();
+  ASSERT_TRUE(running.waitForPackets(3, milliseconds(3000)));
   std::this_thread::sleep_for(milliseconds(500));
-  EXPECT_EQ(host.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1], kPackets[2]}));
+  EXPECT_EQ(running.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1], kPackets[2]}));
 }
 
-TEST(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
+TEST_F(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
   const RecordedCapture capture;
   const TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": []}})");
-  Module module;
-  ASSERT_TRUE(module.loaded()) << ::dlerror();
-  const CaptureStdout quiet;
+  ASSERT_TRUE(module.loaded()) << module.error();
 
   struct Case {
     std::string file;
@@ -235,9 +228,14 @@ TEST(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(thrownBy([&] { module.set(c.file, c.plant); }), c.message);
   }
+  // Nothing of the capture reader compiled in is exported beside the two entry points.
+  EXPECT_EQ(
+      module.find(
+          "_ZN7velquor13CaptureReaderC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
+      nullptr);
   // The last preparation failed, so nothing runs, as with the emulator.
-  TestHost host;
-  EXPECT_EQ(thrownBy([&] { module.run(&host.block()); }), "Emulator not prepared");
+  TestHost idle;
+  EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
   module.set(capture.path(), 2);
   EXPECT_EQ(thrownBy([&] { module.run(nullptr); }), "Control data structure is missing");
 }

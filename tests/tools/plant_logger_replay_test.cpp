@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -211,6 +212,26 @@ TEST(PlantLoggerReplayTest, KeepsTheRecordedPaceOrGoesFaster) {
   const Finished bad = runProgram(replay({capture.path(), "--speed", "0"}), kDeadline);
   ASSERT_TRUE(bad.ending.has_value());
   EXPECT_EQ(bad.ending->exitCode, 2);
+}
+
+TEST(PlantLoggerReplayTest, StopsOnCtrlCWithTheRecordsSoFarAndTheSummary) {
+  const TempFile capture("");
+  {
+    CaptureWriter writer(capture.path(), 1, smallPlant());
+    writer.write(kStart + 7'000'000, packetOf(1, 0.5).data(), 30);
+    writer.write(kStart + 60'007'000'000LL, packetOf(2, 1.0).data(), 30);  // a minute later
+  }
+  Program program(replay({capture.path(), "--speed", "recorded", "--format", "csv"}));
+  ASSERT_TRUE(program.waitForOut(",1,C,T,Temperature,0.5\n", kDeadline)) << program.err();
+  program.signal(SIGINT);
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_TRUE(ending->exited);
+  EXPECT_EQ(ending->exitCode, 130);
+  EXPECT_EQ(program.out(), "time,packet,channel,point,type,value\n" + csvRow(1, 1, "0.5"));
+  EXPECT_EQ(program.err(),
+            "plant-logger: interrupted; stopping\n"
+            "Summary: 1 packet, 2 values, 30 bytes, mean interval n/a, longest interval n/a\n");
 }
 
 TEST(PlantLoggerReplayTest, StatsGivesEveryPointAfterTheSummary) {

@@ -351,45 +351,91 @@ TEST_P(PlantLoggerNamesTest, AnyNameLeavesTheRecordsWellFormed) {
 INSTANTIATE_TEST_SUITE_P(Formats, PlantLoggerNamesTest, ::testing::Values("table", "jsonl", "csv"),
                          [](const auto& tested) { return std::string(tested.param); });
 
-struct StopSignal {
+// One way a run is stopped: a signal, the key q on a line of standard input, or an option; the
+// notice it gives first (none for an option) and the exit status it ends with.
+struct Stop {
   const char* name;
-  int number;
-  const char* notice;
+  std::vector<std::string> options;
+  int signal;          // sent once the first record is in the file; 0: none
+  const char* key;     // written to standard input then; nullptr: none
+  const char* notice;  // plant-logger's line before the summary; nullptr: none
   int exitCode;
+  std::size_t records;  // how many the file holds at the end; 0: any
 };
 
-void PrintTo(const StopSignal& stopSignal, std::ostream* out) { *out << stopSignal.name; }
+void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
 
-class PlantLoggerSignalTest : public ::testing::TestWithParam<StopSignal> {};
+class PlantLoggerStopTest : public ::testing::TestWithParam<Stop> {};
 
 // The stop goes through the stop protocol; the file holds whole records only, each flushed as
-// it came (the test sees the first before it signals); the summary comes; then the status.
-TEST_P(PlantLoggerSignalTest, StopsThroughTheStopProtocolAndEndsWithTheSignalsStatus) {
+// it came (the test sees the first before it stops the run); the summary comes; then the status.
+TEST_P(PlantLoggerStopTest, StopsThroughTheStopProtocolWithWholeRecords) {
+  const Stop& stop = GetParam();
   const TempFile records("");
-  Program program(loggerWith(
-      {VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", records.path(), "--quiet"}));
+  std::vector<std::string> arguments{VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output",
+                                     records.path(),         "--quiet"};
+  arguments.insert(arguments.end(), stop.options.begin(), stop.options.end());
+  Streams streams;
+  streams.inputPipe = true;
+  Program program(loggerWith(arguments), streams);
   ASSERT_TRUE(waitUntil([&] { return !contentsOf(records.path()).empty(); }, kPacket))
       << program.err();
   const auto sent = std::chrono::steady_clock::now();
-  program.signal(GetParam().number);
-  const auto ending = program.wait(kStop);
-  ASSERT_TRUE(ending.has_value()) << "still running " << kStop.count() << " ms after the signal";
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
+  if (stop.signal != 0) program.signal(stop.signal);
+  if (stop.key != nullptr) program.input(stop.key);
+  // An option's stop may wait for one more packet, or for the rest of the duration.
+  const milliseconds deadline = stop.signal != 0 || stop.key != nullptr ? kStop : kPacket + kStop;
+  const auto ending = program.wait(deadline);
+  ASSERT_TRUE(ending.has_value()) << "still running " << deadline.count() << " ms later";
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline);
   EXPECT_TRUE(ending->exited);
-  EXPECT_EQ(ending->exitCode, GetParam().exitCode);
+  EXPECT_EQ(ending->exitCode, stop.exitCode) << program.err();
   const std::string err = program.err();
-  EXPECT_EQ(err.find(std::string("plant-logger: ") + GetParam().notice + "\nSummary: "), 0u) << err;
+  const std::string notice =
+      stop.notice == nullptr ? "" : std::string("plant-logger: ") + stop.notice + "\n";
+  EXPECT_EQ(err.find(notice + "Summary: "), 0u) << err;
   const std::string text = contentsOf(records.path());
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  for (const std::string& line : linesOf(text)) EXPECT_FALSE(strictJson(line).empty());
+  const std::vector<std::string> lines = linesOf(text);
+  for (const std::string& line : lines) EXPECT_FALSE(strictJson(line).empty());
+  if (stop.records != 0) {
+    EXPECT_EQ(lines.size(), stop.records);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, PlantLoggerSignalTest,
-    ::testing::Values(StopSignal{"SIGINT", SIGINT, "interrupted; stopping", 130},
-                      StopSignal{"SIGTERM", SIGTERM, "terminated; stopping", 143}),
+    Stops, PlantLoggerStopTest,
+    ::testing::Values(Stop{"SIGINT", {}, SIGINT, nullptr, "interrupted; stopping", 130, 0},
+                      Stop{"SIGTERM", {}, SIGTERM, nullptr, "terminated; stopping", 143, 0},
+                      Stop{"KeyQ", {}, 0, "q\n", "stopping", 0, 0},
+                      Stop{"Count", {"--count", "2"}, 0, nullptr, nullptr, 0, 2},
+                      Stop{"Duration", {"--duration", "2.5"}, 0, nullptr, nullptr, 0, 0}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// A shell starts a background job with SIGINT ignored, so that Ctrl-C at the terminal leaves
+// the job running; plant-logger keeps it so, and SIGTERM still stops it.
+TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
+  const TempFile records("");
+  Program program({"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", VELQUOR_PLANT_LOGGER,
+                   VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", records.path(),
+                   "--quiet"});
+  ASSERT_TRUE(waitUntil([&] { return !contentsOf(records.path()).empty(); }, kPacket))
+      << program.err();
+  program.signal(SIGINT);
+  const std::size_t before = linesOf(contentsOf(records.path())).size();
+  // Still running, and still logging, well after a stop would have ended it.
+  ASSERT_FALSE(program.wait(kStop).has_value()) << program.err();
+  ASSERT_TRUE(
+      waitUntil([&] { return linesOf(contentsOf(records.path())).size() > before; }, kPacket));
+  EXPECT_EQ(program.err(), "");
+  program.signal(SIGTERM);
+  const auto ending = program.wait(kStop);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 143);
+  EXPECT_EQ(program.err().find("plant-logger: terminated; stopping\nSummary: "), 0u)
+      << program.err();
+}
 
 TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
   const auto started = std::chrono::steady_clock::now();
@@ -441,6 +487,22 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   EXPECT_GE(std::stoi(paused[1]), 6);
 }
 
+// Ctrl-C typed at the terminal is SIGINT from the terminal itself: the same stop as a signal.
+TEST(PlantLoggerRunTest, CtrlCAtTheTerminalStopsTheRun) {
+  TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--quiet"}));
+  ASSERT_TRUE(terminal.waitFor("  packet 1  ", kPacket)) << terminal.output();
+  terminal.type("\x03");
+  const auto ending = terminal.wait(kStop);
+  ASSERT_TRUE(ending.has_value()) << terminal.output();
+  EXPECT_TRUE(ending->exited);
+  EXPECT_EQ(ending->exitCode, 130);
+  // The packet the emulator was building when the key came may still be shown after the notice.
+  const std::string screen = terminal.output();
+  const std::size_t notice = screen.find("plant-logger: interrupted; stopping\r\n");
+  ASSERT_NE(notice, std::string::npos) << screen;
+  EXPECT_NE(screen.find("\r\nSummary: ", notice), std::string::npos) << screen;
+}
+
 // A script drives the run through a pipe, a line per key.
 TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   Streams streams;
@@ -465,16 +527,45 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   EXPECT_TRUE(std::regex_search(err, kPausedSummary)) << err;
 }
 
-TEST(PlantLoggerRunTest, AFullDiskStopsTheRunWithTheFileAndTheReason) {
-  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--output", "/dev/full", "--quiet"}));
-  const auto ending = program.wait(kPacket + kStop);
-  ASSERT_TRUE(ending.has_value()) << program.err();
-  EXPECT_EQ(ending->exitCode, 1);
-  const std::string err = program.err();
-  EXPECT_EQ(err.find("plant-logger: cannot write to /dev/full: No space left on device\n"
-                     "Summary: 1 packet, "),
-            0u)
-      << err;
+// A write that fails stops the run with the file and the reason. A file that takes part of a
+// record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
+// to the records written whole.
+TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
+  const TempFile limited("");
+  // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,
+  // SIGXFSZ leaves the write to fail with EFBIG.
+  const std::string limit = "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"";
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"a full disk", loggerWith({VELQUOR_EXAMPLE_CONFIG, "--output", "/dev/full", "--quiet"}),
+       "/dev/full", "No space left on device"},
+      {"a file that takes no more",
+       {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl",
+        "--output", limited.path(), "--quiet"},
+       limited.path(),
+       "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program program(c.command);
+    const auto ending = program.wait(kFivePackets);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 1);
+    const std::string err = program.err();
+    EXPECT_EQ(err.find("plant-logger: cannot write to " + c.file + ": " + c.reason + "\nSummary: "),
+              0u)
+        << err;
+    if (c.file == "/dev/full") continue;
+    const std::string text = contentsOf(c.file);
+    ASSERT_FALSE(text.empty()) << "no record fitted";
+    EXPECT_LE(text.size(), 8u * 1024u);
+    EXPECT_EQ(text.back(), '\n');
+    for (const std::string& line : linesOf(text)) EXPECT_FALSE(strictJson(line).empty());
+  }
 }
 
 // `plant-logger | head -1`: the reader goes away after the first record (the run stops through

@@ -173,6 +173,22 @@ TEST(PlantLoggerTest, RefusesDurationsTheClockCannotHonour) {
   }
 }
 
+// The command that runs plant-logger as a user without privileges, for whom file modes count:
+// plant-logger itself for such a user, or setpriv running it as nobody for root. Empty when root
+// cannot drop its privileges here, or when nobody cannot run the built plant-logger.
+std::vector<std::string> unprivilegedLogger() {
+  if (::geteuid() != 0) return {VELQUOR_PLANT_LOGGER};
+  const char* const setpriv = "/usr/bin/setpriv";
+  if (::access(setpriv, X_OK) != 0) return {};
+  const std::vector<std::string> command{setpriv, "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", VELQUOR_PLANT_LOGGER};
+  std::vector<std::string> probe = command;
+  probe.push_back("--help");
+  const Finished help = runProgram(probe, kQuickly);
+  if (!help.ending || help.ending->exitCode != 0) return {};
+  return command;
+}
+
 // The module's text unchanged (on standard error in a run, as the verdict in a check), then
 // plant-logger's own line with the real path and the reason on standard error.
 TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
@@ -180,19 +196,31 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
       "Fatal error: unable to open configuration file VelquorPlants.txt\n"
       "This file must be in the same folder with the logger\n";
   TempDirectory folder;
+  // Reachable by any user, so that only the file's own mode refuses it.
+  ASSERT_EQ(::chmod(folder.getPath().c_str(), 0755), 0);
   const std::string fifo = folder.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string missing = folder.getPath() + "/missing.txt";
+  const std::string unreadable = folder.path("unreadable.json");
+  {
+    std::ofstream copy(unreadable, std::ios::binary);
+    copy << contentsOf(kExample);
+  }
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
   const struct {
     const char* what;
     std::string path;
     bool prepared;  // the module tries, and fails with its text
     std::string line;
+    bool unprivileged = false;  // run as a user the file's mode refuses
   } cases[] = {
       {"a missing file", missing, true,
        "plant-logger: cannot read configuration file " + missing + ": No such file or directory\n"},
       {"a folder", folder.getPath(), true,
        "plant-logger: cannot read configuration file " + folder.getPath() + ": Is a directory\n"},
+      {"a file the user may not read", unreadable, true,
+       "plant-logger: cannot read configuration file " + unreadable + ": Permission denied\n",
+       true},
       // Refused before the module or plant-logger reads a byte.
       {"a FIFO without a writer", fifo, false,
        "plant-logger: cannot read configuration file " + fifo +
@@ -200,12 +228,27 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
       {"an endless device", "/dev/zero", false,
        "plant-logger: cannot read configuration file /dev/zero: is not a regular file (a "
        "character device)\n"},
+      {"an endless random device", "/dev/urandom", false,
+       "plant-logger: cannot read configuration file /dev/urandom: is not a regular file (a "
+       "character device)\n"},
   };
+  const std::vector<std::string> asUnprivileged = unprivilegedLogger();
+  bool unprivilegedSkipped = false;
   for (const auto& c : cases) {
+    if (c.unprivileged && asUnprivileged.empty()) {
+      unprivilegedSkipped = true;
+      continue;
+    }
+    const auto command = [&](const std::vector<std::string>& arguments) {
+      std::vector<std::string> started =
+          c.unprivileged ? asUnprivileged : std::vector<std::string>{VELQUOR_PLANT_LOGGER};
+      started.insert(started.end(), arguments.begin(), arguments.end());
+      return started;
+    };
     const std::string report = c.prepared ? openingReport(c.path) : "";
     {
       SCOPED_TRACE(std::string(c.what) + ", a run");
-      const Finished run = runLogger({c.path}, kQuickly);
+      const Finished run = runProgram(command({c.path}), kQuickly);
       ASSERT_TRUE(run.ending.has_value()) << "still running";
       EXPECT_EQ(run.ending->exitCode, 1);
       EXPECT_EQ(run.err, report + (c.prepared ? unopened : "") + c.line);
@@ -213,12 +256,16 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
     }
     {
       SCOPED_TRACE(std::string(c.what) + ", --check");
-      const Finished run = runLogger({"--check", c.path}, kQuickly);
+      const Finished run = runProgram(command({"--check", c.path}), kQuickly);
       ASSERT_TRUE(run.ending.has_value()) << "still running";
       EXPECT_EQ(run.ending->exitCode, 1);
       EXPECT_EQ(run.err, report + c.line);
       EXPECT_EQ(run.out, c.prepared ? "Check of " + c.path + ":\nPlant 1: " + unopened : "");
     }
+  }
+  if (unprivilegedSkipped) {
+    GTEST_SKIP() << "the unreadable file was not tried: running as root, and setpriv cannot run "
+                    "plant-logger as nobody here";
   }
 }
 
@@ -240,6 +287,42 @@ TEST(PlantLoggerTest, APlantPastTheDeclaredOnesSaysHowManyTheFileDeclares) {
               "plant-logger: there is no plant 4 in " +
                   c.path + ": the file declares " + c.declared + "\n");
   }
+}
+
+// plant-logger reads the file again for itself once the module has prepared it. A file that
+// changes in between, so that the module accepts what plant-logger's own reader then refuses,
+// gets that reader's reason. The module reports every point of the plant it has read (here
+// about 260 KB) on standard error, a pipe the test leaves unread: once 60 KB wait in it, the
+// module has read the file and is held in its report, so the file is rewritten in between.
+TEST(PlantLoggerTest, AFileThatPlantLoggerCannotReadAfterTheModuleGetsItsReason) {
+  std::string points;
+  for (int i = 0; i < 4000; ++i) {
+    if (i != 0) points += ",";
+    points += R"({"Name": "a point whose report takes a line of its own )" + std::to_string(i) +
+              R"(", "Type": "Temperature", "Min": 1, "Max": 2})";
+  }
+  TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Big",
+      "Channels": [{"Name": "C", "Points": [)" +
+                         points + "]}]}]}}");
+  Streams streams;
+  streams.errorPipe = true;
+  Program program({VELQUOR_PLANT_LOGGER, configuration.path()}, streams);
+  ASSERT_TRUE(program.waitForErrorHeld(60000, kDeadline));
+  {
+    std::ofstream rewritten(configuration.path(), std::ios::binary | std::ios::trunc);
+    rewritten << "{\"Plants\": ";
+  }
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 1);
+  const std::string err = program.err();
+  const std::string tail =
+      "a point whose report takes a line of its own 3999 Temperature  1 2\n\nJson OK\n"
+      "plant-logger: prepared by the module, but plant-logger cannot read plant 1 of " +
+      configuration.path() + ": the configuration is not valid JSON: incomplete JSON\n";
+  ASSERT_GE(err.size(), tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+  EXPECT_EQ(program.out(), "");
 }
 
 // An output that is the configuration or the module, by whatever name, is refused before the
@@ -420,6 +503,16 @@ TEST(PlantLoggerTest, CheckSaysTheDeclaredCountAsTheFileWritesIt) {
     // Plants 1 to 10 are tried, and the module refuses each.
     EXPECT_EQ(countOf(run.out, ": Fatal error: "), 10u) << run.out;
   }
+}
+
+TEST(PlantLoggerTest, CheckOntoAFullDiskSaysWhereAndWhy) {
+  const Finished run =
+      runProgram({"/bin/sh", "-c", "exec \"$0\" --check --quiet > /dev/full", VELQUOR_PLANT_LOGGER},
+                 kDeadline);
+  ASSERT_TRUE(run.ending.has_value());
+  EXPECT_TRUE(run.ending->exited);
+  EXPECT_EQ(run.ending->exitCode, 1);
+  EXPECT_EQ(run.err, "plant-logger: cannot write to standard output: No space left on device\n");
 }
 
 // A reader that is gone before the first verdict: no error text, and the status of a broken

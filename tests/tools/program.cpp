@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ void killAndReap(pid_t pid) {
 }  // namespace
 
 Program::Program(const std::vector<std::string>& arguments, Streams streams)
-    : errPath(temporaryFile("err")) {
+    : errPath(streams.errorPipe ? std::string() : temporaryFile("err")) {
   // A test that writes into the input of a program that has ended must see EPIPE, not die.
   std::signal(SIGPIPE, SIG_IGN);
   int inputPipe[2] = {-1, -1};
@@ -89,6 +90,10 @@ Program::Program(const std::vector<std::string>& arguments, Streams streams)
     throw std::runtime_error("pipe failed");
   }
   if (streams.outputPipe && ::pipe2(outputPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  int errorPipe[2] = {-1, -1};
+  if (streams.errorPipe && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   if (!streams.outputPipe) outPath = temporaryFile("out");
@@ -107,7 +112,11 @@ Program::Program(const std::vector<std::string>& arguments, Streams streams)
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  if (streams.errorPipe) {
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t standard;
@@ -127,6 +136,10 @@ Program::Program(const std::vector<std::string>& arguments, Streams streams)
     ::close(outputPipe[1]);
     outputEnd = streams.outputUnread ? -1 : outputPipe[0];
   }
+  if (streams.errorPipe) {
+    ::close(errorPipe[1]);
+    errorEnd = errorPipe[0];
+  }
   if (failure != 0) throw std::runtime_error("cannot start " + arguments[0]);
 }
 
@@ -134,8 +147,9 @@ Program::~Program() {
   if (!ending) killAndReap(pid);
   if (inputEnd >= 0) ::close(inputEnd);
   if (outputEnd >= 0) ::close(outputEnd);
+  if (errorEnd >= 0) ::close(errorEnd);
   if (!outPath.empty()) std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
+  if (!errPath.empty()) std::remove(errPath.c_str());
 }
 
 std::string Program::out() const {
@@ -146,7 +160,13 @@ std::string Program::out() const {
   return contentsOf(outPath);
 }
 
-std::string Program::err() const { return contentsOf(errPath); }
+std::string Program::err() const {
+  if (errPath.empty()) {
+    drainError();
+    return pipedError;
+  }
+  return contentsOf(errPath);
+}
 
 void Program::input(const std::string& text) const {
   [[maybe_unused]] const ssize_t written = ::write(inputEnd, text.data(), text.size());
@@ -171,6 +191,28 @@ void Program::drainOutput(std::chrono::milliseconds timeout) const {
     if (length <= 0) return;
     piped.append(chunk, static_cast<std::size_t>(length));
     timeout = std::chrono::milliseconds(0);
+  }
+}
+
+void Program::drainError() const {
+  pollfd source{errorEnd, POLLIN, 0};
+  while (errorEnd >= 0 && ::poll(&source, 1, 0) > 0) {
+    char chunk[4096];
+    const ssize_t length = ::read(errorEnd, chunk, sizeof chunk);
+    if (length <= 0) return;
+    pipedError.append(chunk, static_cast<std::size_t>(length));
+  }
+}
+
+bool Program::waitForErrorHeld(std::size_t bytes, std::chrono::milliseconds deadline) const {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    int held = 0;
+    if (::ioctl(errorEnd, FIONREAD, &held) == 0 && static_cast<std::size_t>(held) >= bytes) {
+      return true;
+    }
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(kPollStep);
   }
 }
 
@@ -199,7 +241,19 @@ bool Program::waitForErr(const std::string& text, std::chrono::milliseconds dead
 void Program::signal(int signalNumber) const { ::kill(pid, signalNumber); }
 
 std::optional<Ending> Program::wait(std::chrono::milliseconds deadline) {
-  if (!ending) ending = reap(pid, deadline);
+  if (errorEnd < 0) {
+    if (!ending) ending = reap(pid, deadline);
+    return ending;
+  }
+  // The program may be blocked on a full error pipe: read it while waiting.
+  const auto until = Clock::now() + deadline;
+  while (!ending) {
+    drainError();
+    ending = reap(pid, std::chrono::milliseconds(0));
+    if (ending || Clock::now() >= until) break;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  drainError();
   return ending;
 }
 

@@ -27,6 +27,8 @@ struct Streams {
   bool inputPipe = false;     // a pipe the test writes into (input, closeInput); else /dev/null
   bool outputPipe = false;    // a pipe the test reads (waitForOut, closeOutput); else a file
   bool outputUnread = false;  // with outputPipe: its reader is gone before the program starts
+  bool errorPipe = false;     // standard error into a pipe that the test reads only in err and
+                              // wait, so that the program blocks once it is full; else a file
 };
 
 class Program {
@@ -51,6 +53,11 @@ class Program {
   bool waitForOut(const std::string& text, std::chrono::milliseconds deadline) const;
   bool waitForErr(const std::string& text, std::chrono::milliseconds deadline) const;
 
+  // True once the standard error pipe holds at least bytes not yet read, before deadline. Near
+  // the pipe's capacity (64 KiB) the program's writes to standard error block until err or wait
+  // reads them.
+  bool waitForErrorHeld(std::size_t bytes, std::chrono::milliseconds deadline) const;
+
   void signal(int signalNumber) const;
   // The ending, or nothing when the program still runs after deadline.
   std::optional<Ending> wait(std::chrono::milliseconds deadline);
@@ -58,14 +65,18 @@ class Program {
  private:
   // Reads what the output pipe holds now into piped.
   void drainOutput(std::chrono::milliseconds timeout) const;
+  // Reads what the error pipe holds now into pipedError.
+  void drainError() const;
 
   pid_t pid = -1;
   std::optional<Ending> ending;
   std::string outPath;  // empty with an output pipe
-  std::string errPath;
-  int inputEnd = -1;  // the test's ends of the pipes, owned
+  std::string errPath;  // empty with an error pipe
+  int inputEnd = -1;    // the test's ends of the pipes, owned
   int outputEnd = -1;
+  int errorEnd = -1;
   mutable std::string piped;
+  mutable std::string pipedError;
 };
 
 // Runs a program to its end, or for at most deadline; the ending is empty when it was killed.

@@ -110,6 +110,13 @@ const CLI::Validator kDurationSeconds(
     },
     "SECONDS>0");
 
+// Standard output carries the records; a capture is binary and goes to a file of its own.
+const CLI::Validator kCaptureFile(
+    [](std::string& text) -> std::string {
+      return text == "-" ? "a capture goes to a file, not to standard output" : "";
+    },
+    "CAPTURE");
+
 const CLI::Validator kReplaySpeed(
     [](std::string& text) -> std::string {
       return velquor::logger::parseReplaySpeed(text).has_value()
@@ -123,7 +130,9 @@ constexpr const char* kReplayFooter =
 times and sequence numbers, in any format, without loading the module: the capture carries the
 plant's description. --speed max (the default) goes as fast as it can, recorded keeps the
 recorded gaps between packets, a factor such as 2 plays that many times faster. --stats adds
-the table of every point after the summary, as in a live run.
+the table of every point after the summary, as in a live run. As in a live run, p and r pause
+and resume, and q, Ctrl-C and SIGTERM stop after the records so far and the summary (status
+130 and 143 after the signals).
 
 A capture cut off (a killed run, a full disk) shows every whole packet before the cut and then
 says on standard error where and why it stopped; the status is 1 then. A file that is no
@@ -167,7 +176,8 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "Drop the module's own progress lines");
   auto* record = app.add_option("--record", options.record,
                                 "Write a capture file of the run to CAPTURE as well")
-                     ->type_name("CAPTURE");
+                     ->type_name("CAPTURE")
+                     ->check(kCaptureFile);
   auto* stats = app.add_flag("--stats", options.stats,
                              "After the summary, a table of every point: count, min, mean, max, "
                              "last");

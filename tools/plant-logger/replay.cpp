@@ -1,13 +1,15 @@
 #include "replay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "console.h"
 #include "hex_record.h"
 #include "output.h"
 #include "point_statistics.h"
@@ -23,6 +25,81 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void printLine(const std::string& line) { std::cerr << line << std::endl; }
+
+// Waits for each packet's moment at the chosen speed while it listens to the user: p and r pause
+// and resume (a pause moves every later moment by its length), q, SIGINT and SIGTERM stop the
+// replay. Main thread only.
+class Pacer {
+ public:
+  // speed: 0 as fast as possible, else the factor by which the recorded gaps shrink.
+  explicit Pacer(double speed) : speed(speed) {}
+
+  // Returns once offset (nanoseconds after the first packet, as recorded) has come; false when
+  // the replay is to stop instead.
+  bool waitFor(std::int64_t offset) {
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      const bool due = !paused && (speed == 0.0 || now >= dueAt(offset));
+      std::chrono::milliseconds wait{0};
+      if (!due) {
+        wait = paused ? kPollInterval
+                      : std::min(std::chrono::ceil<std::chrono::milliseconds>(dueAt(offset) - now),
+                                 kPollInterval);
+      }
+      for (const ConsoleEvent event : console.poll(wait)) handle(event);
+      if (stopping) return false;
+      if (due) return true;
+    }
+  }
+
+  // The signal that stopped the replay; 0 for none.
+  int getSignal() const { return signal; }
+
+ private:
+  static constexpr std::chrono::milliseconds kPollInterval{100};
+
+  Clock::time_point dueAt(std::int64_t offset) const {
+    const std::chrono::duration<double, std::nano> scaled(static_cast<double>(offset) / speed);
+    return base + shift + std::chrono::duration_cast<Clock::duration>(scaled);
+  }
+
+  void handle(ConsoleEvent event) {
+    switch (event) {
+      case ConsoleEvent::interrupted:
+      case ConsoleEvent::terminated:
+        signal = event == ConsoleEvent::interrupted ? SIGINT : SIGTERM;
+        printLine(event == ConsoleEvent::interrupted ? "plant-logger: interrupted; stopping"
+                                                     : "plant-logger: terminated; stopping");
+        stopping = true;
+        return;
+      case ConsoleEvent::quitKey:
+        printLine("plant-logger: stopping");
+        stopping = true;
+        return;
+      case ConsoleEvent::pauseKey:
+        if (paused) return;
+        paused = true;
+        pausedAt = Clock::now();
+        printLine("plant-logger: paused; r resumes, q stops");
+        return;
+      case ConsoleEvent::resumeKey:
+        if (!paused) return;
+        paused = false;
+        shift += Clock::now() - pausedAt;
+        printLine("plant-logger: resumed");
+        return;
+    }
+  }
+
+  const double speed;
+  Console console;
+  const Clock::time_point base = Clock::now();
+  Clock::duration shift{};  // the pauses so far
+  bool paused = false;
+  Clock::time_point pausedAt;
+  bool stopping = false;
+  int signal = 0;
+};
 
 std::size_t valueCount(const DecodedPacket& packet) {
   std::size_t values = 0;
@@ -81,19 +158,12 @@ int replayCapture(const LoggerOptions& options) {
   int status = 0;
   CapturedPacket packet;
   std::optional<std::int64_t> firstAt;
-  const Clock::time_point startedAt = Clock::now();
+  Pacer pacer(speed);
   try {
     while (reader->next(packet)) {
       if (!firstAt.has_value()) firstAt = packet.receivedAt;
-      if (speed > 0.0) {
-        // Paced from the first packet, so that the gaps add up to the recorded span.
-        const std::chrono::duration<double, std::nano> offset(
-            static_cast<double>(packet.receivedAt - *firstAt) / speed);
-        if (offset.count() > 0.0) {
-          std::this_thread::sleep_until(startedAt +
-                                        std::chrono::duration_cast<Clock::duration>(offset));
-        }
-      }
+      // Paced from the first packet, so that the gaps add up to the recorded span.
+      if (!pacer.waitFor(packet.receivedAt - *firstAt)) break;
       const auto receivedAt = fromCaptureTime(packet.receivedAt);
       std::optional<DecodedPacket> decoded;
       std::string undecodable;
@@ -133,6 +203,7 @@ int replayCapture(const LoggerOptions& options) {
                                        : std::chrono::system_clock::time_point{};
   printLine(statistics.summary(end));
   if (options.stats) std::cerr << points.table() << std::flush;
+  if (pacer.getSignal() != 0 && status == 0) status = 128 + pacer.getSignal();
   return status;
 }
 
