@@ -530,6 +530,32 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
 // A write that fails stops the run with the file and the reason. A file that takes part of a
 // record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
 // to the records written whole.
+// The first four packets of a run come each after one wait of at most 3 s, so none of their
+// intervals can reach 3.5 s of running time. The packet under way when p comes arrives within
+// 3 s of it; the pause then goes on for 4.5 s more, and that stands apart from every interval.
+TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
+  Streams streams;
+  streams.inputPipe = true;
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "3", "--quiet"}), streams);
+  ASSERT_TRUE(program.waitForOut("  packet 1  ", kPacket)) << program.err();
+  program.input("p\n");
+  ASSERT_TRUE(program.waitForErr("plant-logger: paused;", milliseconds(1000)));
+  std::this_thread::sleep_for(milliseconds(3000 + 4500));
+  program.input("r\n");
+  const auto ending = program.wait(2 * kPacket);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0);
+  const std::string err = program.err();
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(
+      err, summary,
+      std::regex(
+          R"(Summary: 3 packets, .*, longest interval (\d+\.\d{3}) s, paused (\d+\.\d{3}) s\n)")))
+      << err;
+  EXPECT_LT(std::stod(summary[1]), 3.5) << err;
+  EXPECT_GE(std::stod(summary[2]), 7.5) << err;
+}
+
 TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
   const TempFile limited("");
   // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,
