@@ -556,6 +556,36 @@ TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
   EXPECT_GE(std::stod(summary[2]), 7.5) << err;
 }
 
+// The keys all at once, from printf through a pipe or from a file: each acts in turn, and the
+// run stops at the q as soon as the emulator lets it.
+TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
+  const TempFile keys("p\nr\nq\n");
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"printf into a pipe", "printf 'p\\nr\\nq\\n' | \"$0\" \"$@\""},
+      {"a file", "exec \"$0\" \"$@\" < " + keys.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program program({"/bin/sh", "-c", c.script, VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG,
+                     "--format", "jsonl", "--quiet"});
+    const auto ending = program.wait(kStop);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 0);
+    const std::string err = program.err();
+    EXPECT_EQ(err.find("plant-logger: paused; a packet the emulator is already building still "
+                       "comes; r resumes, q stops\n"
+                       "plant-logger: resumed\n"
+                       "plant-logger: stopping\n"
+                       "Summary: "),
+              0u)
+        << err;
+    for (const std::string& line : linesOf(program.out())) EXPECT_FALSE(strictJson(line).empty());
+  }
+}
+
 TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
   const TempFile limited("");
   // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,
