@@ -255,6 +255,23 @@ TEST(PlantLoggerRunTest, CountFiveAsJsonLinesOnStandardOutput) {
   EXPECT_EQ(values, run.values);
 }
 
+// The names of descriptor 1 are standard output too, not the descriptor plant-logger has pointed
+// at standard error (or at nothing with --quiet) for the module's lines.
+TEST(PlantLoggerRunTest, TheNamesOfStandardOutputAreStandardOutput) {
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "1", "--format", "jsonl",
+                                "--output", name, "--quiet"}));
+    const auto ending = program.wait(kPacket + kStop);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 0) << program.err();
+    const std::vector<std::string> lines = linesOf(program.out());
+    ASSERT_EQ(lines.size(), 1u) << program.out();
+    EXPECT_EQ(strictJson(lines[0]).at("packet").as_int64(), 1);
+    EXPECT_EQ(program.err().find("Summary: 1 packet, "), 0u) << program.err();
+  }
+}
+
 TEST(PlantLoggerRunTest, CountFiveAsCsvIntoAFile) {
   const FiveRun run = runFive("csv", "FILE");
   const PlantDescription plant = boilerHouse();
