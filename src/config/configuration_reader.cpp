@@ -512,7 +512,7 @@ class ConfigurationReader::Parser {
   // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
   void feed(const char* data, std::size_t size) {
     if (ended || failed) return;
-    if (const void* nul = std::memchr(data, '\0', size)) {
+    if (const void* nul = size == 0 ? nullptr : std::memchr(data, '\0', size)) {
       size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
       ended = true;
     }
@@ -537,8 +537,21 @@ class ConfigurationReader::Parser {
     hold(data + at + cut, size - at - cut);
   }
 
-  bool finish() {
-    parse(false, held.data(), held.size());
+  // last: the text's final bytes, parsed with what is held in one piece.
+  bool finish(const char* last, std::size_t size) {
+    if (!ended && !failed) {
+      if (const void* nul = size == 0 ? nullptr : std::memchr(last, '\0', size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(nul) - last);
+      }
+      if (held.empty()) {
+        parse(false, last, size);
+      } else {
+        held.append(last, size);
+        parse(false, held.data(), held.size());
+      }
+    } else {
+      parse(false, held.data(), held.size());
+    }
     held.clear();
     if (!failed && parser.handler().isTooDeep()) fail(boost::json::error::too_deep);
     return !failed;
@@ -614,7 +627,11 @@ ConfigurationReader::~ConfigurationReader() = default;
 
 void ConfigurationReader::feed(const char* data, std::size_t size) { parser->feed(data, size); }
 
-bool ConfigurationReader::finish() { return parser->finish(); }
+bool ConfigurationReader::finish() { return parser->finish(nullptr, 0); }
+
+bool ConfigurationReader::finish(std::string_view last) {
+  return parser->finish(last.data(), last.size());
+}
 
 const std::string& ConfigurationReader::getError() const { return parser->getError(); }
 
@@ -622,8 +639,7 @@ bool readConfiguration(std::string_view text, ConfigurationModel& model,
                        std::size_t keptDescription, ConfigurationReader::Root root,
                        std::string* error) {
   ConfigurationReader reader(model, keptDescription, root);
-  reader.feed(text.data(), text.size());
-  if (reader.finish()) return true;
+  if (reader.finish(text)) return true;
   if (error != nullptr) *error = reader.getError();
   return false;
 }

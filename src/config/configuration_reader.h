@@ -48,6 +48,10 @@ class ConfigurationReader {
   void feed(const char* data, std::size_t size);
   // Ends the text; true when it was one valid JSON value. Called once, after the last feed().
   bool finish();
+  // The same, with the text's last bytes, which the parser then reads in one piece with what it
+  // holds: a whole text given here reads exactly as the JSON library reads it in one buffer,
+  // messages included (pieces can change a message, never a verdict or a value).
+  bool finish(std::string_view last);
   // After a failed finish(): the parser's message, never empty.
   const std::string& getError() const;
 

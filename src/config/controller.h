@@ -4,10 +4,10 @@
 // only (no JSON tree and no copy of the text), checks the plant number against "Number of
 // plants", selects the plant's entry of "Descriptions" and builds the Plant from it. Every verdict
 // waits for the whole file: a read failure comes before a syntax error, and a syntax error before
-// anything the text says. It owns everything it
-// builds. A failing step appends its line or lines to the error stream and ends the preparation;
-// nothing here throws on purpose (an allocation failure propagates). Trace lines go to standard
-// output. Failure lines name the file "VelquorPlants.txt" whatever name was passed.
+// anything the text says. It owns everything it builds. A failing step appends its line or lines
+// to the error stream and ends the preparation; nothing here throws on purpose (an allocation
+// failure propagates). Trace lines go to standard output. Failure lines name the file
+// "VelquorPlants.txt" whatever name was passed.
 //
 // Constructed and prepared on the logger's thread; afterwards only getPlant() is called, and the
 // Plant itself is used by the worker thread. No lock.

@@ -72,6 +72,8 @@ bool Plant::parse() {
   values.assign(points.size(), 0.0);
   pointFresh.assign(points.size(), 0);
   channelFresh.assign(channels.size(), 0);
+  selectedPoints.resize(points.size());
+  selectedChannels.resize(channels.size());
   printReport();
   return true;
 }

@@ -137,6 +137,17 @@ class Plant {
   std::vector<double> values;  // meaningful only while the point is fresh
   std::vector<unsigned char> pointFresh;
   std::vector<unsigned char> channelFresh;
+  // What the last generation selected, in order, so that encoding visits only that: the fresh
+  // points by index, and per fresh channel its index and its range in selectedPoints. Sized for
+  // every record by parse(); the counts say how much the last generation filled.
+  struct SelectedChannel {
+    std::uint32_t channel;
+    std::uint32_t firstSelected;
+    std::uint32_t endSelected;
+  };
+  std::vector<std::uint32_t> selectedPoints;
+  std::vector<SelectedChannel> selectedChannels;
+  std::size_t selectedChannelCount = 0;
 
   std::unique_ptr<unsigned char[]> packet;  // the current packet, or null
 };

@@ -47,6 +47,9 @@ std::int32_t Plant::generateValues(bool randomSelection) {
   const std::uint32_t* const nameLengths = packetNameLengths.data();
   double* const pointValues = values.data();
   unsigned char* const fresh = pointFresh.data();
+  std::uint32_t* const selected = selectedPoints.data();
+  std::uint32_t selectedCount = 0;
+  selectedChannelCount = 0;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     const ChannelRecord& channel = channels[c];
     assert(channelFresh[c] == 0);
@@ -57,11 +60,11 @@ std::int32_t Plant::generateValues(bool randomSelection) {
     channelFresh[c] = 1;
 
     std::uniform_int_distribution<std::int32_t> DoPoint(0, 1);
-    std::int32_t selectedPoints = 0;
+    const std::uint32_t firstSelected = selectedCount;
     for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
       assert(fresh[i] == 0);
       if (randomSelection && DoPoint(RandomEngine) == 0) continue;
-      ++selectedPoints;
+      selected[selectedCount++] = static_cast<std::uint32_t>(i);
       fresh[i] = 1;
       const Draw draw = pointDraws[i];
       size += static_cast<std::int32_t>(
@@ -74,10 +77,13 @@ std::int32_t Plant::generateValues(bool randomSelection) {
         pointValues[i] = drawReal(RandomEngine, lows[i], highs[i], draw == Draw::wideReal);
       }
     }
-    if (selectedPoints == 0) {
+    if (selectedCount == firstSelected) {
       channelFresh[c] = 0;
       size -= channelBytes;
+      continue;
     }
+    selectedChannels[selectedChannelCount++] = {static_cast<std::uint32_t>(c), firstSelected,
+                                                selectedCount};
   }
   return size;
 }

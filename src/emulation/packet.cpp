@@ -49,16 +49,20 @@ const unsigned char* Plant::buildPacket(bool randomSelection) {
   const Draw* const pointDraws = draws.data();
   const double* const pointValues = values.data();
   unsigned char* const fresh = pointFresh.data();
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    if (channelFresh[c] == 0) continue;
+  const std::uint32_t* const selected = selectedPoints.data();
+  for (std::size_t s = 0; s < selectedChannelCount; ++s) {
+    const SelectedChannel& selection = selectedChannels[s];
+    const std::size_t c = selection.channel;
+    assert(channelFresh[c] != 0);
     const ChannelRecord& channel = channels[c];
     ++channelCount;
     unsigned char* const pointCountAt = at;
     at = storeName(at + 4, channelNames.data() + channel.nameBegin,
                    channel.nameEnd - channel.nameBegin);
     std::int32_t pointCount = 0;
-    for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
-      if (fresh[i] == 0) continue;
+    for (std::uint32_t k = selection.firstSelected; k < selection.endSelected; ++k) {
+      const std::size_t i = selected[k];
+      assert(fresh[i] != 0);
       ++pointCount;
       at = storeName(at, allNames + (i == 0 ? 0 : nameEnds[i - 1]), nameLengths[i]);
       if (pointDraws[i] == Draw::integer) {
