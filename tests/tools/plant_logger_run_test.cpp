@@ -255,6 +255,23 @@ TEST(PlantLoggerRunTest, CountFiveAsJsonLinesOnStandardOutput) {
   EXPECT_EQ(values, run.values);
 }
 
+// The names of descriptor 1 are standard output too, not the descriptor plant-logger has pointed
+// at standard error (or at nothing with --quiet) for the module's lines.
+TEST(PlantLoggerRunTest, TheNamesOfStandardOutputAreStandardOutput) {
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "1", "--format", "jsonl",
+                                "--output", name, "--quiet"}));
+    const auto ending = program.wait(kPacket + kStop);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 0) << program.err();
+    const std::vector<std::string> lines = linesOf(program.out());
+    ASSERT_EQ(lines.size(), 1u) << program.out();
+    EXPECT_EQ(strictJson(lines[0]).at("packet").as_int64(), 1);
+    EXPECT_EQ(program.err().find("Summary: 1 packet, "), 0u) << program.err();
+  }
+}
+
 TEST(PlantLoggerRunTest, CountFiveAsCsvIntoAFile) {
   const FiveRun run = runFive("csv", "FILE");
   const PlantDescription plant = boilerHouse();
@@ -530,6 +547,62 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
 // A write that fails stops the run with the file and the reason. A file that takes part of a
 // record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
 // to the records written whole.
+// The first four packets of a run come each after one wait of at most 3 s, so none of their
+// intervals can reach 3.5 s of running time. The packet under way when p comes arrives within
+// 3 s of it; the pause then goes on for 4.5 s more, and that stands apart from every interval.
+TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
+  Streams streams;
+  streams.inputPipe = true;
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "3", "--quiet"}), streams);
+  ASSERT_TRUE(program.waitForOut("  packet 1  ", kPacket)) << program.err();
+  program.input("p\n");
+  ASSERT_TRUE(program.waitForErr("plant-logger: paused;", milliseconds(1000)));
+  std::this_thread::sleep_for(milliseconds(3000 + 4500));
+  program.input("r\n");
+  const auto ending = program.wait(2 * kPacket);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0);
+  const std::string err = program.err();
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(
+      err, summary,
+      std::regex(
+          R"(Summary: 3 packets, .*, longest interval (\d+\.\d{3}) s, paused (\d+\.\d{3}) s\n)")))
+      << err;
+  EXPECT_LT(std::stod(summary[1]), 3.5) << err;
+  EXPECT_GE(std::stod(summary[2]), 7.5) << err;
+}
+
+// The keys all at once, from printf through a pipe or from a file: each acts in turn, and the
+// run stops at the q as soon as the emulator lets it.
+TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
+  const TempFile keys("p\nr\nq\n");
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"printf into a pipe", "printf 'p\\nr\\nq\\n' | \"$0\" \"$@\""},
+      {"a file", "exec \"$0\" \"$@\" < " + keys.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program program({"/bin/sh", "-c", c.script, VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG,
+                     "--format", "jsonl", "--quiet"});
+    const auto ending = program.wait(kStop);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 0);
+    const std::string err = program.err();
+    EXPECT_EQ(err.find("plant-logger: paused; a packet the emulator is already building still "
+                       "comes; r resumes, q stops\n"
+                       "plant-logger: resumed\n"
+                       "plant-logger: stopping\n"
+                       "Summary: "),
+              0u)
+        << err;
+    for (const std::string& line : linesOf(program.out())) EXPECT_FALSE(strictJson(line).empty());
+  }
+}
+
 TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
   const TempFile limited("");
   // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,

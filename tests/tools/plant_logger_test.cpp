@@ -207,28 +207,37 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
     copy << contentsOf(kExample);
   }
   ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+  // 2 GiB of nothing: sparse, it takes no room.
+  const std::string huge = folder.path("huge.json");
+  { const std::ofstream created(huge); }
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 31), 0);
+  const std::string tooLarge =
+      "Fatal error: configuration file VelquorPlants.txt is too large (2 GiB or more)\n";
   const struct {
     const char* what;
     std::string path;
-    bool prepared;  // the module tries, and fails with its text
+    std::string refusal;  // the module's text; empty: the module is not asked
     std::string line;
     bool unprivileged = false;  // run as a user the file's mode refuses
   } cases[] = {
-      {"a missing file", missing, true,
+      {"a missing file", missing, unopened,
        "plant-logger: cannot read configuration file " + missing + ": No such file or directory\n"},
-      {"a folder", folder.getPath(), true,
+      {"a folder", folder.getPath(), unopened,
        "plant-logger: cannot read configuration file " + folder.getPath() + ": Is a directory\n"},
-      {"a file the user may not read", unreadable, true,
+      {"a file the user may not read", unreadable, unopened,
        "plant-logger: cannot read configuration file " + unreadable + ": Permission denied\n",
        true},
+      {"a file larger than the module reads", huge, tooLarge,
+       "plant-logger: cannot read configuration file " + huge +
+           ": File too large (2 GiB or more)\n"},
       // Refused before the module or plant-logger reads a byte.
-      {"a FIFO without a writer", fifo, false,
+      {"a FIFO without a writer", fifo, "",
        "plant-logger: cannot read configuration file " + fifo +
            ": is not a regular file (a FIFO)\n"},
-      {"an endless device", "/dev/zero", false,
+      {"an endless device", "/dev/zero", "",
        "plant-logger: cannot read configuration file /dev/zero: is not a regular file (a "
        "character device)\n"},
-      {"an endless random device", "/dev/urandom", false,
+      {"an endless random device", "/dev/urandom", "",
        "plant-logger: cannot read configuration file /dev/urandom: is not a regular file (a "
        "character device)\n"},
   };
@@ -245,13 +254,13 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
       started.insert(started.end(), arguments.begin(), arguments.end());
       return started;
     };
-    const std::string report = c.prepared ? openingReport(c.path) : "";
+    const std::string report = c.refusal.empty() ? "" : openingReport(c.path);
     {
       SCOPED_TRACE(std::string(c.what) + ", a run");
       const Finished run = runProgram(command({c.path}), kQuickly);
       ASSERT_TRUE(run.ending.has_value()) << "still running";
       EXPECT_EQ(run.ending->exitCode, 1);
-      EXPECT_EQ(run.err, report + (c.prepared ? unopened : "") + c.line);
+      EXPECT_EQ(run.err, report + c.refusal + c.line);
       EXPECT_EQ(run.out, "");
     }
     {
@@ -260,7 +269,8 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
       ASSERT_TRUE(run.ending.has_value()) << "still running";
       EXPECT_EQ(run.ending->exitCode, 1);
       EXPECT_EQ(run.err, report + c.line);
-      EXPECT_EQ(run.out, c.prepared ? "Check of " + c.path + ":\nPlant 1: " + unopened : "");
+      EXPECT_EQ(run.out,
+                c.refusal.empty() ? "" : "Check of " + c.path + ":\nPlant 1: " + c.refusal);
     }
   }
   if (unprivilegedSkipped) {

@@ -28,7 +28,7 @@ std::string configurationOf(const LoggerOptions& options);
 std::string refuseBeforeReading(const std::string& path);
 
 // The whole text of path (readConfigurationFile). False, with the line to print in error, when
-// path is not a regular file or cannot be read.
+// path is not a regular file, cannot be read, or holds 2 GiB or more (more than the module reads).
 bool readConfigurationText(const std::string& path, std::string& text, std::string& error);
 
 // The lines to print after the module's own text when it refused to prepare plant of path:

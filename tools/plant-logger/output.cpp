@@ -34,7 +34,13 @@ std::string guardedMatch(const struct stat& output, const std::string& outputNam
   return {};
 }
 
-bool isStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
+// "/dev/stdout" and its like name descriptor 1 of the process that opens them, which this
+// process has pointed at standard error (or /dev/null): opened, they would send the records
+// there. They mean the standard output the process was started with, as "-" does.
+bool isStandardOutput(const std::string& path) {
+  return path.empty() || path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" ||
+         path == "/proc/self/fd/1";
+}
 
 }  // namespace
 

@@ -44,12 +44,14 @@ class RecordOutput {
   RecordOutput& operator=(const RecordOutput&) = delete;
 
   // The line to print (and then end with the bad-usage status) when the output named by path
-  // ("" or "-": standard output) is one of the guarded files as they are now; empty when not.
+  // ("", "-" or a name of descriptor 1: standard output) is one of the guarded files as they are
+  // now; empty when not.
   std::string refuseOverwriting(const std::string& path,
                                 const std::vector<GuardedFile>& guarded) const;
 
   // Puts the file path in place of standard output, opened for writing and, when it is a regular
-  // file, emptied; "" and "-" keep standard output. Checks the guarded files once more on the
+  // file, emptied; "", "-" and the names of descriptor 1 ("/dev/stdout", "/dev/fd/1",
+  // "/proc/self/fd/1") keep standard output. Checks the guarded files once more on the
   // opened file. On failure returns false with the line to print in error, and sets refused when
   // the failure is a guarded file (bad usage) rather than a file that cannot be opened.
   bool open(const std::string& path, const std::vector<GuardedFile>& guarded, std::string& error,
