@@ -138,11 +138,10 @@ A capture cut off (a killed run, a full disk) shows every whole packet before th
 says on standard error where and why it stopped; the status is 1 then. A file that is no
 capture, or of an unknown format version, is refused in one line.
 
-Capture format (little-endian, append-only): the signature "VQCAPT
-", the format version
-(4 bytes, 1), the plant number (4), the size of the plant description (4) and the description;
-then per packet its receive time (8 bytes, nanoseconds since 1970 UTC), its size (4) and its
-exact bytes.)";
+Capture format (little-endian, append-only): the signature "VQCAPT\r\n" (8 bytes),
+the format version (4 bytes, 1), the plant number (4), the size of the plant description (4)
+and the description; then per packet its receive time (8 bytes, nanoseconds since 1970 UTC),
+its size (4) and its exact bytes.)";
 
 }  // namespace
 
