@@ -251,7 +251,8 @@ TEST_F(LibraryStateTest, SameBlockHandedInAgainWhileItsWorkerRunsIsRefused) {
   ASSERT_TRUE(host.waitForPackets(6, milliseconds(5000)));
   ASSERT_TRUE(host.stopAndWait());
   EXPECT_EQ(attempt.thrown, "Emulator already running");
-  EXPECT_EQ(libraryState().liveWorkers.load(), 0);
+  // The live count drops after the worker's last line, which follows the promise.
+  EXPECT_TRUE(waitUntil(noWorkerLive, milliseconds(5000)));
   expectEach(host.packets(), isABoilerPacket());
 }
 

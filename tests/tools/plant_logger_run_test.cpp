@@ -569,7 +569,9 @@ TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
       std::regex(
           R"(Summary: 3 packets, .*, longest interval (\d+\.\d{3}) s, paused (\d+\.\d{3}) s\n)")))
       << err;
-  EXPECT_LT(std::stod(summary[1]), 3.5) << err;
+  // After r the pause task sees the state within its 1 s poll, then the worker waits up to 3 s:
+  // no running interval reaches the 7.5 s spent paused unless the pause is counted in it.
+  EXPECT_LT(std::stod(summary[1]), 5.0) << err;
   EXPECT_GE(std::stod(summary[2]), 7.5) << err;
 }
 
