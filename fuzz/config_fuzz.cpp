@@ -38,6 +38,7 @@
 #include "config/controller.h"
 #include "config/plant.h"
 #include "emulation/hooks.h"
+#include "memory_file.h"
 
 namespace velquor::fuzz {
 namespace {
@@ -52,13 +53,6 @@ void require(bool holds, const char* property, std::string_view detail = {}) {
   if (!holds) breach(property, detail);
 }
 
-// The preparation prints progress lines and a report for every input.
-class NullBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
 // The clock second that seeds generation, derived from the input so that a run replays exactly.
 std::int64_t inputSecond = 0;
 std::int64_t fuzzSecond() { return inputSecond; }
@@ -69,34 +63,6 @@ std::unique_ptr<unsigned char[]> recordingBlock(std::size_t size) {
   lastBlockSize = size;
   return std::make_unique_for_overwrite<unsigned char[]>(size);
 }
-
-// A file that lives in memory, rewritten for every input.
-class InputFile {
- public:
-  InputFile() : fd(::memfd_create("velquor-config-fuzz", 0)) {
-    if (fd < 0) breach("memfd_create works");
-    path = "/proc/self/fd/" + std::to_string(fd);
-  }
-  ~InputFile() { ::close(fd); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  void write(const std::uint8_t* data, std::size_t size) {
-    require(::ftruncate(fd, 0) == 0, "the input file can be emptied");
-    std::size_t written = 0;
-    while (written < size) {
-      const ssize_t n = ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
-      require(n > 0, "the input file can be written");
-      written += static_cast<std::size_t>(n);
-    }
-  }
-
-  const std::string& getPath() const { return path; }
-
- private:
-  int fd;
-  std::string path;
-};
 
 // Made on the first input, destroyed at exit, before the standard streams' final flush.
 struct Setup {
@@ -112,7 +78,7 @@ struct Setup {
 
   NullBuffer sink;
   std::streambuf* saved;
-  InputFile file;
+  MemoryFile file{"velquor-config-fuzz"};
 };
 
 std::int64_t secondOf(const std::uint8_t* data, std::size_t size) {
@@ -295,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Setup setup;
   if (size == 0) return 0;
   const auto plantIndex = static_cast<std::int32_t>(data[0] % 10);
-  setup.file.write(data + 1, size - 1);
+  setup.file.write({reinterpret_cast<const char*>(data) + 1, size - 1});
   inputSecond = secondOf(data, size);
 
   velquor::Controller controller(setup.file.getPath(), plantIndex);

@@ -29,6 +29,7 @@
 #include "config/configuration_reader.h"
 #include "config/controller.h"
 #include "config/plant.h"
+#include "memory_file.h"
 #include "support/tree_reading.h"
 
 namespace velquor::fuzz {
@@ -45,42 +46,6 @@ void requireSame(const char* property, const std::string& streamed, const std::s
   if (streamed != tree) breach(property, streamed, tree);
 }
 
-// The preparation prints progress lines and a report for every input.
-class NullBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
-// A file that lives in memory, rewritten for every input.
-class InputFile {
- public:
-  InputFile() : fd(::memfd_create("velquor-reader-fuzz", 0)) {
-    if (fd < 0) std::abort();
-    path = "/proc/self/fd/" + std::to_string(fd);
-  }
-  ~InputFile() { ::close(fd); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  void write(std::string_view text) {
-    if (::ftruncate(fd, 0) != 0) std::abort();
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t n =
-          ::pwrite(fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
-      if (n <= 0) std::abort();
-      written += static_cast<std::size_t>(n);
-    }
-  }
-
-  const std::string& getPath() const { return path; }
-
- private:
-  int fd;
-  std::string path;
-};
-
 // Made on the first input, destroyed at exit, before the standard streams' final flush.
 struct Setup {
   Setup() : saved(std::cout.rdbuf(&sink)) {}
@@ -90,7 +55,7 @@ struct Setup {
 
   NullBuffer sink;
   std::streambuf* saved;
-  InputFile file;
+  MemoryFile file{"velquor-reader-fuzz"};
 };
 
 // A verdict, a message and a model as one text, so that one comparison covers all three.
