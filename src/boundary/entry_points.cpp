@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "VelquorPlantEmulator.h"
+#include "boundary/control_block_checks.h"
 #include "boundary/library_state.h"
 #include "format/wire_format.h"
 
@@ -46,13 +47,8 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   if (state.activeController == nullptr || !state.activeControllerPrepared) {
     throw std::runtime_error("Emulator not prepared");
   }
-  if (control == nullptr) throw std::runtime_error("Control data structure is missing");
-  if (control->buffer == nullptr) throw std::runtime_error("Memory for buffer is not allocated");
-  // Read without the mutex: the logger hands in a block that no worker uses. A block whose worker
-  // still runs is refused below, but this read races with that worker's copy unless the caller
-  // holds the block's mutex.
-  if (!control->buffer->empty()) throw std::runtime_error("Buffer is not empty");
-  if (control->state.load() != 'r') throw std::runtime_error("State is not 'r'");
+  // A block whose worker still runs is refused below, but only after these unlocked reads.
+  velquor::checkControlBlock(control);
   // Two workers over one plant would rebuild and free its packet under each other.
   if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
 

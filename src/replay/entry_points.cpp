@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "VelquorPlantEmulator.h"
+#include "boundary/control_block_checks.h"
 #include "emulation/hand_off.h"
 #include "format/wire_format.h"
 #include "replay/recording.h"
@@ -69,11 +70,7 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   if (state.activeRecording == nullptr || !state.activeRecordingPrepared) {
     throw std::runtime_error("Emulator not prepared");
   }
-  if (control == nullptr) throw std::runtime_error("Control data structure is missing");
-  if (control->buffer == nullptr) throw std::runtime_error("Memory for buffer is not allocated");
-  // Read without the mutex: no worker runs on this block yet.
-  if (!control->buffer->empty()) throw std::runtime_error("Buffer is not empty");
-  if (control->state.load() != 'r') throw std::runtime_error("State is not 'r'");
+  velquor::checkControlBlock(control);
 
   // What std::thread throws when no thread can be started passes to the logger; nothing runs.
   std::thread([control, recording = state.activeRecording] {
