@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +85,44 @@ std::int32_t clampedInt32(double number) {
 }
 
 std::uint32_t offset(std::size_t size) { return static_cast<std::uint32_t>(size); }
+
+// Whether a number's text, which the parser has accepted, is at least 1 in magnitude: its first
+// significant digit stands at or before the units place once the exponent has moved it. Only
+// asked of a number that is beyond the range of a double, above or below, so 1 decides which.
+bool magnitudeAtLeastOne(std::string_view text) {
+  const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t exponentMark = std::min(text.find_first_of("eE", start), text.size());
+  const std::string_view digits = text.substr(start, exponentMark - start);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero
+  // The place of the first significant digit: 1 for the units place, 0 for the first place
+  // after the point, -1 for the next, and so on; the digit stands for [10^(place-1), 10^place).
+  const std::int64_t place = first < point ? static_cast<std::int64_t>(point - first)
+                                           : -static_cast<std::int64_t>(first - point - 1);
+  // The exponent, saturated at a bound beyond any place a text can reach.
+  constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
+  std::size_t at = exponentMark + 1;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  std::int64_t exponent = 0;
+  for (; at < text.size() && exponent < kSaturated; ++at)
+    exponent = exponent * 10 + (text[at] - '0');
+  return place + (negative ? -exponent : exponent) >= 1;
+}
+
+// A number's value from its text, as the C library's strtod reads it: the nearest double (ties
+// to even), infinity of the number's sign beyond the largest double, and zero of its sign below
+// half the smallest subnormal. std::from_chars rounds correctly but reports both ends of its
+// range alike and leaves the value alone there, so the ends are decided here.
+double numberFromText(std::string_view text) {
+  double number = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (result.ec != std::errc::result_out_of_range) return number;
+  const double magnitude =
+      magnitudeAtLeastOne(text) ? std::numeric_limits<double>::infinity() : 0.0;
+  return !text.empty() && text[0] == '-' ? -magnitude : magnitude;
+}
 
 // A point's type before its "Type" has been read as a string: the empty text.
 constexpr std::uint32_t kEmptyType = std::numeric_limits<std::uint32_t>::max();
@@ -174,8 +213,16 @@ class Handler {
     return true;
   }
 
-  bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  // A number's text may arrive in parts when it spans two pieces; it is gathered only for a
+  // member whose value the model keeps. Integers read exactly from the parser's value; any other
+  // number reads from its text (numberFromText), since the parser's own reading of it depends
+  // on where the pieces end.
+  bool on_number_part(boost::json::string_view part, boost::json::error_code&) {
+    if (keepsNumber(target())) numberText.append(part.data(), part.size());
+    return true;
+  }
   bool on_int64(std::int64_t number, boost::json::string_view, boost::json::error_code& code) {
+    numberText.clear();
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
@@ -184,6 +231,7 @@ class Handler {
     return true;
   }
   bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code& code) {
+    numberText.clear();
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
@@ -192,15 +240,25 @@ class Handler {
     if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
-  bool on_double(double number, boost::json::string_view, boost::json::error_code& code) {
+  bool on_double(double, boost::json::string_view last, boost::json::error_code& code) {
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
-    assignNumber(into, number, clampedInt32(number));
-    if (into == Target::numberOfPlants) {
-      char digits[32];
-      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-      model.numberOfPlantsText.assign(digits, end);
+    if (keepsNumber(into)) {
+      double number = 0.0;
+      if (numberText.empty()) {
+        number = numberFromText(std::string_view(last.data(), last.size()));
+      } else {
+        numberText.append(last.data(), last.size());
+        number = numberFromText(numberText);
+        numberText.clear();
+      }
+      assignNumber(into, number, clampedInt32(number));
+      if (into == Target::numberOfPlants) {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        model.numberOfPlantsText.assign(digits, end);
+      }
     }
     return true;
   }
@@ -272,6 +330,10 @@ class Handler {
         break;
     }
     return Target::none;
+  }
+
+  static bool keepsNumber(Target into) {
+    return into == Target::numberOfPlants || into == Target::pointMin || into == Target::pointMax;
   }
 
   static bool keepsText(Target into) {
@@ -467,6 +529,7 @@ class Handler {
 
   bool gathering = false;  // between the first part of a string or key and its end
   std::string gathered;
+  std::string numberText;  // the parts so far of a number that spans pieces, when it is kept
 
   // The records in progress: at most one of each, see Role.
   DescriptionRecord description;

@@ -9,8 +9,10 @@
 // the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
 // (the root counted) fails the read, so 201 nested empty containers pass. The text ends at its
 // first NUL. Strings are byte strings: bytes that are not valid UTF-8 are kept as they are.
-// Numbers too large for a double read as infinity; an exponent beyond the 32-bit range and an
-// escaped lone UTF-16 surrogate fail the read.
+// An integer keeps its exact value; any other number reads from its own text as the C library's
+// strtod reads it: the nearest double, infinity beyond the largest and zero below the smallest,
+// each with the number's sign. An exponent beyond the 32-bit range and an escaped lone UTF-16
+// surrogate fail the read.
 //
 // What the model holds after a failed read is unspecified; the verdict comes only from finish(),
 // after the whole text, so that a caller can decide on the order of its own failures. One thread
