@@ -545,15 +545,6 @@ class Handler {
   std::unordered_map<std::string, std::uint32_t> typeIndices;
 };
 
-// The parser reads a number one way when at least 33 bytes (16 digits, a point, 16 digits) follow
-// its first digit in the buffer in hand and another way otherwise, and the two may differ in the
-// last bit of a double; a number cut by the end of a buffer is read the second way too. So that
-// every number reads as it does in the whole text, a piece handed to the parser ends only after
-// kCleanRun bytes none of which is a digit or a minus sign: no number starts within them or runs
-// through them. The bytes after the last such run wait for the next piece, or for the end.
-constexpr std::size_t kCleanRun = 33;
-constexpr std::size_t kNoCut = std::numeric_limits<std::size_t>::max();
-
 boost::json::parse_options parseOptions() {
   boost::json::parse_options options;
   // One level beyond the rule, which the handler enforces: the innermost container may lie
@@ -572,50 +563,16 @@ class ConfigurationReader::Parser {
   Parser(ConfigurationModel& model, std::size_t keptDescription, Root root)
       : parser(parseOptions(), model, keptDescription, root) {}
 
-  // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
+  // Every piece goes to the parser as it comes: the handler gathers what spans two pieces.
   void feed(const char* data, std::size_t size) {
     if (ended || failed) return;
-    if (const void* nul = size == 0 ? nullptr : std::memchr(data, '\0', size)) {
-      size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
-      ended = true;
-    }
-    std::size_t at = 0;
-    if (!held.empty()) {
-      const std::size_t cut = firstCut(data, size);
-      if (cut == kNoCut) {
-        held.append(data, size);
-        return;
-      }
-      held.append(data, cut);
-      parse(true, held.data(), held.size());
-      held.clear();
-      at = cut;
-    }
-    const std::size_t cut = lastCut(data + at, size - at);
-    if (cut == kNoCut) {
-      hold(data + at, size - at);
-      return;
-    }
-    parse(true, data + at, cut);
-    hold(data + at + cut, size - at - cut);
+    parse(true, data, untilNul(data, size));
   }
 
-  // last: the text's final bytes, parsed with what is held in one piece.
+  // last: the text's final bytes.
   bool finish(const char* last, std::size_t size) {
-    if (!ended && !failed) {
-      if (const void* nul = size == 0 ? nullptr : std::memchr(last, '\0', size)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(nul) - last);
-      }
-      if (held.empty()) {
-        parse(false, last, size);
-      } else {
-        held.append(last, size);
-        parse(false, held.data(), held.size());
-      }
-    } else {
-      parse(false, held.data(), held.size());
-    }
-    held.clear();
+    if (ended || failed) size = 0;
+    parse(false, last, untilNul(last, size));
     if (!failed && parser.handler().isTooDeep()) fail(boost::json::error::too_deep);
     return !failed;
   }
@@ -623,6 +580,15 @@ class ConfigurationReader::Parser {
   const std::string& getError() const { return error; }
 
  private:
+  // The bytes of data before its first NUL, if any; a NUL ends the text.
+  std::size_t untilNul(const char* data, std::size_t size) {
+    if (size == 0) return 0;
+    const void* nul = std::memchr(data, '\0', size);
+    if (nul == nullptr) return size;
+    ended = true;
+    return static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+  }
+
   void fail(const boost::json::error_code& code) {
     if (!code.failed()) return;
     failed = true;
@@ -630,41 +596,10 @@ class ConfigurationReader::Parser {
     if (error.empty()) error = "JSON parse error";
   }
 
-  static bool mayBeInNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
-
-  // The first position in data before which the bytes held and those of data make a clean run
-  // long enough to end a piece there; kNoCut when there is none.
-  std::size_t firstCut(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (heldCleanRun >= kCleanRun) return i;
-      heldCleanRun = mayBeInNumber(data[i]) ? 0 : heldCleanRun + 1;
-    }
-    return heldCleanRun >= kCleanRun ? size : kNoCut;
-  }
-
-  // The end of the last clean run of kCleanRun bytes or more in data; kNoCut when there is none.
-  static std::size_t lastCut(const char* data, std::size_t size) {
-    std::size_t run = 0;
-    std::size_t runEnd = 0;
-    for (std::size_t i = size; i-- > 0;) {
-      if (mayBeInNumber(data[i])) {
-        run = 0;
-        continue;
-      }
-      if (run == 0) runEnd = i + 1;
-      if (++run == kCleanRun) return runEnd;
-    }
-    return kNoCut;
-  }
-
-  void hold(const char* data, std::size_t size) {
-    held.assign(data, size);
-    heldCleanRun = 0;
-    while (heldCleanRun < size && !mayBeInNumber(data[size - 1 - heldCleanRun])) ++heldCleanRun;
-  }
-
   void parse(bool more, const char* data, std::size_t size) {
     if (failed || (more && size == 0)) return;
+    static constexpr char kNothing[1] = {};
+    if (size == 0) data = kNothing;
     boost::json::error_code code;
     const std::size_t parsed = parser.write_some(more, data, size, code);
     // The parser stops short of the input only after a complete value, at text that follows it.
@@ -673,10 +608,6 @@ class ConfigurationReader::Parser {
   }
 
   boost::json::basic_parser<Handler> parser;
-  // The tail of the text fed so far that has not been parsed yet, and how many bytes at its end
-  // cannot belong to a number.
-  std::string held;
-  std::size_t heldCleanRun = 0;
   bool ended = false;  // a NUL was fed
   bool failed = false;
   std::string error;  // set with failed
