@@ -1,11 +1,13 @@
 // Preparing a configuration, against parsing its text with Boost.JSON alone.
 //
-// Prepare/<MB> runs Controller::prepare() on generated one-plant configurations of about 1 MB and
-// 50 MB (20-point channels, all eleven kinds) read from a temporary file, with standard output
-// sent to a null sink. It is what a logger waits for in SetVelquorPlantEmulator, and the largest
-// piece of memory the module holds. RawParse/<MB> parses the same text, already in memory, with
+// Prepare/<layout>/<MB> runs Controller::prepare() on generated one-plant configurations of about
+// 1, 50 and 64 MB (20-point channels, all eleven kinds) in each layout of generated_config.h
+// (pretty, compact, digits), read from a temporary file, with standard output sent to a null
+// sink. It is what a logger waits for in SetVelquorPlantEmulator, and the largest piece of memory
+// the module holds. RawParse/<layout>/<MB> parses the same text, already in memory, with
 // boost::json::parse into a monotonic arena (the fastest way Boost.JSON offers), so the ratio
-// shows what reading the file, the copies, the plant model and its report cost.
+// shows what reading the file, the copies, the plant model and its report cost against building
+// a tree.
 // Destroying the controller or the tree is not timed, and after it the heap is trimmed (also
 // untimed), so that every timed run starts from the same heap instead of paying for merging the
 // previous run's millions of freed blocks.
@@ -38,6 +40,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "config/configuration_reader.h"
 #include "config/controller.h"
@@ -164,11 +167,11 @@ bool resetResidentPeak() {
   return clearRefs.good();
 }
 
-// A generated configuration of about megabytes MB, in memory and in a temporary file; made once
-// per size and removed when the process ends.
+// A generated configuration of about megabytes MB in a layout, in memory and in a temporary file;
+// made once per layout and size, and removed when the process ends.
 struct ConfigFile {
-  explicit ConfigFile(std::int64_t megabytes)
-      : text(plantConfigOfSize(static_cast<std::size_t>(megabytes) * 1000 * 1000)),
+  ConfigFile(Layout layout, std::int64_t megabytes)
+      : text(plantConfigOfSize(static_cast<std::size_t>(megabytes) * 1000 * 1000, layout)),
         file(text),
         path(file.path()) {}
 
@@ -177,10 +180,10 @@ struct ConfigFile {
   const std::string& path;  // file's
 };
 
-const ConfigFile& configFile(std::int64_t megabytes) {
-  static std::map<std::int64_t, std::unique_ptr<ConfigFile>> files;
-  auto& slot = files[megabytes];
-  if (!slot) slot = std::make_unique<ConfigFile>(megabytes);
+const ConfigFile& configFile(Layout layout, std::int64_t megabytes) {
+  static std::map<std::pair<Layout, std::int64_t>, std::unique_ptr<ConfigFile>> files;
+  auto& slot = files[{layout, megabytes}];
+  if (!slot) slot = std::make_unique<ConfigFile>(layout, megabytes);
   return *slot;
 }
 
@@ -226,8 +229,8 @@ void reportFile(benchmark::State& state, const ConfigFile& file) {
   state.counters["file_MB"] = static_cast<double>(file.text.size()) / 1e6;
 }
 
-void Prepare(benchmark::State& state) {
-  const ConfigFile& file = configFile(state.range(0));
+void Prepare(benchmark::State& state, Layout layout) {
+  const ConfigFile& file = configFile(layout, state.range(0));
   const SilenceStdout silence;
   const PreparationMemory memory = measurePreparation(file);
   ::malloc_trim(0);
@@ -260,8 +263,8 @@ boost::json::value rawParse(boost::json::string_view text, boost::json::error_co
                             boost::json::make_shared_resource<boost::json::monotonic_resource>());
 }
 
-void RawParse(benchmark::State& state) {
-  const ConfigFile& file = configFile(state.range(0));
+void RawParse(benchmark::State& state, Layout layout) {
+  const ConfigFile& file = configFile(layout, state.range(0));
   const boost::json::string_view text(file.text.data(), file.text.size());
   std::int64_t peak = 0;
   ::malloc_trim(0);
@@ -291,8 +294,23 @@ void RawParse(benchmark::State& state) {
   state.counters["peak_x"] = ratio(static_cast<double>(peak), file.text.size());
 }
 
-BENCHMARK(Prepare)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawParse)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
+// Prepare/<layout>/<MB> and RawParse/<layout>/<MB>, for every layout.
+const bool registered = [] {
+  for (const Layout layout : kLayouts) {
+    const std::string name = layoutName(layout);
+    benchmark::RegisterBenchmark(("Prepare/" + name).c_str(), Prepare, layout)
+        ->Arg(1)
+        ->Arg(50)
+        ->Arg(64)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RawParse/" + name).c_str(), RawParse, layout)
+        ->Arg(1)
+        ->Arg(50)
+        ->Arg(64)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace velquor::bench
