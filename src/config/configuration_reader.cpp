@@ -124,6 +124,129 @@ double numberFromText(std::string_view text) {
   return !text.empty() && text[0] == '-' ? -magnitude : magnitude;
 }
 
+// One column of the model's channel or point table while it is read. It grows in blocks that
+// never move, each an eighth of what the column holds so far (kFirstBlock elements at least):
+// growing copies nothing and leaves less than an eighth unused, where a vector that doubles may
+// leave half of its capacity unused and holds its old and new storage at once. moveInto() then
+// copies it once into storage of exactly its size, releasing each block as soon as it is copied,
+// so that the model a plant takes over has no unused capacity either.
+template <class T>
+class Column {
+ public:
+  static constexpr std::size_t kFirstBlock = 4096 / sizeof(T);
+
+  Column() = default;
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
+  std::size_t size() const { return count; }
+
+  void push_back(T value) {
+    if (cursor == limit) addBlock(1);
+    *cursor++ = value;
+    ++count;
+  }
+
+  void append(const T* data, std::size_t size) {
+    while (size > 0) {
+      if (cursor == limit) addBlock(size);
+      const std::size_t part = std::min(size, static_cast<std::size_t>(limit - cursor));
+      std::copy_n(data, part, cursor);
+      cursor += part;
+      count += part;
+      data += part;
+      size -= part;
+    }
+  }
+
+  // Element index, which must be below size().
+  T get(std::size_t index) const {
+    std::size_t block = blocks.size() - 1;
+    while (blocks[block].first > index) --block;
+    return blocks[block].data[index - blocks[block].first];
+  }
+
+  // Keeps the first newSize elements, which must not be more than size().
+  void truncate(std::size_t newSize) {
+    while (!blocks.empty() && blocks.back().first >= newSize && blocks.back().first > 0) {
+      blocks.pop_back();
+    }
+    count = newSize;
+    if (blocks.empty()) {
+      cursor = limit = nullptr;
+      return;
+    }
+    Block& last = blocks.back();
+    cursor = last.data.get() + (newSize - last.first);
+    limit = last.data.get() + last.capacity;
+  }
+
+  // Appends every element to into, which should be empty, then empties the column.
+  template <class Into>
+  void moveInto(Into& into) {
+    into.reserve(into.size() + count);
+    for (Block& block : blocks) {
+      const std::size_t used = std::min(block.capacity, count - block.first);
+      into.insert(into.end(), block.data.get(), block.data.get() + used);
+      block.data.reset();
+    }
+    blocks.clear();
+    count = 0;
+    cursor = limit = nullptr;
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<T[]> data;
+    std::size_t first;  // the column's index of data[0]
+    std::size_t capacity;
+  };
+
+  // A new last block with room for at least wanted elements. The unused end of the previous last
+  // block stays unused (only append() leaves one, and only a part shorter than what it needs).
+  void addBlock(std::size_t wanted) {
+    if (!blocks.empty()) {
+      Block& last = blocks.back();
+      last.capacity = static_cast<std::size_t>(cursor - last.data.get());
+    }
+    const std::size_t capacity = std::max({kFirstBlock, count / 8, wanted});
+    blocks.push_back({std::make_unique_for_overwrite<T[]>(capacity), count, capacity});
+    cursor = blocks.back().data.get();
+    limit = cursor + capacity;
+  }
+
+  std::vector<Block> blocks;  // in order; each but the last is full up to its capacity
+  std::size_t count = 0;
+  T* cursor = nullptr;  // the next free element of the last block
+  T* limit = nullptr;   // the end of the last block
+};
+
+// The point table while it is read: the columns of PointTable, the same invariants.
+struct PointColumns {
+  Column<double> min;
+  Column<double> max;
+  Column<std::uint32_t> nameEnds;
+  Column<std::uint32_t> types;
+  Column<char> names;
+
+  std::size_t size() const { return min.size(); }
+  void truncate(std::size_t count) {
+    names.truncate(count == 0 ? 0 : nameEnds.get(count - 1));
+    min.truncate(count);
+    max.truncate(count);
+    nameEnds.truncate(count);
+    types.truncate(count);
+  }
+  // Moves every point into table, which should be empty.
+  void moveInto(PointTable& table) {
+    names.moveInto(table.names);
+    min.moveInto(table.min);
+    max.moveInto(table.max);
+    nameEnds.moveInto(table.nameEnds);
+    types.moveInto(table.types);
+  }
+};
+
 // A point's type before its "Type" has been read as a string: the empty text.
 constexpr std::uint32_t kEmptyType = std::numeric_limits<std::uint32_t>::max();
 // How many of the first types are compared in turn rather than looked up by hash.
@@ -269,6 +392,13 @@ class Handler {
 
   bool isTooDeep() const { return tooDeep; }
 
+  // After the last piece: the channels and points read go into the model.
+  void complete() {
+    channelNames.moveInto(model.channelNames);
+    channels.moveInto(model.channels);
+    points.moveInto(model.points);
+  }
+
  private:
   // A value inside more than kMaxNesting containers fails the read, whatever it is; the
   // innermost container of a deeper nesting may itself be one level deeper if it stays empty.
@@ -368,8 +498,8 @@ class Handler {
         }
         description = DescriptionRecord();
         description.index = index;
-        description.firstChannel = offset(model.channels.size());
-        descriptionFirstPoint = model.points.size();
+        description.firstChannel = offset(channels.size());
+        descriptionFirstPoint = points.size();
         if (shape == Shape::object) return Role::description;
         endDescription();
         return Role::ignored;
@@ -378,14 +508,14 @@ class Handler {
         description.name.clear();
         return Role::ignored;
       case Target::channels:
-        model.channels.resize(description.firstChannel);
-        model.channelNames.resize(description.firstChannel == 0 ? 0
-                                                                : model.channels.back().nameEnd);
-        model.points.truncate(descriptionFirstPoint);
+        channels.truncate(description.firstChannel);
+        channelNames.truncate(
+            description.firstChannel == 0 ? 0 : channels.get(description.firstChannel - 1).nameEnd);
+        points.truncate(descriptionFirstPoint);
         return shape == Shape::array ? Role::channels : Role::ignored;
       case Target::channelEntry:
         channelName.clear();
-        channelFirstPoint = offset(model.points.size());
+        channelFirstPoint = offset(points.size());
         if (shape == Shape::object) return Role::channel;
         endChannel();
         return Role::ignored;
@@ -393,10 +523,10 @@ class Handler {
         channelName.clear();
         return Role::ignored;
       case Target::points:
-        model.points.truncate(channelFirstPoint);
+        points.truncate(channelFirstPoint);
         return shape == Shape::array ? Role::points : Role::ignored;
       case Target::pointEntry:
-        pointNameBegin = model.points.names.size();
+        pointNameBegin = points.names.size();
         pointType = kEmptyType;
         pointMin = 0.0;
         pointMax = 0.0;
@@ -404,7 +534,7 @@ class Handler {
         endPoint();
         return Role::ignored;
       case Target::pointName:
-        model.points.names.resize(pointNameBegin);
+        points.names.truncate(pointNameBegin);
         return Role::ignored;
       case Target::pointType:
         pointType = kEmptyType;
@@ -428,7 +558,7 @@ class Handler {
         channelName.assign(text.substr(0, text.find('\0')));
         break;
       case Target::pointName:
-        model.points.names.append(text);
+        points.names.append(text.data(), text.size());
         break;
       case Target::pointType:
         pointType = typeIndex(text);
@@ -475,28 +605,27 @@ class Handler {
   void clearDescriptions() {
     model.descriptionCount = 0;
     model.descriptions.clear();
-    model.channels.clear();
-    model.channelNames.clear();
-    model.points.truncate(0);
+    channels.truncate(0);
+    channelNames.truncate(0);
+    points.truncate(0);
   }
 
   void endDescription() {
-    description.endChannel = offset(model.channels.size());
+    description.endChannel = offset(channels.size());
     model.descriptions.push_back(std::move(description));
   }
 
   void endChannel() {
     ChannelRecord channel;
-    channel.nameBegin = offset(model.channelNames.size());
-    model.channelNames.append(channelName);
-    channel.nameEnd = offset(model.channelNames.size());
+    channel.nameBegin = offset(channelNames.size());
+    channelNames.append(channelName.data(), channelName.size());
+    channel.nameEnd = offset(channelNames.size());
     channel.firstPoint = channelFirstPoint;
-    channel.endPoint = offset(model.points.size());
-    model.channels.push_back(channel);
+    channel.endPoint = offset(points.size());
+    channels.push_back(channel);
   }
 
   void endPoint() {
-    PointTable& points = model.points;
     points.nameEnds.push_back(offset(points.names.size()));
     points.types.push_back(pointType == kEmptyType ? typeIndex(std::string_view()) : pointType);
     points.min.push_back(pointMin);
@@ -531,12 +660,17 @@ class Handler {
   std::string gathered;
   std::string numberText;  // the parts so far of a number that spans pieces, when it is kept
 
+  // The model's channels and points while they are read; complete() moves them into the model.
+  Column<ChannelRecord> channels;
+  Column<char> channelNames;
+  PointColumns points;
+
   // The records in progress: at most one of each, see Role.
   DescriptionRecord description;
   std::size_t descriptionFirstPoint = 0;
   std::string channelName;
   std::uint32_t channelFirstPoint = 0;
-  std::size_t pointNameBegin = 0;  // the point's name so far is the tail of the names buffer
+  std::size_t pointNameBegin = 0;  // the point's name so far is the tail of points.names
   std::uint32_t pointType = kEmptyType;
   double pointMin = 0.0;
   double pointMax = 0.0;
@@ -574,6 +708,7 @@ class ConfigurationReader::Parser {
     if (ended || failed) size = 0;
     parse(false, last, untilNul(last, size));
     if (!failed && parser.handler().isTooDeep()) fail(boost::json::error::too_deep);
+    parser.handler().complete();
     return !failed;
   }
 
