@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <iostream>
 #include <locale>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "config/report_number.h"
 
 namespace velquor {
 
@@ -15,7 +16,7 @@ namespace {
 
 // True while standard output formats a double exactly as printf's %g conversion with precision
 // 6 in the "C" locale (its state at program start, which the module never changes): then
-// std::to_chars in general format with precision 6 gives the same characters.
+// writeReportNumber() gives the same characters.
 bool coutFormatsAsPrintf() {
   return std::cout.flags() == (std::ios_base::skipws | std::ios_base::dec) &&
          std::cout.precision() == 6 && std::cout.width() == 0 &&
@@ -23,10 +24,8 @@ bool coutFormatsAsPrintf() {
 }
 
 void appendNumber(std::string& line, double number) {
-  char digits[32];
-  const auto end =
-      std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 6).ptr;
-  line.append(digits, end);
+  char digits[kReportNumberRoom];
+  line.append(digits, writeReportNumber(digits, number));
 }
 
 // One line, its newline included, then the flush every report line gets.
