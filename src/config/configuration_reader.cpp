@@ -111,12 +111,59 @@ bool magnitudeAtLeastOne(std::string_view text) {
   return place + (negative ? -exponent : exponent) >= 1;
 }
 
+// The common case of numberFromText(): a text whose digits, without the point, make a whole
+// number M of at most 2^53 and whose decimal exponent E (the exponent less the digits after the
+// point) is within 22 of zero. M and 10^|E| are then doubles exactly, and one multiplication or
+// division rounds their product or quotient to the nearest double. False for any other text.
+bool exactlyFromDigits(std::string_view text, double& number) {
+  constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (++digits > 16) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  int exponent = -decimals;
+  if (at < text.size()) {  // an exponent: e or E, a sign, digits
+    ++at;
+    const bool below = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    int written = 0;
+    for (int count = 0; at < text.size(); ++at, ++count) {
+      if (count == 3) return false;
+      written = written * 10 + (text[at] - '0');
+    }
+    exponent += below ? -written : written;
+  }
+  if (mantissa > kExactLimit || exponent > 22 || exponent < -22) return false;
+  const auto whole = static_cast<double>(mantissa);
+  const double magnitude = exponent >= 0 ? whole * kPowers[exponent] : whole / kPowers[-exponent];
+  number = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // A number's value from its text, as the C library's strtod reads it: the nearest double (ties
 // to even), infinity of the number's sign beyond the largest double, and zero of its sign below
 // half the smallest subnormal. std::from_chars rounds correctly but reports both ends of its
 // range alike and leaves the value alone there, so the ends are decided here.
 double numberFromText(std::string_view text) {
   double number = 0.0;
+  if (exactlyFromDigits(text, number)) return number;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
   if (result.ec != std::errc::result_out_of_range) return number;
   const double magnitude =
