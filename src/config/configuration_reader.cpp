@@ -123,6 +123,9 @@ bool exactlyFromDigits(std::string_view text, double& number) {
   std::size_t at = 0;
   const bool negative = at < text.size() && text[at] == '-';
   if (negative) ++at;
+  // Sixteen digits and a point at most, or fewer with an exponent: a longer text, such as the 17
+  // digits a program writes to keep every bit of a double, goes to the general conversion at once.
+  if (text.size() - at > 17) return false;
   std::uint64_t mantissa = 0;
   int digits = 0;
   int decimals = 0;

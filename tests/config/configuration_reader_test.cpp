@@ -180,10 +180,10 @@ TEST(ConfigurationReaderTest, NumbersReadFromTheirTextAsStrtodReadsThem) {
       "-0.0",
       "994.70344264032246",  // the parser's own reading is one bit off, in any buffer
       "92.0000000003365717745130225664",
-      "9007199254740993.0",    // halfway between two doubles: the even one
-      "9007199254740991e-22",  // digits and a power of ten that are doubles exactly
-      "9007199254740993e-22",  // digits that are not
-      "3e23",                  // a power of ten that is not
+      "9007199254740993.0",  // halfway between two doubles: the even one
+      "900719925474099.1",   // digits that make a double exactly: divided by ten once
+      "900719925474099.5",   // digits that do not
+      "3e23",                // a power of ten that is not
       "0." + std::string(100, '5'),
       "1.7976931348623157e308",  // the largest double
       "1.7976931348623158e308",  // rounds down to it
