@@ -1,5 +1,6 @@
 #include "emulation/hand_off.h"
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <system_error>
@@ -33,6 +34,12 @@ void printLine(const char* first, const char* second = "") noexcept {
 
 }  // namespace
 
+RunningTime RunningClock::now() const {
+  return std::chrono::duration_cast<RunningTime>(std::chrono::steady_clock::now() - start - paused);
+}
+
+void RunningClock::leaveOut(std::chrono::steady_clock::duration length) { paused += length; }
+
 void announceStart() noexcept { printLine("DLL starts to run"); }
 
 // The state is the logger's; every read here is a sequentially consistent load.
@@ -50,6 +57,24 @@ void pause(ControlData& control) {
   // Blocks until the task has seen 'r' or 's'; the task sleeps between its polls, so the pause
   // costs no processor time. The mutex stays held throughout.
   fut.wait();
+}
+
+bool goOn(ControlData& control, RunningClock& clock) {
+  if (readState(control) == 's') return false;
+  if (readState(control) == 'b') {
+    const auto pausedAt = std::chrono::steady_clock::now();
+    pause(control);
+    clock.leaveOut(std::chrono::steady_clock::now() - pausedAt);
+    if (readState(control) == 's') return false;
+  }
+  return true;
+}
+
+void sleepSlice(RunningTime wait) {
+  // The slice is slept whole, the mutex held, as the emulator's own waits are: a logger that
+  // follows the contract takes the mutex only to take a packet.
+  std::this_thread::sleep_for(std::min<RunningTime>(
+      wait, std::chrono::duration_cast<RunningTime>(hooks().pausePollInterval)));
 }
 
 void deliver(ControlData& control, std::unique_lock<std::mutex>& lock, PacketBytes packet) {
