@@ -1,12 +1,56 @@
 #include "emulation/hand_off.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <iostream>
 #include <system_error>
 #include <thread>
 
 #include "emulation/hooks.h"
+
+namespace velquor {
+
+namespace {
+
+// One slot for each worker that ran while all the others did, holding the block it claimed or
+// null. Slots are pushed by the entry points alone and never freed (a few words each), so a
+// worker may walk the list while a new slot goes in at its head.
+struct ClaimSlot {
+  std::atomic<const ControlData*> block{nullptr};
+  ClaimSlot* next = nullptr;  // set before the slot is published, then fixed
+};
+
+std::atomic<ClaimSlot*> claimSlots{nullptr};
+
+}  // namespace
+
+bool isBlockClaimed(const ControlData* control) noexcept {
+  for (const ClaimSlot* slot = claimSlots.load(); slot != nullptr; slot = slot->next) {
+    if (slot->block.load() == control) return true;
+  }
+  return false;
+}
+
+void claimBlock(const ControlData* control) {
+  for (ClaimSlot* slot = claimSlots.load(); slot != nullptr; slot = slot->next) {
+    const ControlData* free = nullptr;
+    if (slot->block.compare_exchange_strong(free, control)) return;
+  }
+  auto* const slot = new ClaimSlot;
+  slot->block.store(control);
+  slot->next = claimSlots.load();
+  claimSlots.store(slot);
+}
+
+void releaseBlock(const ControlData* control) noexcept {
+  for (ClaimSlot* slot = claimSlots.load(); slot != nullptr; slot = slot->next) {
+    const ControlData* claimed = control;
+    if (slot->block.compare_exchange_strong(claimed, nullptr)) return;
+  }
+}
+
+}  // namespace velquor
 
 namespace velquor::hand_off_detail {
 

@@ -12,8 +12,9 @@
 //    next packet, still under the mutex; the buffer's whole content becomes exactly its bytes;
 //    one waiter is notified; the worker waits for the logger's acknowledgement;
 //  - end: the source is destroyed first (whatever it holds is given up before the logger can
-//    learn of the end), then all waiters are notified without the mutex, the promise is set to 1
-//    and "Emulator ended" is printed. After the promise the block is not touched again.
+//    learn of the end) and the block's claim released (claimBlock, below), then all waiters are
+//    notified without the mutex, the promise is set to 1 and "Emulator ended" is printed. After
+//    the promise the block is not touched again.
 //
 // A source is a callable that returns a NextPacket: a packet to place now, "not yet" with a
 // wait, or "none" (no more packets). It takes the hand-off's RunningTime, or no argument when it
@@ -81,6 +82,18 @@ class NextPacket {
   PacketBytes packet;
   RunningTime wait{};  // positive only for "not yet"
 };
+
+// The blocks that hand-offs of this module run over. A start entry point claims the logger's
+// block before it starts the hand-off's thread, and refuses a claimed one before it reads
+// anything that the running worker writes; runHandOff releases the claim when it leaves its
+// loop, before the promise, so that a block handed in again once its promise holds a value is
+// accepted at once. Claims come only from the entry points, which the logger calls one at a
+// time; releases come from the worker threads. No lock: each claim is an atomic slot.
+bool isBlockClaimed(const ControlData* control) noexcept;
+// Requires !isBlockClaimed(control). Throws std::bad_alloc when no slot can be made.
+void claimBlock(const ControlData* control);
+// Releasing a block that is not claimed does nothing.
+void releaseBlock(const ControlData* control) noexcept;
 
 namespace hand_off_detail {
 
@@ -171,6 +184,7 @@ void runHandOff(ControlData& control, MakeSource makeSource) noexcept {
   } catch (...) {
     reportUnknownFailure();
   }
+  releaseBlock(&control);
   finish(control);
 }
 
