@@ -115,10 +115,12 @@ bool goOn(ControlData& control, RunningClock& clock) {
 }
 
 void sleepSlice(RunningTime wait) {
-  // The slice is slept whole, the mutex held, as the emulator's own waits are: a logger that
-  // follows the contract takes the mutex only to take a packet.
-  std::this_thread::sleep_for(std::min<RunningTime>(
-      wait, std::chrono::duration_cast<RunningTime>(hooks().pausePollInterval)));
+  // Half a poll, so that a stop stored during a wait of any length ends it well within one poll
+  // interval of the store, the time a stop during a pause takes. The slice is slept whole, the
+  // mutex held, as the emulator's own waits are: a logger that follows the contract takes the
+  // mutex only to take a packet.
+  const auto slice = std::chrono::duration_cast<RunningTime>(hooks().pausePollInterval) / 2;
+  std::this_thread::sleep_for(std::min(wait, slice));
 }
 
 void deliver(ControlData& control, std::unique_lock<std::mutex>& lock, PacketBytes packet) {

@@ -21,11 +21,11 @@
 // keeps no time of its own; a PacketBytes converts to a NextPacket, so a source may return one
 // (empty meaning none). It runs on the worker's thread with the mutex held and must not look at
 // the state. It may sleep, as the emulator's own random waits do; the state is not read then.
-// A wait it answers with instead is the loop's: the loop sleeps in slices of at most
+// A wait it answers with instead is the loop's: the loop sleeps in slices of at most half the
 // pausePollInterval, the mutex held, and between them reads the state as at the start of a cycle
 // ('s' ends the loop with no further packet, 'b' pauses), then asks again. So a source that
-// answers "not yet" is stopped within a poll interval however long it waits, and a pause, which
-// RunningTime leaves out, takes nothing from its wait. The bytes of a packet must stay valid
+// answers "not yet" is stopped within half a poll interval however long it waits, and a pause,
+// which RunningTime leaves out, takes nothing from its wait. The bytes of a packet must stay valid
 // until the source is called again or destroyed. After "none" the loop places nothing more,
 // goes on honouring 'b' and 'r', and ends on 's' as a stop does; the source is not called again.
 //
@@ -117,7 +117,7 @@ void pause(ControlData& control);
 // Reads the state as a cycle does at its start, pausing on 'b' (left out of clock's time); true
 // to go on, false on 's'. Called with lock held.
 bool goOn(ControlData& control, RunningClock& clock);
-// Called with lock held; sleeps wait, but no longer than one pause poll interval.
+// Called with lock held; sleeps wait, but no longer than half a pause poll interval.
 void sleepSlice(RunningTime wait);
 // Called with lock held; places packet, wakes the logger and waits for its acknowledgement.
 void deliver(ControlData& control, std::unique_lock<std::mutex>& lock, PacketBytes packet);

@@ -4,7 +4,7 @@
 //
 // A packet is due once the recorded gap between it and the packet before has run since that one
 // was given out, in the hand-off's running time: time paused does not count. Until then the
-// answer is "not yet", so a stop ends a gap of any length within a poll interval and a pause
+// answer is "not yet", so a stop ends a gap of any length within a poll interval, and a pause
 // holds it, the rest following the resume. The recorded gaps are data (captureGap): a receive
 // time before the previous one is a gap of 0, and one further on than a duration holds is the
 // longest gap, which a stop still ends.
