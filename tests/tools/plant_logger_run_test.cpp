@@ -557,19 +557,21 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   EXPECT_TRUE(std::regex_search(err, kPausedSummary)) << err;
 }
 
-// The first four packets of a run come each after one wait of at most 100 ms (they carry every
-// channel, so no build comes out empty and retries). The packet under way when p comes arrives
-// within 100 ms of it; the pause then goes on for 3 s more. The module's pause task polls the
-// state every 1000 ms, as the shipped one does, so the running interval across the pause takes
-// up to about 1.2 s: the pause lasts real seconds to stand apart from that.
+// The worker waits exactly 500 ms before each packet here, a pace the test chooses: at the short
+// random pace two packets can come before the test's p takes effect, and the third would end the
+// run before the pause. The packet under way when p comes arrives within 500 ms of it; the pause
+// then goes on for 2.5 s more. The module's pause task polls the state every 1000 ms, as the
+// shipped one does, so the running interval across the pause takes up to 1.5 s: the pause lasts
+// real seconds to stand apart from that.
 TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
   Streams streams;
   streams.inputPipe = true;
-  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "3", "--quiet"}), streams);
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "3", "--quiet"}), streams,
+                  {"VELQUOR_TEST_WAIT_MS=500"});
   ASSERT_TRUE(program.waitForOut("  packet 1  ", kPacket)) << program.err();
   program.input("p\n");
   ASSERT_TRUE(program.waitForErr("plant-logger: paused;", milliseconds(1000)));
-  std::this_thread::sleep_for(milliseconds(100 + 3000));
+  std::this_thread::sleep_for(milliseconds(500 + 2500));
   program.input("r\n");
   const auto ending = program.wait(2 * kPacket);
   ASSERT_TRUE(ending.has_value()) << program.err();
@@ -581,11 +583,11 @@ TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
       std::regex(
           R"(Summary: 3 packets, .*, longest interval (\d+\.\d{3}) s, paused (\d+\.\d{3}) s\n)")))
       << err;
-  // After r the pause task sees the state within its 1 s poll, then the worker waits up to
-  // 100 ms: no running interval reaches 2.5 s, less than the 3.1 s spent paused, unless the pause
-  // is counted in it.
+  // After r the pause task sees the state within its 1 s poll, then the worker waits 500 ms: no
+  // running interval reaches 2.5 s, less than the 3 s spent paused, unless the pause is counted
+  // in it.
   EXPECT_LT(std::stod(summary[1]), 2.5) << err;
-  EXPECT_GE(std::stod(summary[2]), 3.1) << err;
+  EXPECT_GE(std::stod(summary[2]), 3.0) << err;
 }
 
 // The keys all at once, from printf through a pipe or from a file: each acts in turn, and the
