@@ -32,17 +32,18 @@ void ReplayedPackets::readNext() {
 NextPacket ReplayedPackets::operator()(RunningTime now) {
   if (!waiting) {
     if (given == recording->packetCount) return NextPacket::none();
+    // The hand-off asks again only once the logger has acknowledged the packet given before.
+    gapFrom = now;
     readNext();
     waiting = true;
   }
   if (given > 0) {
-    const RunningTime due = saturatingSum(lastGivenAt, captureGap(lastTime, packet.receivedAt));
+    const RunningTime due = saturatingSum(gapFrom, captureGap(lastTime, packet.receivedAt));
     if (now < due) return NextPacket::notYet(due - now);
   }
   waiting = false;
   ++given;
   lastTime = packet.receivedAt;
-  lastGivenAt = now;
   return PacketBytes(packet.bytes);
 }
 

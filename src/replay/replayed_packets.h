@@ -2,8 +2,10 @@
 // (emulation/hand_off.h). It gives the prepared recording's packets in file order, each once and
 // read from the file only when its turn comes, and then none.
 //
-// A packet is due once the recorded gap between it and the packet before has run since that one
-// was given out, in the hand-off's running time: time paused does not count. Until then the
+// A packet is due once the recorded gap between it and the packet before has run since the
+// logger acknowledged that one, in the hand-off's running time: time paused does not count. So
+// the logger never meets an interval shorter than the recorded one, and its own time to take a
+// packet adds to the interval, as it does with the emulator. Until then the
 // answer is "not yet", so a stop ends a gap of any length within a poll interval, and a pause
 // holds it, the rest following the resume. The recorded gaps are data (captureGap): a receive
 // time before the previous one is a gap of 0, and one further on than a duration holds is the
@@ -42,7 +44,7 @@ class ReplayedPackets {
   bool waiting = false;       // packet holds the next one, read and not yet given out
   std::uint64_t given = 0;    // packets given out so far
   std::int64_t lastTime = 0;  // the receive time of the last one given out
-  RunningTime lastGivenAt{};  // when it was given out
+  RunningTime gapFrom{};      // when the logger had taken it: the first call after it
 };
 
 }  // namespace velquor
