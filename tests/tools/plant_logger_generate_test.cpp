@@ -448,11 +448,32 @@ TEST(PlantLoggerGenerateTest, AFailureOrASignalLeavesTheCaptureAsItWas) {
     const std::string err = program.err();
     const std::string said = signalNumber == SIGINT ? "interrupted" : "terminated";
     EXPECT_EQ(err.rfind("plant-logger: " + said + " after ", 0), 0u) << err;
-    EXPECT_NE(err.find(" packets; no capture written to " + capture + "\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("; no capture written to " + capture + "\n"), std::string::npos) << err;
     EXPECT_EQ(contentsOf(capture), before);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"c.vqc"});
   }
+}
+
+TEST(PlantLoggerGenerateTest, WritesThroughALinkAndKeepsIt) {
+  // A link to a file that does not exist yet, as a write through it would create it.
+  const TempFolder folder;
+  ASSERT_EQ(::symlink("target.vqc", folder.path("link.vqc").c_str()), 0);
+  const std::vector<std::string> arguments = {"--count",    "1",       "--start",
+                                              "1734000000", "--quiet", "--record"};
+  const auto into = [&](const std::string& name) {
+    std::vector<std::string> with = arguments;
+    with.push_back(folder.path(name));
+    const Finished run = runToEnd(generate(with));
+    EXPECT_TRUE(run.ending.exited && run.ending.exitCode == 0) << run.err;
+    EXPECT_NE(run.err.find("plant-logger: 1 packet, "), std::string::npos) << run.err;
+  };
+  into("link.vqc");
+  into("direct.vqc");
+  char linked[64] = {};
+  ASSERT_GT(::readlink(folder.path("link.vqc").c_str(), linked, sizeof linked - 1), 0);
+  EXPECT_STREQ(linked, "target.vqc");
+  EXPECT_EQ(contentsOf(folder.path("target.vqc")), contentsOf(folder.path("direct.vqc")));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"direct.vqc", "link.vqc", "target.vqc"}));
 }
 
 TEST(PlantLoggerGenerateTest, PlaysInTheReplayModule) {

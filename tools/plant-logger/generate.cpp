@@ -185,6 +185,10 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
 
 void printLine(const std::string& line) { std::cerr << line << std::endl; }
 
+std::string packets(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " packet" : " packets");
+}
+
 int refuse(const std::string& line) {
   printLine("plant-logger: " + line);
   return kExitUsage;
@@ -206,12 +210,16 @@ struct CaptureFiles {
 // be written, or the temporary file cannot be made.
 bool prepareFiles(const std::string& record, CaptureFiles& files, std::string& error) {
   namespace fs = std::filesystem;
-  files.target = record;
+  // Followed as far as the kernel would follow it (40 links), even to a file that does not
+  // exist yet, which the capture then creates.
+  fs::path target(record);
   std::error_code failure;
-  if (fs::is_symlink(record, failure) && fs::exists(record, failure)) {
-    const fs::path resolved = fs::canonical(record, failure);
-    if (!failure) files.target = resolved.string();
+  for (int links = 0; links < 40 && fs::is_symlink(target, failure); ++links) {
+    const fs::path next = fs::read_symlink(target, failure);
+    if (failure) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
   }
+  files.target = target.string();
   struct stat status {};
   const bool exists = ::stat(files.target.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
@@ -225,7 +233,6 @@ bool prepareFiles(const std::string& record, CaptureFiles& files, std::string& e
     return false;
   }
 
-  const fs::path target(files.target);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
@@ -381,7 +388,7 @@ int generateCapture(const GenerateOptions& options) {
     discard();
     printLine(std::string("plant-logger: ") +
               (signalNumber == SIGINT ? "interrupted" : "terminated") + " after " +
-              std::to_string(written.packets) + " packets; " +
+              packets(written.packets) + "; " +
               (replacing ? "no capture written to " + record : "the capture is cut short"));
     return 128 + signalNumber;
   }
@@ -392,9 +399,8 @@ int generateCapture(const GenerateOptions& options) {
               reasonOf(failure));
     return kExitFailure;
   }
-  printLine("plant-logger: " + std::to_string(written.packets) + " packets, " +
-            std::to_string(written.bytes) + " bytes, received " +
-            formatTime(fromCaptureTime(written.first)) + " to " +
+  printLine("plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
+            " bytes, received " + formatTime(fromCaptureTime(written.first)) + " to " +
             formatTime(fromCaptureTime(written.last)) + ", written to " + record);
   return 0;
 }

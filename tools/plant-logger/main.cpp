@@ -233,10 +233,11 @@ int main(int argc, char** argv) {
   generate->add_option("--plant", generateOptions.plant, "Number of the plant, 1 to 10")
       ->type_name("N")
       ->capture_default_str();
-  generate->add_option("--count", generateOptions.count, "The number of packets")->type_name("K");
-  generate->add_option("--start", generateOptions.start, "When the emulator starts")
+  generate->add_option("--count", generateOptions.count, "Packets to write (required)")
+      ->type_name("K");
+  generate->add_option("--start", generateOptions.start, "When the emulator starts (required)")
       ->type_name("TIME");
-  generate->add_option("--record", generateOptions.record, "The capture file to write")
+  generate->add_option("--record", generateOptions.record, "The capture file to write (required)")
       ->type_name("CAPTURE");
   generate->add_flag("--quiet", generateOptions.quiet, "Drop the module's preparation lines");
 
