@@ -497,7 +497,8 @@ TEST(PlantLoggerGenerateTest, PlaysInTheReplayModule) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Bytes> packets;
-  const LockedCapture quiet;
+  // The module's lines stay on standard output: its worker prints its last one after the
+  // promise, when nothing here waits for it any more.
   HostSession session(VELQUOR_REPLAY_MODULE_PATH);
   session.prepare(capture, 1);
   session.start([&](const HostSession::Packet& packet) {
