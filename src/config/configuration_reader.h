@@ -2,16 +2,17 @@
 // pieces of any size, through the JSON library's event parser. It builds no JSON tree and keeps
 // no copy of the text: every piece goes to the parser as it comes, a string or number is copied
 // only when the model keeps it, and only when it spans two pieces is it gathered first. So a
-// piece may end anywhere, and the model does not depend on where.
+// piece may end anywhere, and the model does not depend on where. The model's channel and point
+// tables arrive at finish(), exactly sized.
 //
 // The text is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
 // the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
 // (the root counted) fails the read, so 201 nested empty containers pass. The text ends at its
 // first NUL. Strings are byte strings: bytes that are not valid UTF-8 are kept as they are.
 // An integer keeps its exact value; any other number reads from its own text as the C library's
-// strtod reads it: the nearest double, infinity beyond the largest and zero below the smallest,
-// each with the number's sign. An exponent beyond the 32-bit range and an escaped lone UTF-16
-// surrogate fail the read.
+// strtod reads it: the nearest double, infinity beyond the largest and zero below half the
+// smallest, each with the number's sign. An exponent beyond the 32-bit range and an escaped
+// lone UTF-16 surrogate fail the read.
 //
 // What the model holds after a failed read is unspecified; the verdict comes only from finish(),
 // after the whole text, so that a caller can decide on the order of its own failures. One thread
