@@ -77,11 +77,19 @@ inline char* writeReportNumber(char* out, double number) {
     ++exponent;
   }
 
+  // The six digits, two at a time from a table: three independent divisions, not a chain.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const auto pair = [](char* into, std::int32_t twoDigits) {
+    into[0] = kPairs[2 * twoDigits];
+    into[1] = kPairs[2 * twoDigits + 1];
+  };
   char text[6];
-  for (int i = 5; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
+  pair(text, digits / 10000);
+  pair(text + 2, digits / 100 % 100);
+  pair(text + 4, digits % 100);
   int count = 6;
   while (count > 1 && text[count - 1] == '0') --count;
 
@@ -105,11 +113,17 @@ inline char* writeReportNumber(char* out, double number) {
     for (int i = 0; i < count; ++i) *out++ = text[i];
     return out;
   }
-  for (int i = 0; i <= exponent; ++i) *out++ = i < count ? text[i] : '0';
-  if (count > exponent + 1) {
-    *out++ = '.';
-    for (int i = exponent + 1; i < count; ++i) *out++ = text[i];
+  // Fixed notation from the units place up: the digits before the point, zeros where a whole
+  // number has fewer significant digits than places, then the point and the rest.
+  const int places = exponent + 1;
+  if (count <= places) {
+    for (int i = 0; i < count; ++i) *out++ = text[i];
+    for (int i = count; i < places; ++i) *out++ = '0';
+    return out;
   }
+  for (int i = 0; i < places; ++i) *out++ = text[i];
+  *out++ = '.';
+  for (int i = places; i < count; ++i) *out++ = text[i];
   return out;
 }
 
