@@ -8,6 +8,9 @@
 // boost::json::parse into a monotonic arena (the fastest way Boost.JSON offers), so the ratio
 // shows what reading the file, the copies, the plant model and its report cost against building
 // a tree.
+// Prepare also parses the text so in every iteration, beside its own timed preparation, and
+// reports the ratio of the two (vs_raw_parse), which a busy machine moves far less than the
+// ratio of two benchmarks run at different moments.
 // Destroying the controller or the tree is not timed, and after it the heap is trimmed (also
 // untimed), so that every timed run starts from the same heap instead of paying for merging the
 // previous run's millions of freed blocks.
@@ -27,10 +30,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -229,38 +234,61 @@ void reportFile(benchmark::State& state, const ConfigFile& file) {
   state.counters["file_MB"] = static_cast<double>(file.text.size()) / 1e6;
 }
 
+boost::json::value rawParse(boost::json::string_view text, boost::json::error_code& code) {
+  return boost::json::parse(text, code,
+                            boost::json::make_shared_resource<boost::json::monotonic_resource>());
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration prepares the file (the time reported) and then parses the same text as
+// RawParse does, timed on its own: the two share the machine's state from one moment to the
+// next, so that their ratio (vs_raw_parse) holds on a busy machine too.
 void Prepare(benchmark::State& state, Layout layout) {
   const ConfigFile& file = configFile(layout, state.range(0));
+  const boost::json::string_view text(file.text.data(), file.text.size());
   const SilenceStdout silence;
   const PreparationMemory memory = measurePreparation(file);
   ::malloc_trim(0);
 
+  double prepareSeconds = 0.0;
+  double rawSeconds = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto controller = std::make_unique<Controller>(file.path, 0);
     if (!controller->prepare()) {
       state.SkipWithError("generated configuration refused");
       break;
     }
     benchmark::DoNotOptimize(controller->getPlant());
-    state.PauseTiming();
+    const double prepared = secondsSince(start);
+    state.SetIterationTime(prepared);
+    prepareSeconds += prepared;
     controller.reset();
     ::malloc_trim(0);
-    state.ResumeTiming();
+
+    const auto rawStart = std::chrono::steady_clock::now();
+    boost::json::error_code code;
+    auto root = std::make_unique<boost::json::value>(rawParse(text, code));
+    benchmark::DoNotOptimize(root.get());
+    rawSeconds += secondsSince(rawStart);
+    root.reset();
+    ::malloc_trim(0);
   }
 
   const std::size_t size = file.text.size();
   reportFile(state, file);
+  state.counters["raw_parse_ms"] =
+      rawSeconds * 1e3 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["vs_raw_parse"] = rawSeconds > 0.0 ? prepareSeconds / rawSeconds : 0.0;
   state.counters["peak_x"] = ratio(static_cast<double>(memory.peak), size);
   state.counters["retained_x"] = ratio(static_cast<double>(memory.retained), size);
   state.counters["plant_x"] = ratio(static_cast<double>(memory.plant), size);
   state.counters["rss_peak_x"] =
       memory.residentPeakKb < 0 ? -1.0
                                 : ratio(static_cast<double>(memory.residentPeakKb) * 1024, size);
-}
-
-boost::json::value rawParse(boost::json::string_view text, boost::json::error_code& code) {
-  return boost::json::parse(text, code,
-                            boost::json::make_shared_resource<boost::json::monotonic_resource>());
 }
 
 void RawParse(benchmark::State& state, Layout layout) {
@@ -302,6 +330,7 @@ const bool registered = [] {
         ->Arg(1)
         ->Arg(50)
         ->Arg(64)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("RawParse/" + name).c_str(), RawParse, layout)
         ->Arg(1)
