@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velquor {
 
@@ -86,7 +87,9 @@ inline char* writeReportNumber(char* out, double number) {
     into[0] = kPairs[2 * twoDigits];
     into[1] = kPairs[2 * twoDigits + 1];
   };
-  char text[6];
+  // Copies below move whole eight-byte runs of text, the digits and zeros after them: fixed-size
+  // copies cost less than loops of a varying count.
+  char text[16] = {};
   pair(text, digits / 10000);
   pair(text + 2, digits / 100 % 100);
   pair(text + 4, digits % 100);
@@ -94,37 +97,33 @@ inline char* writeReportNumber(char* out, double number) {
   while (count > 1 && text[count - 1] == '0') --count;
 
   if (std::signbit(number)) *out++ = '-';
-  if (exponent < -4 || exponent >= 6) {
-    *out++ = text[0];
-    if (count > 1) {
-      *out++ = '.';
-      for (int i = 1; i < count; ++i) *out++ = text[i];
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    const int power = exponent < 0 ? -exponent : exponent;
-    if (power < 10) *out++ = '0';
-    return std::to_chars(out, limit, power).ptr;
+  if (exponent >= 0 && exponent < 6) {
+    // Fixed notation: the digits before the point, as many as the places (zeros past the
+    // significant ones), then the point and the rest.
+    const int places = exponent + 1;
+    std::memcpy(out, text, 8);
+    if (count <= places) return out + places;
+    out[places] = '.';
+    std::memcpy(out + places + 1, text + places, 8);
+    return out + count + 1;
   }
-  if (exponent < 0) {
-    *out++ = '0';
+  if (exponent < 0 && exponent >= -4) {
+    // 0., the zeros after the point, then the digits.
+    std::memcpy(out, "0.000", 5);
+    const int zeros = -exponent - 1;
+    std::memcpy(out + 2 + zeros, text, 8);
+    return out + 2 + zeros + count;
+  }
+  *out++ = text[0];
+  if (count > 1) {
     *out++ = '.';
-    for (int i = exponent + 1; i < 0; ++i) *out++ = '0';
-    for (int i = 0; i < count; ++i) *out++ = text[i];
-    return out;
+    for (int i = 1; i < count; ++i) *out++ = text[i];
   }
-  // Fixed notation from the units place up: the digits before the point, zeros where a whole
-  // number has fewer significant digits than places, then the point and the rest.
-  const int places = exponent + 1;
-  if (count <= places) {
-    for (int i = 0; i < count; ++i) *out++ = text[i];
-    for (int i = count; i < places; ++i) *out++ = '0';
-    return out;
-  }
-  for (int i = 0; i < places; ++i) *out++ = text[i];
-  *out++ = '.';
-  for (int i = places; i < count; ++i) *out++ = text[i];
-  return out;
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int power = exponent < 0 ? -exponent : exponent;
+  if (power < 10) *out++ = '0';
+  return std::to_chars(out, limit, power).ptr;
 }
 
 }  // namespace velquor
