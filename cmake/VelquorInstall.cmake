@@ -13,6 +13,8 @@ install(TARGETS VelquorPlantEmulator VelquorPlantReplay VelquorHostSession
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 )
 install(TARGETS plant-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/plot DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RENAME velquor-plot)
 install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
