@@ -94,8 +94,7 @@ inline bool readConfigurationByTree(
 // What a Controller's preparation of this file text for plantIndex writes to its error stream,
 // decided the way the controller once decided it, over the tree; empty when it succeeds.
 inline std::string preparationFailureByTree(std::string_view text, std::int32_t plantIndex) {
-  const std::string parseFailed =
-      "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
+  std::string parseFailed = "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
   text = text.substr(0, text.find('\0'));
   std::string error;
   const Json root = Json::parse(text, error);
