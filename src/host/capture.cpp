@@ -22,7 +22,7 @@ constexpr std::size_t kRecordHeaderSize = 12;  // receive time, packet size
 constexpr std::uint32_t kMaxPacketSize = std::numeric_limits<std::int32_t>::max();
 // A bogus size never makes the reader allocate more than the file really holds: it grows a
 // buffer by at most this much per read.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 using Reason = CaptureError::Reason;
 
