@@ -74,7 +74,7 @@ std::string render(const DecodedPacket& packet) {
 
 // A copy in a block of exactly its size, so that AddressSanitizer sees any read past the end.
 DecodedPacket decodeExactly(const PacketDecoder& decoder, const Bytes& bytes) {
-  const Bytes copy(bytes);
+  const Bytes copy(bytes);  // NOLINT(performance-unnecessary-copy-initialization)
   return decoder.decode(copy);
 }
 

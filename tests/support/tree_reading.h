@@ -112,7 +112,7 @@ inline std::string preparationFailureByTree(std::string_view text, std::int32_t 
         << plantIndex + 1 << "\n";
     return out.str();
   }
-  const Json description = descriptions[static_cast<std::size_t>(plantIndex)];
+  const Json& description = descriptions[static_cast<std::size_t>(plantIndex)];
   const std::string name = description["Name"].stringValue();
   const std::vector<Json> channels = description["Channels"].arrayItems();
   bool complete = !channels.empty();
