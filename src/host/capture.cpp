@@ -241,7 +241,8 @@ struct CaptureReader::Impl {
   }
 
   bool next(CapturedPacket& packet) {
-    if (stopped != nullptr) throw *stopped;
+    // Throws a copy: the stored error stays for the calls after this one.
+    if (stopped != nullptr) throw *stopped;  // NOLINT(misc-throw-by-value-catch-by-reference)
     try {
       return readRecord(packet);
     } catch (const CaptureError& failure) {
