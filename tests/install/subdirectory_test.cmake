@@ -33,7 +33,9 @@ endforeach()
 
 set(build ${WORK_DIR}/consumer)
 run_checked(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} ${consumer_options})
-run_checked(${CMAKE_COMMAND} --build ${build})
+# Only the two programs and what they link: plant-logger and the replay module are the same
+# sources, with the same flags, as in the build that runs this test (a third of the time).
+run_checked(${CMAKE_COMMAND} --build ${build} --target session_host direct_host)
 run_checked(${build}/direct_host)
 expect_output("direct_host: prepared plant 1; plant 11 refused with the module's text")
 run_checked(${build}/session_host)
