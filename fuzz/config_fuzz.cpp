@@ -194,6 +194,8 @@ void checkValue(const Point& point, PacketReader& reader) {
     return;
   }
   const double value = reader.real();
+  // Bit for bit: == would take a negative zero for a positive one and refuse every NaN.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   require(std::memcmp(&value, &point.value, sizeof value) == 0, "a real is written as drawn");
   if (point.min <= point.max && std::isfinite(point.max - point.min)) {
     require(value >= point.min && value <= point.max, "a real lies within its bounds");

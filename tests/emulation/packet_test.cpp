@@ -513,7 +513,7 @@ TEST(PacketTest, RandomPlantsDecodeToTheirGeneratedValues) {
 
     for (int build = 0; build < 4; ++build) {
       const bool randomSelection = build > 0;
-      testHooks.state().second = kBaseSecond + 1000 * build + round;
+      testHooks.state().second = kBaseSecond + std::int64_t{1000} * build + round;
       SCOPED_TRACE("second " + std::to_string(testHooks.state().second));
 
       const std::int32_t size = plant.generateValues(randomSelection);

@@ -143,6 +143,8 @@ void expectDecodesToWhatWasHeld(const DecodedPacket& packet, const PlantDescript
       } else {
         ASSERT_TRUE(std::holds_alternative<double>(point.value));
         const double decodedValue = std::get<double>(point.value);
+        // Bit for bit: == would take a negative zero for a positive one and refuse every NaN.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         EXPECT_EQ(std::memcmp(&decodedValue, &value.value, sizeof(double)), 0)
             << decodedValue << " != " << value.value;
       }

@@ -155,7 +155,7 @@ TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
 }
 
 TEST(ConfigurationFileTest, ReadsARegularFileWhole) {
-  const std::string text = std::string("{\"a\": 1}\0after the NUL\n", 24);
+  const std::string text = std::string("{\"a\": 1}\0after the NUL\n\0", 24);
   const testing::TempFile file(text);
   EXPECT_EQ(readConfigurationFile(file.path()), text);
   const testing::TempFile empty("");

@@ -1,20 +1,6 @@
 # Run by CTest (see CMakeLists.txt): installs the build into WORK_DIR/prefix and uses it as a
 # logger developer would. Any step that fails ends the script with FATAL_ERROR and its output.
-
-function(run_checked)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${result}): ${command}\n--- stdout\n${out}\n--- stderr\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output pattern)
-  if(NOT last_output MATCHES "${pattern}")
-    message(FATAL_ERROR "output does not match '${pattern}':\n${last_output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/checked_steps.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -180,8 +180,8 @@ std::vector<std::string> unprivilegedLogger() {
   if (::geteuid() != 0) return {VELQUOR_PLANT_LOGGER};
   const char* const setpriv = "/usr/bin/setpriv";
   if (::access(setpriv, X_OK) != 0) return {};
-  const std::vector<std::string> command{setpriv, "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", VELQUOR_PLANT_LOGGER};
+  std::vector<std::string> command{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   VELQUOR_PLANT_LOGGER};
   std::vector<std::string> probe = command;
   probe.push_back("--help");
   const Finished help = runProgram(probe, kQuickly);

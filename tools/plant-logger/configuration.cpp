@@ -23,9 +23,9 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 std::string defaultConfiguration() {
   const std::string directory = executableDirectory(".");
-  const std::string besideProgram = directory + "/" + kConfigurationFile;
+  std::string besideProgram = directory + "/" + kConfigurationFile;
   if (exists(besideProgram)) return besideProgram;
-  const std::string installed =
+  std::string installed =
       directory + "/" + VELQUOR_BIN_TO_DATA + "/" + VELQUOR_DATA_SUBDIR + "/" + kConfigurationFile;
   if (exists(installed)) return installed;
   // Neither exists; the module says so in its own words.

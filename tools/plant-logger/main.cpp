@@ -147,6 +147,9 @@ its size (4) and its exact bytes.)";
 
 }  // namespace
 
+// Before the first try below only the option table is built: CLI11 throws there for a table that
+// is wrong, which any run shows, or for want of memory, and either ends the process.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   velquor::logger::LoggerOptions options;
   CLI::App app{"plant-logger: watch an emulated plant, packet by packet.", "plant-logger"};
