@@ -210,6 +210,28 @@ class PlotTest(unittest.TestCase):
                 shown = [(label[0], samples) for label, _, samples, _, _ in panel_summary(root)]
                 self.assertEqual(shown, expected)
 
+    def test_a_recording_of_a_site_draws_each_plant_over_its_own_packets(self):
+        records = [record(f"2026-12-22T10:00:0{number}.000Z", number, channels)
+                   for number, channels in enumerate([
+                       [("Boiler 1", [("T", "Temperature", 90.5)])],
+                       [("Tank", [("L", "Level", 40)])],
+                       [("Boiler 1", [("T", "Temperature", 91.5)])],
+                       [("Tank", [("L", "Level", 45)])],
+                       [("Boiler 1", [("T", "Temperature", 92.5)])]], start=1)]
+        for number, line in enumerate(records):
+            line["plant_number"] = 1 + number % 2 * 2
+            line["plant"] = "Mixing tank" if number % 2 else "Boiler house"
+        root = self.plot_svg(records)
+        self.assertIn("Boiler house, Mixing tank: 2026-12-22 10:00:01.000 to 10:00:05.000 UTC, "
+                      "5 packets", texts(root))
+        headings = [texts(group) for _, group in sorted(groups(root, "channel").items())]
+        self.assertEqual(headings, [["Boiler house: Boiler 1"], ["Mixing tank: Tank"]])
+        # Packets of the other plant neither break a point's line nor count as lacking it.
+        self.assertEqual(panel_summary(root), [
+            (["T", "Temperature, in 3 of 3 packets"], [3], 3, 0, 0),
+            (["L", "Level, in 2 of 2 packets"], [3], 2, 0, 0),
+        ])
+
     def test_png_is_written(self):
         output = self.dir / "run.png"
         self.assertDrawn(run_plot(self.recording, "-o", output), output)
