@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/whole_number.h"
+
 namespace velquor {
 
 namespace {
@@ -66,22 +68,6 @@ struct Frame {
   Role role;
   Target member;  // objects only: set by each key, for the value that follows it
 };
-
-std::int32_t clampedInt32(std::int64_t number) {
-  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
-  return number < kLow ? kLow : number > kHigh ? kHigh : static_cast<std::int32_t>(number);
-}
-
-std::int32_t clampedInt32(double number) {
-  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
-  const double truncated = std::trunc(number);
-  if (std::isnan(truncated)) return 0;
-  if (truncated <= static_cast<double>(kLow)) return kLow;
-  if (truncated >= static_cast<double>(kHigh)) return kHigh;
-  return static_cast<std::int32_t>(truncated);
-}
 
 std::uint32_t offset(std::size_t size) { return static_cast<std::uint32_t>(size); }
 
@@ -179,7 +165,7 @@ class Handler {
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
-    assignNumber(into, static_cast<double>(number), clampedInt32(number));
+    assignNumber(into, static_cast<double>(number), clampToInt32(number));
     if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
@@ -196,7 +182,7 @@ class Handler {
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
-    assignNumber(into, number, clampedInt32(number));
+    assignNumber(into, number, truncateToInt32(number));
     if (into == Target::numberOfPlants) {
       char digits[32];
       const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;

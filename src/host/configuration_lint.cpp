@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "format/draw_range.h"
+#include "format/whole_number.h"
 #include "host/text.h"
 #include "velquor/plant_description.h"
 
@@ -294,18 +295,15 @@ class LintHandler {
   bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
 
   bool on_int64(std::int64_t i, boost::json::string_view s, boost::json::error_code&) {
-    return onNumber(static_cast<double>(i), saturated(i), s);
+    return onNumber(static_cast<double>(i), clampToInt32(i), s);
   }
 
   bool on_uint64(std::uint64_t u, boost::json::string_view s, boost::json::error_code&) {
-    const auto high = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    return onNumber(
-        static_cast<double>(u),
-        u > high ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(u), s);
+    return onNumber(static_cast<double>(u), clampToInt32(u), s);
   }
 
   bool on_double(double d, boost::json::string_view s, boost::json::error_code&) {
-    return onNumber(d, truncated(d), s);
+    return onNumber(d, truncateToInt32(d), s);
   }
 
   bool on_bool(bool, boost::json::error_code&) {
@@ -328,24 +326,6 @@ class LintHandler {
     frame.isObject = isObject;
     frame.pointer = valuePointer();
     frames.push_back(std::move(frame));
-  }
-
-  static std::int32_t saturated(std::int64_t i) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        i, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-  }
-
-  // The module's intValue of a double: truncated toward zero, clamped, NaN as 0.
-  static std::int32_t truncated(double d) {
-    const double t = std::trunc(d);
-    if (std::isnan(t)) return 0;
-    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-      return std::numeric_limits<std::int32_t>::min();
-    }
-    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-      return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(t);
   }
 
   // text: the number as the file writes it (the whole input is parsed in one piece, so a number
