@@ -37,14 +37,7 @@ void writeLine(const std::string& line) {
 
 }  // namespace
 
-Plant::Plant(ConfigurationModel& model) : model(&model) {
-  for (const Kind& kind : kKinds) kinds.emplace(std::string(kind.type), kind.width);
-}
-
-std::int32_t Plant::widthOf(const std::string& type) const {
-  const auto row = kinds.find(type);
-  return row == kinds.end() ? id : row->second;
-}
+Plant::Plant(ConfigurationModel& model) : model(&model) {}
 
 bool Plant::parse() {
   assert(model->descriptions.size() <= 1);

@@ -22,7 +22,7 @@ void Plant::resolveLayout() {
   packetNameLengths.resize(count);
   // Types repeat; each distinct text is looked up in the kinds table once.
   std::vector<bool> integerType(typeNames.size());
-  for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = widthOf(typeNames[t]) == ii;
+  for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = kindWidth(typeNames[t]) == ii;
 
   for (std::size_t i = 0; i < count; ++i) {
     packetNameLengths[i] = static_cast<std::uint32_t>(packetName(points.name(i)).size());
