@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/configuration_keys.h"
 #include "format/whole_number.h"
 
 namespace velquor {
@@ -43,24 +44,7 @@ enum class Role : std::uint8_t {
 
 // What the value that starts now is for: the member of the object in hand whose key came last,
 // or an entry of the array in hand.
-enum class Target : std::uint8_t {
-  none,
-  root,
-  plants,
-  numberOfPlants,
-  descriptions,
-  descriptionEntry,
-  descriptionName,
-  channels,
-  channelEntry,
-  channelName,
-  points,
-  pointEntry,
-  pointName,
-  pointType,
-  pointMin,
-  pointMax,
-};
+using Target = ConfigurationValue;
 
 enum class Shape : std::uint8_t { object, array, scalar };
 
@@ -231,33 +215,22 @@ class Handler {
     }
   }
 
+  // The key's row in the table of the configuration's keys.
   static Target memberOf(Role role, std::string_view key) {
     switch (role) {
       case Role::root:
-        if (key == "Plants") return Target::plants;
-        break;
+        return configurationMember(Target::root, key);
       case Role::plants:
-        if (key == "Number of plants") return Target::numberOfPlants;
-        if (key == "Descriptions") return Target::descriptions;
-        break;
+        return configurationMember(Target::plants, key);
       case Role::description:
-        if (key == "Name") return Target::descriptionName;
-        if (key == "Channels") return Target::channels;
-        break;
+        return configurationMember(Target::descriptionEntry, key);
       case Role::channel:
-        if (key == "Name") return Target::channelName;
-        if (key == "Points") return Target::points;
-        break;
+        return configurationMember(Target::channelEntry, key);
       case Role::point:
-        if (key == "Name") return Target::pointName;
-        if (key == "Type") return Target::pointType;
-        if (key == "Min") return Target::pointMin;
-        if (key == "Max") return Target::pointMax;
-        break;
+        return configurationMember(Target::pointEntry, key);
       default:
-        break;
+        return Target::none;
     }
-    return Target::none;
   }
 
   static bool keepsText(Target into) {
