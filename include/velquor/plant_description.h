@@ -58,6 +58,29 @@ class VELQUOR_HOST_API ConfigurationError : public std::runtime_error {
   ~ConfigurationError() override;
 };
 
+// Why readPlantDescription refuses a plant, in the order of the module's preparation checks.
+enum class PlantRefusal {
+  numberOutOfRange,     // the plant number is not 1 to 10
+  aboveDeclared,        // it is above "Number of plants"
+  noDescription,        // "Descriptions" has no entry for it
+  noChannel,            // its description has no channel
+  channelWithoutPoint,  // one of its channels has no point
+  packetTooLarge,       // a packet of all its points would pass the 32-bit length field
+};
+
+// Thrown by readPlantDescription and loadPlantDescription for a plant of valid JSON text that the
+// module's preparation refuses; what() names the plant and the check.
+class VELQUOR_HOST_API PlantRefusedError : public ConfigurationError {
+ public:
+  PlantRefusedError(const std::string& what, PlantRefusal refusal);
+  ~PlantRefusedError() override;
+
+  PlantRefusal getRefusal() const { return refusal; }
+
+ private:
+  PlantRefusal refusal;
+};
+
 // The width in bytes that a packet gives a value of this type: 4 for the four integer types,
 // 8 for the seven real types and for any other text (the module emulates those as reals).
 VELQUOR_HOST_API std::int32_t valueWidth(std::string_view type);
@@ -74,7 +97,8 @@ VELQUOR_HOST_API PlantsConfiguration readConfiguration(std::string_view text);
 // Reads the description of plant plantNumber (1 to 10) from configuration text and checks it
 // as the module's preparation does: the number within "Number of plants" and "Descriptions",
 // at least one channel, at least one point in every channel, a full packet within 32 bits.
-// Throws ConfigurationError naming the first check that fails.
+// Throws PlantRefusedError naming the first check that fails, ConfigurationError for text that
+// is not JSON.
 VELQUOR_HOST_API PlantDescription readPlantDescription(std::string_view text,
                                                        std::int32_t plantNumber);
 

@@ -53,8 +53,7 @@ inline constexpr std::array<ConfigurationKey, 11> kConfigurationKeys{{
     {ConfigurationValue::plants, "Number of plants", ConfigurationValue::numberOfPlants,
      JsonType::number},
     // One description per plant number, the first for plant 1.
-    {ConfigurationValue::plants, "Descriptions", ConfigurationValue::descriptions,
-     JsonType::array},
+    {ConfigurationValue::plants, "Descriptions", ConfigurationValue::descriptions, JsonType::array},
     // The plant's name, used only in the module's failure line.
     {ConfigurationValue::descriptionEntry, "Name", ConfigurationValue::descriptionName,
      JsonType::string},

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "config/plant_check.h"
+
 namespace velquor {
 
 namespace {
@@ -51,14 +53,13 @@ bool Plant::parse() {
 
   // The first channel without a point ends the description; those before it stay, with their
   // points, and nothing after it is kept.
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const ChannelRecord& channel = channels[c];
-    if (channel.firstPoint == channel.endPoint) {
-      points.truncate(channel.firstPoint);
-      channelNames.resize(channel.nameBegin);
-      channels.resize(c);
-      return false;
-    }
+  const std::size_t empty = firstChannelWithoutPoint(channels);
+  if (empty < channels.size()) {
+    const ChannelRecord& channel = channels[empty];
+    points.truncate(channel.firstPoint);
+    channelNames.resize(channel.nameBegin);
+    channels.resize(empty);
+    return false;
   }
 
   resolveLayout();

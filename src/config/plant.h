@@ -84,10 +84,6 @@ class Plant {
   // Clears every fresh flag; for a caller of generateValues() that does not encode.
   void clearFresh();
 
-  // The bytes of a packet carrying every channel and point, summed in 64 bits; 0 before a
-  // successful parse(). Defined with the layout (plant_layout.cpp).
-  std::int64_t fullPacketSize() const;
-
   // The channels and points as records, flags and values as they are now. A copy: it does not
   // follow later builds.
   std::forward_list<Channel> getChannels() const;

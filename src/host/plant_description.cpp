@@ -13,6 +13,7 @@
 
 #include "config/configuration_model.h"
 #include "config/configuration_reader.h"
+#include "config/plant_check.h"
 #include "format/wire_format.h"
 #include "host/text.h"
 
@@ -79,6 +80,10 @@ PlantDescription descriptionOf(const ConfigurationModel& model, DescriptionRecor
 ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
 ConfigurationError::~ConfigurationError() = default;
 
+PlantRefusedError::PlantRefusedError(const std::string& what, PlantRefusal refusal)
+    : ConfigurationError(what), refusal(refusal) {}
+PlantRefusedError::~PlantRefusedError() = default;
+
 std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
 
 bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
@@ -97,44 +102,44 @@ PlantsConfiguration readConfiguration(std::string_view text) {
 
 PlantDescription readPlantDescription(std::string_view text, std::int32_t plantNumber) {
   if (!isPlantNumberInRange(plantNumber)) {
-    throw ConfigurationError(concat("plant number ", plantNumber, " is outside 1 to 10"));
+    throw PlantRefusedError(concat("plant number ", plantNumber, " is outside 1 to 10"),
+                            PlantRefusal::numberOutOfRange);
   }
-  const auto index = static_cast<std::size_t>(plantNumber - 1);
-  ConfigurationModel model = readModel(text, index);
-  if (model.numberOfPlants < plantNumber) {
-    throw ConfigurationError(concat("plant number ", plantNumber, " is above the ",
-                                    model.numberOfPlants,
-                                    " plants that \"Number of plants\" declares"));
-  }
-  if (index >= model.descriptionCount) {
-    throw ConfigurationError(concat("\"Descriptions\" holds ", model.descriptionCount,
-                                    " entries, fewer than the plant number ", plantNumber));
-  }
-  PlantDescription plant = descriptionOf(model, model.descriptions.front());
-  if (plant.channels.empty()) {
-    throw ConfigurationError(
-        concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel"));
-  }
-  // The module refuses a plant whose full packet would not fit its 32-bit length field.
-  std::int64_t fullSize = kPacketHeaderSize;
-  for (std::size_t i = 0; i < plant.channels.size(); ++i) {
-    const ChannelDescription& channel = plant.channels[i];
-    if (channel.points.empty()) {
-      throw ConfigurationError(concat("channel ", i + 1, " ", quoted(channel.name), " of plant ",
-                                      plantNumber, " ", quoted(plant.name), " has no point"));
+  const std::int32_t index = plantNumber - 1;
+  ConfigurationModel model = readModel(text, static_cast<std::size_t>(index));
+  const PlantVerdict verdict = checkPlant(model, index);
+  const auto plantName = [&] { return quoted(model.descriptions.front().name); };
+  switch (verdict.fault) {
+    case PlantFault::none:
+      break;
+    case PlantFault::aboveDeclared:
+      throw PlantRefusedError(
+          concat("plant number ", plantNumber, " is above the ", model.numberOfPlants,
+                 " plants that \"Number of plants\" declares"),
+          PlantRefusal::aboveDeclared);
+    case PlantFault::noDescriptions:
+    case PlantFault::beyondDescriptions:
+      throw PlantRefusedError(concat("\"Descriptions\" holds ", model.descriptionCount,
+                                     " entries, fewer than the plant number ", plantNumber),
+                              PlantRefusal::noDescription);
+    case PlantFault::noChannel:
+      throw PlantRefusedError(concat("plant ", plantNumber, " ", plantName(), " has no channel"),
+                              PlantRefusal::noChannel);
+    case PlantFault::channelWithoutPoint: {
+      const DescriptionRecord& description = model.descriptions.front();
+      const ChannelRecord& channel = model.channels[description.firstChannel + verdict.channel];
+      throw PlantRefusedError(
+          concat("channel ", verdict.channel + 1, " ", quoted(model.channelName(channel)),
+                 " of plant ", plantNumber, " ", plantName(), " has no point"),
+          PlantRefusal::channelWithoutPoint);
     }
-    fullSize += channelRecordSize(static_cast<std::int64_t>(channel.name.size()));
-    for (const PointDescription& point : channel.points) {
-      fullSize += pointRecordSize(static_cast<std::int64_t>(packetName(point.name).size()),
-                                  kindWidth(point.type));
-    }
+    case PlantFault::packetTooLarge:
+      throw PlantRefusedError(
+          concat("plant ", plantNumber, " ", plantName(),
+                 " is too large: a packet of all its points would exceed 2147483647 bytes"),
+          PlantRefusal::packetTooLarge);
   }
-  if (fullSize > std::numeric_limits<std::int32_t>::max()) {
-    throw ConfigurationError(
-        concat("plant ", plantNumber, " ", quoted(plant.name),
-               " is too large: a packet of all its points would exceed 2147483647 bytes"));
-  }
-  return plant;
+  return descriptionOf(model, model.descriptions.front());
 }
 
 std::string readConfigurationFile(const std::string& path) {

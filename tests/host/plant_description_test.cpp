@@ -146,6 +146,34 @@ TEST(PlantDescriptionTest, RefusesWhatThePreparationRefuses) {
   EXPECT_EQ(notJson.find('\n'), std::string::npos) << notJson;
 }
 
+// A host can tell the checks apart without reading the message.
+TEST(PlantDescriptionTest, SaysWhichCheckRefusesThePlant) {
+  const struct {
+    const char* text;
+    std::int32_t plantNumber;
+    PlantRefusal refusal;
+  } cases[] = {
+      {"{}", 11, PlantRefusal::numberOutOfRange},
+      {"[1]", 1, PlantRefusal::aboveDeclared},
+      {R"({"Plants": {"Number of plants": 2}})", 1, PlantRefusal::noDescription},
+      {R"({"Plants": {"Number of plants": 2, "Descriptions": [{}]}})", 2,
+       PlantRefusal::noDescription},
+      {R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Channels": {}}]}})", 1,
+       PlantRefusal::noChannel},
+      {R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Channels": [{}]}]}})", 1,
+       PlantRefusal::channelWithoutPoint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      readPlantDescription(c.text, c.plantNumber);
+      ADD_FAILURE() << "accepted";
+    } catch (const PlantRefusedError& refused) {
+      EXPECT_EQ(refused.getRefusal(), c.refusal) << refused.what();
+    }
+  }
+}
+
 TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
   const std::string text = std::string(R"({"Plants": {"Number of plants": 1, "Descriptions": [
       {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +
