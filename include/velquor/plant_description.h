@@ -104,9 +104,12 @@ VELQUOR_HOST_API PlantDescription readPlantDescription(std::string_view text,
 
 // The whole content of the file at path. Refuses, before reading anything, a path that is not a
 // regular file (a folder, a FIFO, a device, a socket), so that a call never blocks on a FIFO or
-// reads a device without end; reads a regular file by the size the system gives it. Throws
-// ConfigurationError: "cannot read configuration file PATH: REASON", REASON the system's
-// ("No such file or directory", "Permission denied") or "is not a regular file (a FIFO)".
+// reads a device without end, and a file of 2 GiB or more, which the module refuses too; reads a
+// regular file by the size the system gives it. Throws ConfigurationError: "cannot read
+// configuration file PATH: REASON", REASON the system's ("No such file or directory", "Permission
+// denied"), "is not a regular file (a FIFO)" or "File too large (2 GiB or more)". A relative path
+// that is not found says where it was looked for: "No such file or directory (looked for in the
+// current directory, DIRECTORY)".
 VELQUOR_HOST_API std::string readConfigurationFile(const std::string& path);
 
 // readPlantDescription over readConfigurationFile(fileName).

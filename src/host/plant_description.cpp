@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -33,6 +34,23 @@ std::string notRegular(mode_t mode) {
 
 // The system's words for the errno of the call that just failed.
 std::string systemReason() { return std::system_category().message(errno); }
+
+// The same for a path that could not be found: a relative path says where it was looked for.
+std::string missingReason(const std::string& path) {
+  const int error = errno;
+  std::string reason = std::system_category().message(error);
+  if (error != ENOENT || path.empty() || path.front() == '/') return reason;
+  std::string directory(PATH_MAX, '\0');
+  if (::getcwd(directory.data(), directory.size()) == nullptr) return reason;
+  directory.resize(directory.find('\0'));
+  return reason + " (looked for in the current directory, " + directory + ")";
+}
+
+// The module holds a file's size in a signed 32-bit number and refuses a larger file before it
+// reads a byte; read whole here, such a file would cost its size in memory.
+constexpr off_t kLargestFile = std::numeric_limits<std::int32_t>::max();
+
+std::string tooLarge() { return std::system_category().message(EFBIG) + " (2 GiB or more)"; }
 
 // Closes the descriptor it is given when the read ends, however it ends.
 struct FileCloser {
@@ -149,8 +167,9 @@ std::string readConfigurationFile(const std::string& path) {
   // Asked of the path before anything opens it: opening a FIFO would block until a writer comes,
   // and a device may never end.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw refuse(systemReason());
+  if (::stat(path.c_str(), &status) != 0) throw refuse(missingReason(path));
   if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+  if (status.st_size > kLargestFile) throw refuse(tooLarge());
 
   // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
   // the check is repeated on what was opened.
@@ -159,6 +178,7 @@ std::string readConfigurationFile(const std::string& path) {
   const FileCloser closer{fd};
   if (::fstat(fd, &status) != 0) throw refuse(systemReason());
   if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+  if (status.st_size > kLargestFile) throw refuse(tooLarge());
 
   std::string text(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t got = 0;

@@ -229,6 +229,31 @@ TEST(ConfigurationFileTest, RefusesWhatIsNotARegularFileBeforeReading) {
   ::rmdir(folder.c_str());
 }
 
+// The module refuses a file of 2 GiB or more before reading it, and so does every host reader.
+TEST(ConfigurationFileTest, RefusesAFileTheModuleIsTooSmallToRead) {
+  const testing::TempFile file("");
+  ASSERT_EQ(::truncate(file.path().c_str(), off_t{1} << 31), 0);  // sparse: takes no room
+  const std::string refusal =
+      "cannot read configuration file " + file.path() + ": File too large (2 GiB or more)";
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile(file.path()); }), refusal);
+  EXPECT_EQ(thrownBy([&] { loadPlantDescription(file.path(), 1); }), refusal);
+}
+
+// A relative path is looked for in the current directory, and a refusal says so; an absolute
+// one needs no such word.
+TEST(ConfigurationFileTest, SaysWhereAMissingRelativePathWasLookedFor) {
+  char directory[4096];
+  ASSERT_NE(::getcwd(directory, sizeof directory), nullptr);
+  const std::string relative = "no-such-velquor-configuration.json";
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile(relative); }),
+            "cannot read configuration file " + relative +
+                ": No such file or directory (looked for in the current directory, " + directory +
+                ")");
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile("/no-such-velquor-configuration.json"); }),
+            "cannot read configuration file /no-such-velquor-configuration.json: No such file "
+            "or directory");
+}
+
 TEST(ConfigurationFileTest, NamesTheSystemsReasonForAFileItMayNotRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   const testing::TempFile file("{}");

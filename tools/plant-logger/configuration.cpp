@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <system_error>
 
 #include "format/wire_format.h"
@@ -47,15 +46,6 @@ std::string refuseBeforeReading(const std::string& path) {
 }
 
 bool readConfigurationText(const std::string& path, std::string& text, std::string& error) {
-  // The module refuses a file of 2 GiB or more before it reads a byte; read whole here, such a
-  // file would cost its size in memory, or end the process for want of it.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > std::numeric_limits<std::int32_t>::max()) {
-    error = "plant-logger: cannot read configuration file " + path + ": " +
-            std::system_category().message(EFBIG) + " (2 GiB or more)";
-    return false;
-  }
   try {
     text = readConfigurationFile(path);
     return true;
