@@ -12,6 +12,7 @@
 #ifndef VELQUOR_PLANT_DESCRIPTION_H_
 #define VELQUOR_PLANT_DESCRIPTION_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,30 @@ class VELQUOR_HOST_API ConfigurationError : public std::runtime_error {
   ~ConfigurationError() override;
 };
 
+// Thrown for text that is not JSON as the module reads it. what() is the reader's one line; the
+// position is that of the first byte the module's reader cannot go on with (for a text that ends
+// too early, the place after its last value byte): line and column count from 1, the column in
+// bytes.
+class VELQUOR_HOST_API ConfigurationSyntaxError : public ConfigurationError {
+ public:
+  ConfigurationSyntaxError(const std::string& what, std::size_t line, std::size_t column,
+                           std::string reason);
+  ~ConfigurationSyntaxError() override;
+
+  std::size_t getLine() const { return line; }
+  std::size_t getColumn() const { return column; }
+  // What is found there, one line: "a comma before ']' (JSON has no trailing commas)", "text
+  // after the root value", "the text ends inside a value", ...
+  const std::string& getReason() const { return reason; }
+  // "PATH:LINE:COLUMN: REASON", the form compilers use, for the file the text was read from.
+  std::string describeAt(const std::string& path) const;
+
+ private:
+  std::size_t line;
+  std::size_t column;
+  std::string reason;
+};
+
 // Why readPlantDescription refuses a plant, in the order of the module's preparation checks.
 enum class PlantRefusal {
   numberOutOfRange,     // the plant number is not 1 to 10
@@ -89,16 +114,16 @@ VELQUOR_HOST_API std::int32_t valueWidth(std::string_view type);
 // and "PH" is not.
 VELQUOR_HOST_API bool isKnownType(std::string_view type);
 
-// Reads configuration text up to its first NUL, as the module does. Throws ConfigurationError
-// only when the text is not JSON as the module accepts it; channels without points are kept as
-// they are.
+// Reads configuration text up to its first NUL, as the module does. Throws
+// ConfigurationSyntaxError only when the text is not JSON as the module accepts it; channels
+// without points are kept as they are.
 VELQUOR_HOST_API PlantsConfiguration readConfiguration(std::string_view text);
 
 // Reads the description of plant plantNumber (1 to 10) from configuration text and checks it
 // as the module's preparation does: the number within "Number of plants" and "Descriptions",
 // at least one channel, at least one point in every channel, a full packet within 32 bits.
-// Throws PlantRefusedError naming the first check that fails, ConfigurationError for text that
-// is not JSON.
+// Throws PlantRefusedError naming the first check that fails, ConfigurationSyntaxError for text
+// that is not JSON.
 VELQUOR_HOST_API PlantDescription readPlantDescription(std::string_view text,
                                                        std::int32_t plantNumber);
 
@@ -112,7 +137,8 @@ VELQUOR_HOST_API PlantDescription readPlantDescription(std::string_view text,
 // current directory, DIRECTORY)".
 VELQUOR_HOST_API std::string readConfigurationFile(const std::string& path);
 
-// readPlantDescription over readConfigurationFile(fileName).
+// readPlantDescription over readConfigurationFile(fileName). For a file that is not JSON the
+// ConfigurationSyntaxError's what() is its describeAt(fileName).
 VELQUOR_HOST_API PlantDescription loadPlantDescription(const std::string& fileName,
                                                        std::int32_t plantNumber);
 

@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "config/configuration_keys.h"
+#include "config/json_syntax.h"
 #include "format/whole_number.h"
 
 namespace velquor {
 
 namespace {
-
-// Deepest nesting of arrays and objects around a value that a read accepts.
-constexpr std::size_t kMaxNesting = 200;
 
 // What an open container is to the model. Each role but ignored occurs at most once on the
 // stack, since each is reachable only through the one above it, so the handler keeps a single
@@ -450,23 +448,12 @@ class Handler {
 constexpr std::size_t kCleanRun = 33;
 constexpr std::size_t kNoCut = std::numeric_limits<std::size_t>::max();
 
-boost::json::parse_options parseOptions() {
-  boost::json::parse_options options;
-  // One level beyond the rule, which the handler enforces: the innermost container may lie
-  // that deep if it stays empty.
-  options.max_depth = kMaxNesting + 1;
-  options.allow_comments = false;
-  options.allow_trailing_commas = false;
-  options.allow_invalid_utf8 = true;  // texts are byte strings
-  return options;
-}
-
 }  // namespace
 
 class ConfigurationReader::Parser {
  public:
   Parser(ConfigurationModel& model, std::size_t keptDescription, Root root)
-      : parser(parseOptions(), model, keptDescription, root) {}
+      : parser(configurationParseOptions(), model, keptDescription, root) {}
 
   // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
   void feed(const char* data, std::size_t size) {

@@ -16,6 +16,7 @@
 #include "config/configuration_reader.h"
 #include "config/plant_check.h"
 #include "format/wire_format.h"
+#include "host/configuration_syntax.h"
 #include "host/text.h"
 
 namespace velquor {
@@ -66,7 +67,7 @@ ConfigurationModel readModel(std::string_view text, std::size_t kept) {
   std::string parseError;
   if (!readConfiguration(text, model, kept, ConfigurationReader::Root::configuration,
                          &parseError)) {
-    throw ConfigurationError("the configuration is not valid JSON: " + parseError);
+    throw syntaxError("the configuration is not valid JSON: " + parseError, text, parseError);
   }
   return model;
 }
@@ -97,6 +98,15 @@ PlantDescription descriptionOf(const ConfigurationModel& model, DescriptionRecor
 
 ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
 ConfigurationError::~ConfigurationError() = default;
+
+ConfigurationSyntaxError::ConfigurationSyntaxError(const std::string& what, std::size_t line,
+                                                   std::size_t column, std::string reason)
+    : ConfigurationError(what), line(line), column(column), reason(std::move(reason)) {}
+ConfigurationSyntaxError::~ConfigurationSyntaxError() = default;
+
+std::string ConfigurationSyntaxError::describeAt(const std::string& path) const {
+  return concat(path, ":", line, ":", column, ": ", reason);
+}
 
 PlantRefusedError::PlantRefusedError(const std::string& what, PlantRefusal refusal)
     : ConfigurationError(what), refusal(refusal) {}
@@ -194,7 +204,13 @@ std::string readConfigurationFile(const std::string& path) {
 }
 
 PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t plantNumber) {
-  return readPlantDescription(readConfigurationFile(fileName), plantNumber);
+  const std::string text = readConfigurationFile(fileName);
+  try {
+    return readPlantDescription(text, plantNumber);
+  } catch (const ConfigurationSyntaxError& failure) {
+    throw ConfigurationSyntaxError(failure.describeAt(fileName), failure.getLine(),
+                                   failure.getColumn(), failure.getReason());
+  }
 }
 
 }  // namespace velquor

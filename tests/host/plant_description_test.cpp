@@ -174,6 +174,31 @@ TEST(PlantDescriptionTest, SaysWhichCheckRefusesThePlant) {
   }
 }
 
+// Every reader of configuration text says where it stops being JSON; a file's reader says it in
+// the form compilers use.
+TEST(PlantDescriptionTest, SaysWhereTheTextStopsBeingJson) {
+  const std::string text = "{\"Plants\": {\"Number of plants\": 1,\n  \"Descriptions\": [],\n}}\n";
+  const char* const reason = "a comma before '}' (JSON has no trailing commas)";
+  const auto expectPosition = [&](auto read) {
+    try {
+      read();
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationSyntaxError& failure) {
+      EXPECT_EQ(failure.getLine(), 3u);
+      EXPECT_EQ(failure.getColumn(), 1u);
+      EXPECT_EQ(failure.getReason(), reason);
+      EXPECT_EQ(failure.describeAt("plants.json"), std::string("plants.json:3:1: ") + reason);
+    }
+  };
+  expectPosition([&] { readConfiguration(text); });
+  expectPosition([&] { readPlantDescription(text, 1); });
+
+  const testing::TempFile file(text);
+  EXPECT_EQ(thrownBy([&] { loadPlantDescription(file.path(), 1); }),
+            file.path() + ":3:1: " + reason);
+  expectPosition([&] { loadPlantDescription(file.path(), 1); });
+}
+
 TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
   const std::string text = std::string(R"({"Plants": {"Number of plants": 1, "Descriptions": [
       {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +

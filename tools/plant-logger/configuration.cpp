@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "format/wire_format.h"
@@ -62,6 +63,33 @@ std::string declaredPlants(const PlantsConfiguration& configuration) {
   return count + (count == "1" ? " plant" : " plants");
 }
 
+namespace {
+
+// plant-logger's own reading of plant: nothing when it reads; else the line that says why, and
+// the check that refused it (none for text that is not JSON).
+struct HostVerdict {
+  bool refused = false;
+  std::optional<PlantRefusal> refusal;
+  std::string line;
+};
+
+HostVerdict hostVerdict(const std::string& path, const std::string& text, std::int32_t plant) {
+  HostVerdict verdict;
+  try {
+    readPlantDescription(text, plant);
+  } catch (const ConfigurationSyntaxError& failure) {
+    verdict.refused = true;
+    verdict.line = failure.describeAt(path);
+  } catch (const PlantRefusedError& refused) {
+    verdict.refused = true;
+    verdict.refusal = refused.getRefusal();
+    verdict.line = std::string("plant-logger: ") + refused.what();
+  }
+  return verdict;
+}
+
+}  // namespace
+
 std::vector<std::string> explainRefusal(const std::string& path, std::int32_t plant) {
   // The module opens a folder and fails to read it; the system's word for that is the one a
   // user knows.
@@ -73,17 +101,24 @@ std::vector<std::string> explainRefusal(const std::string& path, std::int32_t pl
   std::string text;
   std::string error;
   if (!readConfigurationText(path, text, error)) return {error};
-  PlantsConfiguration configuration;
-  try {
-    configuration = readConfiguration(text);
-  } catch (const ConfigurationError&) {
-    return {};  // not JSON: the module's text says all
-  }
-  if (isPlantNumberInRange(plant) && plant > configuration.numberOfPlants) {
+  const HostVerdict verdict = hostVerdict(path, text, plant);
+  if (verdict.refusal == PlantRefusal::aboveDeclared) {
     return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
-            ": the file declares " + declaredPlants(configuration)};
+            ": the file declares " + declaredPlants(readConfiguration(text))};
   }
-  return {};
+  const std::string reason = refusalReason(path, text, plant);
+  if (reason.empty()) return {};
+  return {reason};
+}
+
+std::string refusalReason(const std::string& path, const std::string& text, std::int32_t plant) {
+  const HostVerdict verdict = hostVerdict(path, text, plant);
+  // The module's text says nothing of where a text stops being JSON, and names only the plant
+  // ("parsing of NAME failed") when a part of it is missing; its other texts say all.
+  const bool moduleSaysAll = verdict.refusal.has_value() &&
+                             *verdict.refusal != PlantRefusal::noChannel &&
+                             *verdict.refusal != PlantRefusal::channelWithoutPoint;
+  return !verdict.refused || moduleSaysAll ? std::string() : verdict.line;
 }
 
 }  // namespace velquor::logger
