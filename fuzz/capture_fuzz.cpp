@@ -1,4 +1,5 @@
-// Fuzz target: bytes as a capture file, through the CaptureReader.
+// Fuzz target: bytes as a capture file, through the CaptureReader, the replay module's timing
+// and plant-logger's statistics, whose arithmetic on the receive times the sanitizers watch.
 //
 // Properties, any breach of which aborts:
 //  - the reader reads nothing outside the bytes it is given (the sanitizers watch each read),
@@ -7,7 +8,11 @@
 //    reported at the end of the bytes;
 //  - whatever the reader accepted, the header and every whole record, written again by a
 //    CaptureWriter, gives back exactly the input's bytes up to where reading stopped: all of them
-//    at a clean end, a proper prefix after a cut or damage.
+//    at a clean end, a proper prefix after a cut or damage;
+//  - the replay module's source, asked on a clock that jumps by each wait it asks for, gives
+//    every record with bytes exactly once, in order, each after at most one positive wait, and
+//    then none; whatever the times, however far apart or set back;
+//  - the statistics of those receive times summarise in one line with no negative interval.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,10 +21,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "format/checked_time.h"
+#include "replay/recording.h"
+#include "replay/replayed_packets.h"
+#include "statistics.h"
 #include "velquor/capture.h"
 
 namespace {
@@ -61,6 +71,53 @@ std::vector<unsigned char> scratchBytes() {
   return bytes;
 }
 
+// Replays the bytes through the replay module's source on a clock of its own, which moves only
+// by the waits the source asks for.
+void checkReplay(const std::uint8_t* data, std::size_t size, std::int32_t plantNumber,
+                 const std::vector<velquor::CapturedPacket>& records) {
+  auto recording = std::make_shared<velquor::Recording>();
+  std::string error;
+  const bool prepared = velquor::prepareRecording(
+      "fuzz", std::make_unique<velquor::CaptureReader>("fuzz", data, size), plantNumber, *recording,
+      error);
+  require(prepared, "a capture the reader opens is prepared for replay");
+
+  std::vector<const velquor::CapturedPacket*> expected;
+  for (const velquor::CapturedPacket& record : records) {
+    if (!record.bytes.empty()) expected.push_back(&record);
+  }
+  require(recording->packetCount == expected.size(), "the preparation counts every packet");
+
+  velquor::ReplayedPackets source(recording);
+  velquor::RunningTime now{0};
+  for (const velquor::CapturedPacket* record : expected) {
+    velquor::NextPacket next = source(now);
+    if (next.isNotYet()) {
+      require(next.getWait() > velquor::RunningTime::zero(), "a wait is positive");
+      now = velquor::saturatingSum(now, next.getWait());
+      next = source(now);
+    }
+    require(!next.isNotYet() && !next.isNone(), "a packet comes once its wait has run");
+    const velquor::PacketBytes packet = next.getPacket();
+    require(packet.size() == record->bytes.size() &&
+                std::memcmp(packet.data(), record->bytes.data(), packet.size()) == 0,
+            "the replay gives each packet's bytes as recorded, in order");
+  }
+  require(source(now).isNone(), "after the last packet the replay has none");
+}
+
+void checkStatistics(const std::vector<velquor::CapturedPacket>& records) {
+  velquor::logger::RunStatistics statistics;
+  for (const velquor::CapturedPacket& record : records) {
+    statistics.add(velquor::fromCaptureTime(record.receivedAt), record.bytes.size(), 0);
+  }
+  const std::string summary =
+      statistics.summary(records.empty() ? velquor::logger::RunStatistics::TimePoint{}
+                                         : velquor::fromCaptureTime(records.back().receivedAt));
+  require(summary.find('\n') == std::string::npos, "the summary is one line");
+  require(summary.find('-') == std::string::npos, "no interval is negative");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   bool cleanEnd = false;
+  std::vector<velquor::CapturedPacket> records;
   {
     velquor::CaptureWriter writer(scratchPath(), reader->getPlantNumber(),
                                   reader->getDescription());
@@ -85,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (reader->next(packet)) {
         require(packet.sequence == expectedSequence++, "records are numbered from 1 in order");
         writer.write(packet.receivedAt, packet.bytes.data(), packet.bytes.size());
+        records.push_back(packet);
       }
       cleanEnd = true;
     } catch (const velquor::CaptureError& failure) {
@@ -102,5 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(rewritten.empty() || std::memcmp(rewritten.data(), data, rewritten.size()) == 0,
           "the rewrite is the input's beginning");
   require(cleanEnd == (rewritten.size() == size), "a clean end accounts for every byte");
+
+  checkReplay(data, size, reader->getPlantNumber(), records);
+  checkStatistics(records);
   return 0;
 }

@@ -90,6 +90,13 @@ class VELQUOR_HOST_API CaptureReader {
   // not a capture, has another version, or ends or is damaged inside the header.
   explicit CaptureReader(const std::string& fileName);
 
+  // Selects the constructor below.
+  struct RegularFileOnly {};
+  // The same, for a file that must be a regular one: anything else (a FIFO, a device, a folder,
+  // a socket) is refused as cannotOpen, "NAME: is not a regular file (a FIFO)", before anything
+  // opens it, so that the call never waits for a writer nor reads without end.
+  CaptureReader(const std::string& fileName, RegularFileOnly);
+
   // The same over bytes in memory, which the reader copies; name stands for the file in messages.
   CaptureReader(const std::string& name, const unsigned char* bytes, std::size_t size);
 
@@ -103,7 +110,13 @@ class VELQUOR_HOST_API CaptureReader {
   // Reads the next record into packet. Returns false at the end of the file after the last whole
   // record. Throws CaptureError when the file ends inside a record (cutOff) or a read fails;
   // every record before it has been returned, and later calls throw the same error again.
+  // Records are read one at a time, as they are asked for: what the reader holds is the size of
+  // packet's bytes, not of the file.
   bool next(CapturedPacket& packet);
+
+  // Goes back to the first record, which next() then reads again; a failure met before is
+  // forgotten. Throws CaptureError (ioFailure) when the file cannot go back (a pipe).
+  void rewind();
 
  private:
   struct Impl;

@@ -47,10 +47,16 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   if (state.activeController == nullptr || !state.activeControllerPrepared) {
     throw std::runtime_error("Emulator not prepared");
   }
-  // A block whose worker still runs is refused below, but only after these unlocked reads.
   velquor::checkControlBlock(control);
   // Two workers over one plant would rebuild and free its packet under each other.
   if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
 
-  velquor::startDetachedWorker(velquor::Worker(control, velquor::shareActivePlant(state)));
+  // The worker's hand-off releases the claim as it ends.
+  velquor::claimBlock(control);
+  try {
+    velquor::startDetachedWorker(velquor::Worker(control, velquor::shareActivePlant(state)));
+  } catch (...) {
+    velquor::releaseBlock(control);
+    throw;
+  }
 }

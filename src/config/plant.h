@@ -74,12 +74,17 @@ class Plant {
   // draws a value for each selected point, marks them fresh and returns the packet size in
   // bytes; 8 means nothing was selected and no flag is set. Worker thread only.
   std::int32_t generateValues(bool randomSelection);
+  // The same with generation's engine seeded from calendarSecond (its low 32 bits) instead of
+  // the clock that the emulator reads.
+  std::int32_t generateValues(bool randomSelection, std::int64_t calendarSecond);
 
   // Releases the previous packet, generates and encodes one packet of exactly the counted size
   // and clears every fresh flag. Returns the packet's first byte (its 32-bit little-endian total
   // length comes first), valid until the next build or the plant's end; null when nothing was
   // selected. An allocation failure propagates, with no flag left set. Worker thread only.
   const unsigned char* buildPacket(bool randomSelection);
+  // The same with generation seeded from calendarSecond; see generateValues.
+  const unsigned char* buildPacket(bool randomSelection, std::int64_t calendarSecond);
 
   // Clears every fresh flag; for a caller of generateValues() that does not encode.
   void clearFresh();

@@ -34,8 +34,12 @@ double drawReal(std::mt19937& RandomEngine, double low, double high, bool wide) 
 }  // namespace
 
 std::int32_t Plant::generateValues(bool randomSelection) {
+  return generateValues(randomSelection, hooks().calendarSeconds());
+}
+
+std::int32_t Plant::generateValues(bool randomSelection, std::int64_t calendarSecond) {
   assert(channelFresh.size() == channels.size() && values.size() == points.size());
-  std::mt19937 RandomEngine(static_cast<std::uint32_t>(hooks().calendarSeconds()));
+  std::mt19937 RandomEngine(static_cast<std::uint32_t>(calendarSecond));
   std::uniform_int_distribution<std::int32_t> DoChannel(0, 1);
   // Preparation refuses a plant whose full packet would not fit a 32-bit length, so neither
   // this sum nor any subset of it overflows.

@@ -12,14 +12,22 @@
 //    next packet, still under the mutex; the buffer's whole content becomes exactly its bytes;
 //    one waiter is notified; the worker waits for the logger's acknowledgement;
 //  - end: the source is destroyed first (whatever it holds is given up before the logger can
-//    learn of the end), then all waiters are notified without the mutex, the promise is set to 1
-//    and "Emulator ended" is printed. After the promise the block is not touched again.
+//    learn of the end) and the block's claim released (claimBlock, below), then all waiters are
+//    notified without the mutex, the promise is set to 1 and "Emulator ended" is printed. After
+//    the promise the block is not touched again.
 //
-// A source is a callable that takes no arguments and returns PacketBytes. It runs on the worker's
-// thread with the mutex held; it may sleep (the pacing is the source's), and it must not look at
-// the state. The bytes it returns must stay valid until it is called again or destroyed. An empty
-// result means "no more packets": from then on the loop places nothing more, goes on honouring
-// 'b' and 'r', and ends on 's' as a stop does; the source is not called again.
+// A source is a callable that returns a NextPacket: a packet to place now, "not yet" with a
+// wait, or "none" (no more packets). It takes the hand-off's RunningTime, or no argument when it
+// keeps no time of its own; a PacketBytes converts to a NextPacket, so a source may return one
+// (empty meaning none). It runs on the worker's thread with the mutex held and must not look at
+// the state. It may sleep, as the emulator's own random waits do; the state is not read then.
+// A wait it answers with instead is the loop's: the loop sleeps in slices of at most half the
+// pausePollInterval, the mutex held, and between them reads the state as at the start of a cycle
+// ('s' ends the loop with no further packet, 'b' pauses), then asks again. So a source that
+// answers "not yet" is stopped within half a poll interval however long it waits, and a pause,
+// which RunningTime leaves out, takes nothing from its wait. The bytes of a packet must stay valid
+// until the source is called again or destroyed. After "none" the loop places nothing more,
+// goes on honouring 'b' and 'r', and ends on 's' as a stop does; the source is not called again.
 //
 // The state is not guarded by the mutex: only the logger writes it, without the mutex, which we
 // may be holding; every read here is a sequentially consistent load.
@@ -30,9 +38,12 @@
 #ifndef VELQUOR_EMULATION_HAND_OFF_H_
 #define VELQUOR_EMULATION_HAND_OFF_H_
 
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <type_traits>
 
 #include "VelquorPlantEmulator.h"
 
@@ -41,13 +52,73 @@ namespace velquor {
 // The bytes of one packet, to be placed in the buffer as they are. Empty: no more packets.
 using PacketBytes = std::span<const unsigned char>;
 
+// Time as a source sees it: how long the hand-off has run, by the steady clock, with the time
+// spent paused left out.
+using RunningTime = std::chrono::nanoseconds;
+
+// A source's answer when the loop asks it for the next packet.
+class NextPacket {
+ public:
+  // The packet, to be placed now; an empty one means none. Implicit, so that a source may
+  // answer with its bytes.
+  constexpr NextPacket(PacketBytes packet) : packet(packet) {}
+
+  // No more packets.
+  static constexpr NextPacket none() { return NextPacket(PacketBytes()); }
+  // Not yet: ask again once wait (positive) has run, or sooner; the source must expect that.
+  static constexpr NextPacket notYet(RunningTime wait) {
+    NextPacket answer(PacketBytes{});
+    answer.wait = wait > RunningTime::zero() ? wait : RunningTime(1);
+    return answer;
+  }
+
+  constexpr bool isNotYet() const { return wait != RunningTime::zero(); }
+  constexpr bool isNone() const { return !isNotYet() && packet.empty(); }
+  // For "not yet": how long the source asked the loop to wait.
+  constexpr RunningTime getWait() const { return wait; }
+  constexpr PacketBytes getPacket() const { return packet; }
+
+ private:
+  PacketBytes packet;
+  RunningTime wait{};  // positive only for "not yet"
+};
+
+// The blocks that hand-offs of this module run over. A start entry point claims the logger's
+// block before it starts the hand-off's thread, and refuses a claimed one before it reads
+// anything that the running worker writes; runHandOff releases the claim when it leaves its
+// loop, before the promise, so that a block handed in again once its promise holds a value is
+// accepted at once. Claims come only from the entry points, which the logger calls one at a
+// time; releases come from the worker threads. No lock: each claim is an atomic slot.
+bool isBlockClaimed(const ControlData* control) noexcept;
+// Requires !isBlockClaimed(control). Throws std::bad_alloc when no slot can be made.
+void claimBlock(const ControlData* control);
+// Releasing a block that is not claimed does nothing.
+void releaseBlock(const ControlData* control) noexcept;
+
 namespace hand_off_detail {
+
+// RunningTime since the loop began. Used by the worker's thread alone.
+class RunningClock {
+ public:
+  RunningTime now() const;
+  // Leaves out of the running time a pause that lasted that long.
+  void leaveOut(std::chrono::steady_clock::duration length);
+
+ private:
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration paused{};
+};
 
 // The non-template steps of runHandOff, each named after its place in the cycle.
 void announceStart() noexcept;
 char readState(const ControlData& control);
 // Called with lock held; returns with it held once the state is 'r' or 's'.
 void pause(ControlData& control);
+// Reads the state as a cycle does at its start, pausing on 'b' (left out of clock's time); true
+// to go on, false on 's'. Called with lock held.
+bool goOn(ControlData& control, RunningClock& clock);
+// Called with lock held; sleeps wait, but no longer than half a pause poll interval.
+void sleepSlice(RunningTime wait);
 // Called with lock held; places packet, wakes the logger and waits for its acknowledgement.
 void deliver(ControlData& control, std::unique_lock<std::mutex>& lock, PacketBytes packet);
 // Called with lock held once the source has run out; lets the mutex go for one poll interval.
@@ -56,6 +127,27 @@ void reportFailure(const char* what) noexcept;
 void reportUnknownFailure() noexcept;
 // Called without the mutex, after the source is gone.
 void finish(ControlData& control) noexcept;
+
+template <typename Source>
+NextPacket ask(Source& source, const RunningClock& clock) {
+  if constexpr (std::is_invocable_v<Source&, RunningTime>) {
+    return source(clock.now());
+  } else {
+    return source();
+  }
+}
+
+// Asks source until it answers with a packet or none, sleeping between its "not yet"s and
+// reading the state after each slice; nullopt once a stop has come instead. Lock held.
+template <typename Source>
+std::optional<NextPacket> awaitAnswer(ControlData& control, Source& source, RunningClock& clock) {
+  for (;;) {
+    const NextPacket next = ask(source, clock);
+    if (!next.isNotYet()) return next;
+    sleepSlice(next.getWait());
+    if (!goOn(control, clock)) return std::nullopt;
+  }
+}
 
 }  // namespace hand_off_detail
 
@@ -69,31 +161,30 @@ void runHandOff(ControlData& control, MakeSource makeSource) noexcept {
   try {
     // Destroyed when the loop is left, normally or by a failure, before finish().
     auto source = makeSource();
+    RunningClock clock;
     bool exhausted = false;
     for (;;) {
       // Held for the whole cycle; the logger gets the mutex only while we wait in deliver().
       std::unique_lock<std::mutex> lock(control.mutex);
-      if (readState(control) == 's') break;
-      if (readState(control) == 'b') {
-        pause(control);
-        if (readState(control) == 's') break;
-      }
+      if (!goOn(control, clock)) break;
       if (exhausted) {
         idle(control, lock);
         continue;
       }
-      const PacketBytes packet = source();
-      if (packet.empty()) {
+      const std::optional<NextPacket> next = awaitAnswer(control, source, clock);
+      if (!next.has_value()) break;
+      if (next->isNone()) {
         exhausted = true;
         continue;
       }
-      deliver(control, lock, packet);
+      deliver(control, lock, next->getPacket());
     }
   } catch (const std::exception& failure) {
     reportFailure(failure.what());
   } catch (...) {
     reportUnknownFailure();
   }
+  releaseBlock(&control);
   finish(control);
 }
 

@@ -26,8 +26,12 @@ unsigned char* storeName(unsigned char* at, const char* name, std::size_t length
 }  // namespace
 
 const unsigned char* Plant::buildPacket(bool randomSelection) {
+  return buildPacket(randomSelection, hooks().calendarSeconds());
+}
+
+const unsigned char* Plant::buildPacket(bool randomSelection, std::int64_t calendarSecond) {
   packet.reset();
-  const std::int32_t size = generateValues(randomSelection);
+  const std::int32_t size = generateValues(randomSelection, calendarSecond);
   if (size == kPacketHeaderSize) return nullptr;
 
   try {

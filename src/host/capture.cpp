@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/regular_file.h"
+
 namespace velquor {
 
 namespace {
@@ -156,7 +158,8 @@ struct CaptureReader::Impl {
   std::FILE* file = nullptr;          // owned; null when reading from memory
   std::vector<unsigned char> memory;  // the bytes when reading from memory
   std::size_t memoryPosition = 0;
-  std::uint64_t offset = 0;  // bytes consumed so far
+  std::uint64_t offset = 0;       // bytes consumed so far
+  std::uint64_t firstRecord = 0;  // offset of the first record, once the header is read
   std::uint64_t records = 0;
   std::int32_t plantNumber = 0;
   PlantDescription description;
@@ -238,6 +241,23 @@ struct CaptureReader::Impl {
            "the plant description is damaged at byte " + std::to_string(parser.getErrorOffset()) +
                ": " + parser.getError());
     }
+    firstRecord = offset;
+  }
+
+  void rewind() {
+    if (file == nullptr) {
+      memoryPosition = static_cast<std::size_t>(firstRecord);
+    } else {
+      if (::fseeko(file, static_cast<off_t>(firstRecord), SEEK_SET) != 0) {
+        fail(Reason::ioFailure, offset,
+             "cannot go back to the first record at byte " + std::to_string(firstRecord) + ": " +
+                 systemReason(errno));
+      }
+      std::clearerr(file);
+    }
+    offset = firstRecord;
+    records = 0;
+    stopped.reset();
   }
 
   bool next(CapturedPacket& packet) {
@@ -294,6 +314,23 @@ CaptureReader::CaptureReader(const std::string& fileName) : impl(std::make_uniqu
   impl->readHeader();
 }
 
+CaptureReader::CaptureReader(const std::string& fileName, RegularFileOnly)
+    : impl(std::make_unique<Impl>()) {
+  impl->name = fileName;
+  const RegularFileOpening opening = openRegularFile(fileName);
+  if (opening.fd < 0) {
+    impl->fail(Reason::cannotOpen, 0,
+               opening.regular ? "cannot open: " + opening.reason : opening.reason);
+  }
+  impl->file = ::fdopen(opening.fd, "rb");
+  if (impl->file == nullptr) {
+    const int error = errno;
+    ::close(opening.fd);
+    impl->fail(Reason::cannotOpen, 0, "cannot open: " + systemReason(error));
+  }
+  impl->readHeader();
+}
+
 CaptureReader::CaptureReader(const std::string& name, const unsigned char* bytes, std::size_t size)
     : impl(std::make_unique<Impl>()) {
   impl->name = name;
@@ -308,6 +345,8 @@ std::int32_t CaptureReader::getPlantNumber() const { return impl->plantNumber; }
 const PlantDescription& CaptureReader::getDescription() const { return impl->description; }
 
 bool CaptureReader::next(CapturedPacket& packet) { return impl->next(packet); }
+
+void CaptureReader::rewind() { impl->rewind(); }
 
 struct CaptureWriter::Impl {
   std::string name;

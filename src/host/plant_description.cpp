@@ -17,21 +17,12 @@
 #include "config/plant_check.h"
 #include "format/wire_format.h"
 #include "host/configuration_syntax.h"
+#include "host/regular_file.h"
 #include "host/text.h"
 
 namespace velquor {
 
 namespace {
-
-// Why a file of this mode is no configuration file.
-std::string notRegular(mode_t mode) {
-  if (S_ISDIR(mode)) return "is not a regular file (a folder)";
-  if (S_ISFIFO(mode)) return "is not a regular file (a FIFO)";
-  if (S_ISCHR(mode)) return "is not a regular file (a character device)";
-  if (S_ISBLK(mode)) return "is not a regular file (a block device)";
-  if (S_ISSOCK(mode)) return "is not a regular file (a socket)";
-  return "is not a regular file";
-}
 
 // The system's words for the errno of the call that just failed.
 std::string systemReason() { return std::system_category().message(errno); }

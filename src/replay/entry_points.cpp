@@ -24,15 +24,29 @@
 namespace {
 
 // The module-wide state that links the entry points. No lock: the logger calls them one at a
-// time. A worker holds its own reference to its recording and never touches this.
+// time. A worker holds its own share of its recording and never touches this.
 struct ReplayState {
-  std::shared_ptr<const velquor::Recording> activeRecording;
+  std::shared_ptr<velquor::Recording> activeRecording;
   bool activeRecordingPrepared = false;
+  // The share of the active recording held by the worker started over it, if one was. It
+  // expires when that worker gives its source up, before it sets its promise; until then a
+  // second worker over the recording is refused, as the emulator refuses one over its plant:
+  // the two would read one file through one reader. Empty after a preparation.
+  std::weak_ptr<velquor::Recording> activeRun;
 };
 
 ReplayState& replayState() {
   static ReplayState state;
   return state;
+}
+
+// A share of the active recording with a count of its own, so that activeRun expires with the
+// worker's share alone; the deleter frees nothing, it holds the recording until the share goes.
+std::shared_ptr<velquor::Recording> shareActiveRecording(ReplayState& state) {
+  std::shared_ptr<velquor::Recording> share(
+      state.activeRecording.get(), [owner = state.activeRecording](velquor::Recording*) {});
+  state.activeRun = share;
+  return share;
 }
 
 }  // namespace
@@ -49,6 +63,7 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   // A worker started over the replaced recording keeps it alive.
   state.activeRecording.reset();
   state.activeRecordingPrepared = false;
+  state.activeRun.reset();
 
   auto recording = std::make_shared<velquor::Recording>();
   std::string error;
@@ -56,8 +71,8 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
     throw std::runtime_error("Error: " + error + '\n');
   }
   std::cout << "Replaying " << recording->fileName << ": plant " << plantNumber << ", "
-            << recording->packets.size()
-            << (recording->packets.size() == 1 ? " packet" : " packets") << std::endl;
+            << recording->packetCount << (recording->packetCount == 1 ? " packet" : " packets")
+            << std::endl;
   if (!recording->cutNotice.empty()) {
     std::cout << recording->cutNotice << "; the whole packets before it are replayed" << std::endl;
   }
@@ -66,14 +81,24 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
 }
 
 extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
-  const ReplayState& state = replayState();
+  ReplayState& state = replayState();
   if (state.activeRecording == nullptr || !state.activeRecordingPrepared) {
     throw std::runtime_error("Emulator not prepared");
   }
   velquor::checkControlBlock(control);
+  if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
 
-  // What std::thread throws when no thread can be started passes to the logger; nothing runs.
-  std::thread([control, recording = state.activeRecording] {
-    velquor::runHandOff(*control, [&recording] { return velquor::ReplayedPackets(recording); });
-  }).detach();
+  // The hand-off releases the claim as it ends; the share goes with its source, before that.
+  velquor::claimBlock(control);
+  try {
+    // What std::thread throws when no thread can be started passes to the logger; nothing runs,
+    // and the share goes with the thread's function.
+    std::thread([control, share = shareActiveRecording(state)]() mutable {
+      velquor::runHandOff(*control,
+                          [&share] { return velquor::ReplayedPackets(std::move(share)); });
+    }).detach();
+  } catch (...) {
+    velquor::releaseBlock(control);
+    throw;
+  }
 }

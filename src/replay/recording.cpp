@@ -1,39 +1,49 @@
 #include "replay/recording.h"
 
 #include <new>
-
-#include "velquor/capture.h"
+#include <utility>
 
 namespace velquor {
 
 bool loadRecording(const std::string& fileName, std::int32_t plantNumber, Recording& recording,
                    std::string& error) {
-  recording = Recording{};
-  recording.fileName = fileName;
+  std::unique_ptr<CaptureReader> reader;
   // The capture reader reports by throwing; here every one of its failures becomes a flag.
   try {
-    CaptureReader reader(fileName);
-    recording.plantNumber = reader.getPlantNumber();
-    if (recording.plantNumber != plantNumber) {
-      error = fileName + " was recorded from plant " + std::to_string(recording.plantNumber) +
-              ", not plant " + std::to_string(plantNumber);
-      return false;
-    }
-    CapturedPacket packet;
-    try {
-      while (reader.next(packet)) {
-        // An empty record carries nothing to place in the buffer, where an empty packet would
-        // read as the end of the replay; no logger receives one.
-        if (packet.bytes.empty()) continue;
-        recording.packets.push_back({packet.receivedAt, std::move(packet.bytes)});
-      }
-    } catch (const CaptureError& failure) {
-      recording.cutNotice = failure.what();
-    }
+    reader = std::make_unique<CaptureReader>(fileName, CaptureReader::RegularFileOnly{});
   } catch (const CaptureError& failure) {
     error = failure.what();
     return false;
+  } catch (const std::bad_alloc&) {
+    error = fileName + ": not enough memory to read its header";
+    return false;
   }
+  return prepareRecording(fileName, std::move(reader), plantNumber, recording, error);
+}
+
+bool prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> reader,
+                      std::int32_t plantNumber, Recording& recording, std::string& error) {
+  recording = Recording{};
+  recording.fileName = name;
+  recording.plantNumber = reader->getPlantNumber();
+  if (recording.plantNumber != plantNumber) {
+    error = name + " was recorded from plant " + std::to_string(recording.plantNumber) +
+            ", not plant " + std::to_string(plantNumber);
+    return false;
+  }
+  CapturedPacket packet;
+  try {
+    while (reader->next(packet)) {
+      if (!packet.bytes.empty()) ++recording.packetCount;
+    }
+  } catch (const CaptureError& failure) {
+    recording.cutNotice = failure.what();
+  } catch (const std::bad_alloc&) {
+    error =
+        name + ": not enough memory to read packet record " + std::to_string(packet.sequence + 1);
+    return false;
+  }
+  recording.reader = std::move(reader);
   return true;
 }
 

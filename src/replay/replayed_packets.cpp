@@ -1,22 +1,50 @@
 #include "replay/replayed_packets.h"
 
-#include <thread>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "format/checked_time.h"
 
 namespace velquor {
 
-PacketBytes ReplayedPackets::operator()() {
-  const std::vector<RecordedPacket>& packets = recording->packets;
-  if (next == packets.size()) return {};
-  if (next > 0) {
-    const std::chrono::nanoseconds gap(packets[next].receivedAt - packets[next - 1].receivedAt);
-    if (gap > std::chrono::nanoseconds::zero()) {
-      std::this_thread::sleep_until(
-          lastGivenAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(gap));
-    }
+ReplayedPackets::ReplayedPackets(std::shared_ptr<Recording> recording)
+    : recording(std::move(recording)) {
+  this->recording->reader->rewind();
+}
+
+void ReplayedPackets::readNext() {
+  try {
+    do {
+      if (!recording->reader->next(packet)) {
+        throw std::runtime_error(recording->fileName + ": ends after " + std::to_string(given) +
+                                 " of the " + std::to_string(recording->packetCount) +
+                                 " packets it held when it was prepared");
+      }
+    } while (packet.bytes.empty());
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(recording->fileName + ": not enough memory to read packet record " +
+                             std::to_string(packet.sequence + 1));
   }
-  lastGivenAt = std::chrono::steady_clock::now();
-  const std::vector<unsigned char>& bytes = packets[next++].bytes;
-  return {bytes.data(), bytes.size()};
+}
+
+NextPacket ReplayedPackets::operator()(RunningTime now) {
+  if (!waiting) {
+    if (given == recording->packetCount) return NextPacket::none();
+    // The hand-off asks again only once the logger has acknowledged the packet given before.
+    gapFrom = now;
+    readNext();
+    waiting = true;
+  }
+  if (given > 0) {
+    const RunningTime due = saturatingSum(gapFrom, captureGap(lastTime, packet.receivedAt));
+    if (now < due) return NextPacket::notYet(due - now);
+  }
+  waiting = false;
+  ++given;
+  lastTime = packet.receivedAt;
+  return PacketBytes(packet.bytes);
 }
 
 }  // namespace velquor

@@ -256,6 +256,32 @@ TEST_F(LibraryStateTest, SameBlockHandedInAgainWhileItsWorkerRunsIsRefused) {
   expectEach(host.packets(), isABoilerPacket());
 }
 
+TEST_F(LibraryStateTest, ABlockWhoseWorkerRunsIsRefusedBeforeItsBufferIsRead) {
+  prepare(1);
+  TestHost host;
+  RunVelquorPlantEmulator(&host.block());
+  host.startConsuming();
+  ASSERT_TRUE(host.waitForPackets(2, milliseconds(5000)));
+  const int threadsRunning = testing::threadCount();
+
+  // Handed in from this thread, without the mutex, while the worker fills the buffer: reading
+  // the buffer then would race with the worker (ThreadSanitizer reports it). After the second
+  // preparation the block's worker runs over a plant that is no longer the active one.
+  for (const std::int32_t preparedAgain : {0, 2}) {
+    SCOPED_TRACE(preparedAgain);
+    if (preparedAgain != 0) prepare(preparedAgain);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      ASSERT_EQ(testing::thrownBy([&] { RunVelquorPlantEmulator(&host.block()); }),
+                "Emulator already running");
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+  EXPECT_EQ(libraryState().liveWorkers.load(), 1);
+  EXPECT_EQ(testing::threadCount(), threadsRunning);
+  ASSERT_TRUE(host.stopAndWait());
+  expectEach(host.packets(), isABoilerPacket());
+}
+
 TEST_F(LibraryStateTest, PlantPreparedWhileAWorkerRunsOnTheOldOneStartsAtOnce) {
   prepare(1);
   TestHost first;

@@ -1,6 +1,8 @@
-// The built module loaded with dlopen, as a logger loads it, with the shipped waits (0 to 3000 ms
-// before each packet, 1000 ms between the polls of a pause). This program does not link the core
-// library: everything it reaches goes through the two exported names.
+// A module loaded with dlopen, as a logger loads it. The run over the shipped module keeps its
+// waits (0 to 3000 ms before each packet); the pause, whose timing is the pause task's poll of
+// 1000 ms, runs over the test build whose random waits last 0 to 100 ms
+// (tests/host/short_wait_module.cpp) and whose poll is the shipped one. This program does not
+// link the core library: everything it reaches goes through the two exported names.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,8 @@ const Bytes kFullPacketStart = {0x8A, 0x02, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 
                                 'I',  '-',  '1',  '0',  '1',  ' ',  'W',  'a',  't',  'e',  'r',
                                 ' ',  'o',  'u',  't',  'l',  'e',  't',  0x00};
 
+// On the shipped module: the one run of this program at the shipped pace, with the shipped
+// sleep, the lines it prints and the threads it leaves.
 TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
   const int threadsBefore = threadCount();
   LoadedModule module(VELQUOR_MODULE_PATH);
@@ -82,7 +86,7 @@ TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
 }
 
 TEST(ModuleRunTest, PauseCostsNoProcessorTimeAndAStopEndsItWithinAPoll) {
-  LoadedModule module(VELQUOR_MODULE_PATH);
+  LoadedModule module(VELQUOR_SHORT_WAIT_MODULE_PATH);
   ASSERT_TRUE(module.loaded()) << module.error();
   {
     const CaptureStdout quiet;

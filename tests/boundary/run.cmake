@@ -16,3 +16,7 @@ foreach(name IN ITEMS module_run_test module_unload_test)
     VELQUOR_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt")
   add_dependencies(${name} VelquorPlantEmulator)
 endforeach()
+# The pause test runs over the module with short waits (tests/host); its poll is the shipped one.
+target_compile_definitions(module_run_test PRIVATE
+  VELQUOR_SHORT_WAIT_MODULE_PATH="$<TARGET_FILE:velquor_short_wait_module>")
+add_dependencies(module_run_test velquor_short_wait_module)

@@ -1,5 +1,6 @@
 // The shared hand-off loop over sources of fixed bytes: what it places, what it does once the
-// source has run out, and when the source is given up. The loop runs on a thread of the test's,
+// source has run out, when the source is given up, and how a source's "not yet" waits meet a
+// stop and a pause. The loop runs on a thread of the test's,
 // against a test host that plays the logger's side.
 #include "emulation/hand_off.h"
 
@@ -72,6 +73,29 @@ class FixedSource {
   int next = 0;
 };
 
+// Hands over kRecorded[i] once the running time has reached dueAt[i], answering "not yet" until
+// then, and none after the last. Notes the running time of every call.
+class TimedSource {
+ public:
+  TimedSource(std::vector<RunningTime> dueAt, SourceLog& log, std::vector<RunningTime>& asked)
+      : dueAt(std::move(dueAt)), log(log), asked(asked) {}
+
+  NextPacket operator()(RunningTime now) {
+    log.calls.fetch_add(1);
+    asked.push_back(now);
+    if (next == dueAt.size()) return NextPacket::none();
+    if (now < dueAt[next]) return NextPacket::notYet(dueAt[next] - now);
+    const Bytes& packet = kRecorded[next++];
+    return PacketBytes(packet);
+  }
+
+ private:
+  const std::vector<RunningTime> dueAt;
+  SourceLog& log;
+  std::vector<RunningTime>& asked;  // the test reads it once the loop has been joined
+  std::size_t next = 0;
+};
+
 class HandOffTest : public ::testing::Test {
  protected:
   ~HandOffTest() override {
@@ -91,6 +115,14 @@ class HandOffTest : public ::testing::Test {
     host.startConsuming();
   }
 
+  void startTimed(TestHost& host, std::vector<RunningTime> dueAt) {
+    out.watch(host.future());
+    loop = std::thread([this, &host, dueAt = std::move(dueAt)]() mutable {
+      runHandOff(host.block(), [&] { return TimedSource(std::move(dueAt), log, askedAt); });
+    });
+    host.startConsuming();
+  }
+
   LockedCapture out;
   ScopedHooks shortPolls{[] {
     Hooks shortened = defaultHooks();
@@ -98,6 +130,7 @@ class HandOffTest : public ::testing::Test {
     return shortened;
   }()};
   SourceLog log;
+  std::vector<RunningTime> askedAt;
   std::vector<std::string> linesWhenMade;
   std::thread loop;
 };
@@ -176,6 +209,50 @@ TEST_F(HandOffTest, FailingSourceEndsTheRunAsAStopDoesAndIsGivenUpFirst) {
   EXPECT_THAT(out.texts(), ElementsAre("DLL starts to run",
                                        "Emulator stopped after a failure: recording unreadable",
                                        "Emulator ended"));
+}
+
+TEST_F(HandOffTest, StopDuringASourcesWaitEndsItWithinAPollAndPlacesNothingMore) {
+  // The second packet is due when no clock gets there: only the stop can end this run.
+  TestHost host;
+  startTimed(host, {RunningTime::zero(), RunningTime::max()});
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(2000)));
+  std::this_thread::sleep_for(milliseconds(200));  // ten poll intervals
+
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  host.block().state.store('s');
+  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(500));
+  loop.join();
+  EXPECT_EQ(host.packets(), std::vector<Bytes>{kRecorded[0]});
+  // Asked again after every slice of the wait.
+  EXPECT_GE(log.calls.load(), 5);
+}
+
+TEST_F(HandOffTest, APauseDuringASourcesWaitHoldsItAndIsLeftOutOfTheRunningTime) {
+  TestHost host;
+  startTimed(host, {RunningTime::zero(), milliseconds(400)});
+  ASSERT_TRUE(host.waitForPackets(1, milliseconds(2000)));
+  const auto firstAt = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(milliseconds(100));
+  host.block().state.store('b');
+  std::this_thread::sleep_for(milliseconds(600));
+  EXPECT_EQ(host.packetCount(), 1u);
+  EXPECT_TRUE(isHeldElsewhere(host.block().mutex));  // a pause keeps the mutex
+  const auto resumedAt = std::chrono::steady_clock::now();
+  host.block().state.store('r');
+
+  ASSERT_TRUE(host.waitForPackets(2, milliseconds(2000)));
+  const auto secondAt = std::chrono::steady_clock::now();
+  // The rest of the wait, about 300 ms, follows the resume: the 600 ms paused did not count.
+  EXPECT_GE(secondAt - resumedAt, milliseconds(200));
+  EXPECT_GE(secondAt - firstAt, milliseconds(950));
+  EXPECT_LT(secondAt - firstAt, milliseconds(1500));
+  ASSERT_TRUE(host.stopAndWait());
+  loop.join();
+  EXPECT_EQ(host.packets(), (std::vector<Bytes>{kRecorded[0], kRecorded[1]}));
+  // The source saw running time only: about 400 ms when it gave the second packet.
+  ASSERT_GE(askedAt.size(), 3u);
+  EXPECT_LT(askedAt[askedAt.size() - 2], milliseconds(600));
 }
 
 }  // namespace

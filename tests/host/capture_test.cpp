@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -253,6 +255,81 @@ TEST(CaptureRefusalTest, NamesTheFileAndTheSystemsReason) {
             "x: not a capture file: it is empty");
   EXPECT_EQ(thrownBy([] { CaptureWriter writer("/nonexistent/rec.vqc", 1, boilerPlant()); }),
             "/nonexistent/rec.vqc: cannot create: No such file or directory");
+}
+
+// A FIFO without a writer would block the open for good, and a device may never end.
+TEST(CaptureRefusalTest, ARegularFileOnlyReaderRefusesAnythingElseBeforeOpeningIt) {
+  const TempFile fifo("");
+  std::remove(fifo.path().c_str());
+  ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+  const TempFile empty("");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {fifo.path(), fifo.path() + ": is not a regular file (a FIFO)"},
+      {"/", "/: is not a regular file (a folder)"},
+      {"/dev/null", "/dev/null: is not a regular file (a character device)"},
+      {"/nonexistent/rec.vqc", "/nonexistent/rec.vqc: cannot open: No such file or directory"},
+      {empty.path(), empty.path() + ": not a capture file: it is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      CaptureReader reader(c.path, CaptureReader::RegularFileOnly{});
+      ADD_FAILURE() << "accepted";
+    } catch (const CaptureError& failure) {
+      EXPECT_EQ(failure.what(), c.message);
+      EXPECT_EQ(failure.getReason(), c.path == empty.path() ? CaptureError::Reason::notCapture
+                                                            : CaptureError::Reason::cannotOpen);
+    }
+  }
+}
+
+TEST_F(CaptureReaderTest, RewindReadsEveryRecordAgainAndForgetsACut) {
+  Bytes capture = kBoilerCapture;
+  const Bytes second = {0x10, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x77, 0x88};
+  capture.insert(capture.end(), second.begin(), second.end());
+  {
+    std::ofstream out(file.path(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(capture.data()),
+              static_cast<std::streamsize>(capture.size() - 1));
+  }
+  CaptureReader fromFile(file.path(), CaptureReader::RegularFileOnly{});
+  CaptureReader fromMemory("x", capture.data(), capture.size() - 1);
+  const std::string cut =
+      ": cut off at byte 110 inside packet record 2 (starting at byte 97): 1 "
+      "of its 2 packet bytes present";
+  for (const auto& [reader, name] :
+       {std::pair<CaptureReader*, std::string>{&fromFile, file.path()}, {&fromMemory, "x"}}) {
+    SCOPED_TRACE(name);
+    for (int pass = 0; pass < 2; ++pass) {
+      CapturedPacket packet;
+      ASSERT_TRUE(reader->next(packet));
+      EXPECT_EQ(packet.sequence, 1u);
+      EXPECT_EQ(packet.bytes, (Bytes{0xAA, 0xBB, 0x00, 0xCC, 0xDD}));
+      EXPECT_EQ(thrownBy([&] { reader->next(packet); }), name + cut);
+      reader->rewind();
+    }
+  }
+}
+
+TEST(CaptureRefusalTest, RewindOfAPipeSaysWhyItCannotGoBack) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], kBoilerCapture.data(), kBoilerCapture.size()),
+            static_cast<ssize_t>(kBoilerCapture.size()));
+  ::close(ends[1]);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+  {
+    CaptureReader reader(path);
+    CapturedPacket packet;
+    ASSERT_TRUE(reader.next(packet));
+    EXPECT_EQ(thrownBy([&] { reader.rewind(); }),
+              path + ": cannot go back to the first record at byte 80: Illegal seek");
+  }
+  ::close(ends[0]);
 }
 
 // /dev/full takes the open and refuses every write, as a full disk does.

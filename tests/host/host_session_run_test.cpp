@@ -1,6 +1,8 @@
-// HostSession running the built module, loaded with dlopen as a logger loads it. The module
-// waits 0 to 3000 ms before each packet, so every wait here has a deadline of a packet or two,
-// and these tests carry the label slow.
+// HostSession running a module loaded with dlopen as a logger loads it: the test build whose
+// random waits last 0 to 100 ms (short_wait_module.cpp), with the shipped packets, pause poll of
+// 1000 ms and stop. None of these cases is about the shipped 0 to 3000 ms pace: the session's
+// consumer sees the same hand-off, only sooner, and the long quiet stretch it must sit through is
+// the pause below. Pauses still last real seconds, so these tests carry the label slow.
 #include "velquor/host_session.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +27,14 @@ using testing::thrownBy;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// One packet comes within 3 s of the previous hand-off; a run ends within one more packet.
+// The bounds of waits that normally end far sooner. A packet comes within 100 ms of the previous
+// hand-off, but from the fifth on a calendar second whose random selection is empty yields none,
+// so a gap can last a second or more; a run ends within one more packet.
 constexpr milliseconds kPacketDeadline{5000};
 constexpr milliseconds kEndDeadline{6000};
+// Longer than the wait of 100 ms at most that the worker may still be in when the pause comes:
+// a packet after it is one the worker should not have made.
+constexpr milliseconds kSettle{500};
 
 // Collects the packets the consumer thread hands over, for the test's thread to wait on.
 class PacketLog {
@@ -77,7 +84,7 @@ int channelsIn(const PacketDecoder& decoder, const HostSession::Packet& packet) 
 
 TEST(HostSessionTest, RunsPausesResumesAndStops) {
   PacketLog log;  // outlives the session, whose handler refers to it
-  HostSession session(VELQUOR_MODULE_PATH);
+  HostSession session(VELQUOR_SHORT_WAIT_MODULE_PATH);
   session.prepare(VELQUOR_EXAMPLE_CONFIG, 1);
   session.start(log.handler());
   EXPECT_TRUE(session.isRunning());
@@ -87,14 +94,14 @@ TEST(HostSessionTest, RunsPausesResumesAndStops) {
   ASSERT_TRUE(log.waitFor(1, kPacketDeadline));
   session.pause();
   // A packet the worker was already building when the pause came may still arrive; after that
-  // nothing may come while paused.
-  std::this_thread::sleep_for(milliseconds(3500));
+  // nothing may come while paused, for longer than two of the pause's polls.
+  std::this_thread::sleep_for(kSettle);
   const std::size_t beforeQuiet = log.size();
   std::this_thread::sleep_for(milliseconds(2500));
   EXPECT_EQ(log.size(), beforeQuiet) << "a packet arrived during the pause";
 
   session.resume();
-  // The pause ends within one poll of 1000 ms, then comes a wait of up to 3000 ms.
+  // The pause ends within one poll of 1000 ms, then comes the next packet.
   ASSERT_TRUE(log.waitFor(beforeQuiet + 1, kPacketDeadline + milliseconds(1000)));
   session.stop();
   ASSERT_TRUE(session.waitForEnd(kEndDeadline));
@@ -118,7 +125,7 @@ TEST(HostSessionTest, RunsPausesResumesAndStops) {
 TEST(HostSessionTest, RestartsTheSameBlockAfterTheEnd) {
   const PacketDecoder decoder = decoderFor(2);
   PacketLog logs[2];
-  HostSession session(VELQUOR_MODULE_PATH);
+  HostSession session(VELQUOR_SHORT_WAIT_MODULE_PATH);
   session.prepare(VELQUOR_EXAMPLE_CONFIG, 2);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -136,21 +143,22 @@ TEST(HostSessionTest, RestartsTheSameBlockAfterTheEnd) {
 
 TEST(HostSessionTest, DestructorStopsARunningEmulatorAndWaitsForItsEnd) {
   PacketLog log;
-  auto session = std::make_unique<HostSession>(VELQUOR_MODULE_PATH);
+  auto session = std::make_unique<HostSession>(VELQUOR_SHORT_WAIT_MODULE_PATH);
   session->prepare(VELQUOR_EXAMPLE_CONFIG, 3);
   session->start(log.handler());
   ASSERT_TRUE(log.waitFor(1, kPacketDeadline));
   const auto before = std::chrono::steady_clock::now();
   session.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, kEndDeadline);
-  // The handler is never called once the session is gone.
+  // The handler is never called once the session is gone. Were the run still going, the full
+  // packets up to the fourth, one wait of 100 ms at most each, would come within this second.
   const std::size_t handled = log.size();
-  std::this_thread::sleep_for(milliseconds(3500));
+  std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_EQ(log.size(), handled);
 
   // The module was released only after its worker ended; a new session can load and run it.
   PacketLog second;
-  HostSession again(VELQUOR_MODULE_PATH);
+  HostSession again(VELQUOR_SHORT_WAIT_MODULE_PATH);
   again.prepare(VELQUOR_EXAMPLE_CONFIG, 3);
   again.start(second.handler());
   ASSERT_TRUE(second.waitFor(1, kPacketDeadline));
@@ -162,14 +170,14 @@ TEST(HostSessionTest, ASecondPreparationLeavesTheRunningWorkerOnItsPlant) {
   const PacketDecoder mixingTank = decoderFor(3);
   PacketLog firstLog;
   PacketLog secondLog;
-  HostSession first(VELQUOR_MODULE_PATH);
+  HostSession first(VELQUOR_SHORT_WAIT_MODULE_PATH);
   first.prepare(VELQUOR_EXAMPLE_CONFIG, 1);
   first.start(firstLog.handler());
   ASSERT_TRUE(firstLog.waitFor(1, kPacketDeadline));
 
   // Preparations are module-wide: the next start, in any session, runs the mixing tank.
   first.prepare(VELQUOR_EXAMPLE_CONFIG, 3);
-  HostSession second(VELQUOR_MODULE_PATH);
+  HostSession second(VELQUOR_SHORT_WAIT_MODULE_PATH);
   second.start(secondLog.handler());
   ASSERT_TRUE(firstLog.waitFor(2, kPacketDeadline));
   ASSERT_TRUE(secondLog.waitFor(1, kPacketDeadline));
@@ -195,7 +203,7 @@ TEST(HostSessionTest, ASecondPreparationLeavesTheRunningWorkerOnItsPlant) {
 
 TEST(HostSessionTest, AnIllegalPlantNumberAfterASuccessStillRunsTheEarlierPlant) {
   PacketLog log;
-  HostSession session(VELQUOR_MODULE_PATH);
+  HostSession session(VELQUOR_SHORT_WAIT_MODULE_PATH);
   session.prepare(VELQUOR_EXAMPLE_CONFIG, 2);
   EXPECT_EQ(thrownBy([&] { session.prepare(VELQUOR_EXAMPLE_CONFIG, 11); }),
             "Error: the plant number 11 is illegal\n");
@@ -208,7 +216,7 @@ TEST(HostSessionTest, AnIllegalPlantNumberAfterASuccessStillRunsTheEarlierPlant)
 
 TEST(HostSessionTest, AFailingHandlerStopsTheRunAndReachesTheCaller) {
   int calls = 0;
-  HostSession session(VELQUOR_MODULE_PATH);
+  HostSession session(VELQUOR_SHORT_WAIT_MODULE_PATH);
   session.prepare(VELQUOR_EXAMPLE_CONFIG, 3);
   session.start([&calls](const HostSession::Packet&) {
     ++calls;

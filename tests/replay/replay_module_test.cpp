@@ -1,12 +1,17 @@
 // The replay module loaded with dlopen, as a logger loads the emulator, over capture files written
 // here: the host receives the recorded bytes in order with the recorded gaps, pause and stop work
-// as with the emulator, and the preparation refuses what it cannot replay in the emulator's style.
+// as with the emulator, also within a gap of any length, and the preparation refuses what it
+// cannot replay in the emulator's style.
 // The module's pause polls every 1000 ms, so these tests carry the label slow.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +66,21 @@ class RecordedCapture {
       }
     }
     if (cutAfter != 0) ::truncate(file.path().c_str(), static_cast<off_t>(cutAfter));
+  }
+  const std::string& path() const { return file.path(); }
+
+ private:
+  TempFile file{""};
+};
+
+// A capture of the first times.size() packets of kPackets, received at those times.
+class TimedCapture {
+ public:
+  explicit TimedCapture(const std::vector<std::int64_t>& times) {
+    CaptureWriter writer(file.path(), 2, onePointPlant());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      writer.write(times[i], kPackets[i].data(), kPackets[i].size());
+    }
   }
   const std::string& path() const { return file.path(); }
 
@@ -238,6 +258,134 @@ TEST_F(ReplayModuleTest, RefusesWhatItCannotReplayInTheEmulatorsWords) {
   EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
   module.set(capture.path(), 2);
   EXPECT_EQ(thrownBy([&] { module.run(nullptr); }), "Control data structure is missing");
+}
+
+// Receive times are data: set back they are a gap of 0; far apart, even beyond what a duration
+// holds, they are a gap that a stop still ends within a poll interval, with no further packet.
+TEST_F(ReplayModuleTest, CheckedGapsAndAStopWithinAGapOfAnyLength) {
+  ASSERT_TRUE(module.loaded()) << module.error();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> times;
+    bool secondAtOnce;
+  };
+  const Case cases[] = {
+      {"set back 10 s", {kStart, kStart - 10'000'000'000}, true},
+      {"set back from the last time to the first", {kMax, kMin}, true},
+      {"20 s apart", {kStart, kStart + 20'000'000'000}, false},
+      {"2^62 ns apart, one flipped bit", {0, std::int64_t{1} << 62}, false},
+      {"from the first time to the last", {kMin, kMax}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TimedCapture capture(c.times);
+    module.set(capture.path(), 2);
+    TestHost& running = start();
+    ASSERT_TRUE(running.waitForPackets(1, milliseconds(2000)));
+    EXPECT_EQ(running.waitForPackets(2, milliseconds(c.secondAtOnce ? 200 : 1300)), c.secondAtOnce);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    running.block().state.store('s');
+    ASSERT_TRUE(running.waitForPromise(milliseconds(2000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1200));
+    ASSERT_TRUE(running.stopAndWait());
+    EXPECT_EQ(running.packetCount(), c.secondAtOnce ? 2u : 1u);
+    host.reset();
+  }
+}
+
+TEST_F(ReplayModuleTest, APauseWithinAGapHoldsItAndTheRestFollowsTheResume) {
+  const TimedCapture capture({kStart, kStart + 1'500'000'000});
+  ASSERT_TRUE(module.loaded()) << module.error();
+  module.set(capture.path(), 2);
+  TestHost& running = start();
+  ASSERT_TRUE(running.waitForPackets(1, milliseconds(2000)));
+  std::this_thread::sleep_for(milliseconds(500));
+  running.block().state.store('b');
+  // Twice the gap: without the pause the second packet would long have come.
+  std::this_thread::sleep_for(milliseconds(3000));
+  EXPECT_EQ(running.packetCount(), 1u);
+  const auto resumedAt = std::chrono::steady_clock::now();
+  running.block().state.store('r');
+  ASSERT_TRUE(running.waitForPackets(2, milliseconds(3000)));
+  // About 1 s of the gap was left when the pause began; the pause ends within a poll.
+  const auto rest = std::chrono::steady_clock::now() - resumedAt;
+  EXPECT_GE(rest, milliseconds(800));
+  EXPECT_LT(rest, milliseconds(2200));
+  EXPECT_EQ(running.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1]}));
+}
+
+TEST_F(ReplayModuleTest, RefusesAnythingButARegularFileAtOnce) {
+  const TempFile fifo("");
+  std::remove(fifo.path().c_str());
+  ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+  ASSERT_TRUE(module.loaded()) << module.error();
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  // Opened, the FIFO would wait for a writer for good, and /dev/zero never ends.
+  const Case cases[] = {
+      {fifo.path(), "Error: " + fifo.path() + ": is not a regular file (a FIFO)\n"},
+      {"/dev/zero", "Error: /dev/zero: is not a regular file (a character device)\n"},
+      {"/", "Error: /: is not a regular file (a folder)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(thrownBy([&] { module.set(c.file, 2); }), c.message);
+  }
+}
+
+// The capture is read as it plays: cut back after the preparation, the replay plays what is
+// left and then ends, with one line that names the file and the reason.
+TEST_F(ReplayModuleTest, AFileCutBackAfterThePreparationEndsTheReplayWithALineNamingIt) {
+  const RecordedCapture capture;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  module.set(capture.path(), 2);
+  // The header of onePointPlant() is 81 bytes and the first record 31.
+  ASSERT_EQ(::truncate(capture.path().c_str(), 81 + 31), 0);
+
+  TestHost& running = start();
+  ASSERT_TRUE(running.waitForPromise(milliseconds(3000)));
+  ASSERT_TRUE(running.stopAndWait());
+  ASSERT_TRUE(workerGone());
+  EXPECT_EQ(running.packets(), std::vector<Bytes>{kPackets[0]});
+  EXPECT_EQ(out.texts(), (std::vector<std::string>{
+                             "SetVelquorPlantEmulator started",
+                             "Replaying " + capture.path() + ": plant 2, 4 packets",
+                             "DLL starts to run",
+                             "Emulator stopped after a failure: " + capture.path() +
+                                 ": ends after 1 of the 4 packets it held when it was prepared",
+                             "Emulator ended",
+                         }));
+}
+
+TEST_F(ReplayModuleTest, OneWorkerAtATimeAndEachStartPlaysFromTheFirstPacket) {
+  const RecordedCapture capture;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  module.set(capture.path(), 2);
+  TestHost& running = start();
+  ASSERT_TRUE(running.waitForPackets(2, milliseconds(2000)));
+  const int threadsRunning = threadCount();
+
+  // The running block, handed in from this thread without the mutex while the worker fills its
+  // buffer, is refused before the buffer is read; so is a second block over the running capture.
+  TestHost second;
+  for (ControlData* block : {&running.block(), &second.block()}) {
+    EXPECT_EQ(thrownBy([&] { module.run(block); }), "Emulator already running");
+  }
+  EXPECT_EQ(threadCount(), threadsRunning);
+  ASSERT_TRUE(running.waitForPackets(4, milliseconds(3000)));
+  ASSERT_TRUE(running.stopAndWait());
+  EXPECT_EQ(running.packets(), kPackets);
+
+  // Once the first has ended, the same preparation plays again from the first packet.
+  module.run(&second.block());
+  second.startConsuming();
+  ASSERT_TRUE(second.waitForPackets(4, milliseconds(3000)));
+  ASSERT_TRUE(second.stopAndWait());
+  EXPECT_EQ(second.packets(), kPackets);
 }
 
 }  // namespace

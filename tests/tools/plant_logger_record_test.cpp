@@ -1,7 +1,8 @@
 // plant-logger --record with the emulator running: the live run's records, plant-logger replay of
 // its capture and a host that loads libVelquorPlantReplay.so over the same capture all show the
-// same packets, byte for byte and in order; and --record follows the rules of --output. The
-// module waits 0 to 3000 ms before each packet, so these tests are slow.
+// same packets, byte for byte and in order; and --record follows the rules of --output. The runs
+// load the test module whose random waits last 0 to 100 ms instead of the shipped 0 to 3000 ms
+// (tests/host/short_wait_module.cpp), and the replay module plays its recorded gaps as short.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -29,8 +30,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kThreePackets{20000};
 constexpr milliseconds kDeadline{10000};
 
+// plant-logger over the test module, with arguments.
 std::vector<std::string> loggerWith(std::vector<std::string> arguments) {
-  std::vector<std::string> command{VELQUOR_PLANT_LOGGER};
+  std::vector<std::string> command{VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
 }
@@ -102,7 +104,7 @@ void expectOneStream(const std::string& format) {
   ASSERT_FALSE(records.empty());
 
   const Finished replayed =
-      runProgram(loggerWith({"replay", capture.path(), "--format", format}), kDeadline);
+      runProgram({VELQUOR_PLANT_LOGGER, "replay", capture.path(), "--format", format}, kDeadline);
   ASSERT_TRUE(replayed.ending.has_value());
   EXPECT_EQ(replayed.ending->exitCode, 0) << replayed.err;
   EXPECT_EQ(replayed.out, records);

@@ -1,9 +1,13 @@
 // plant-logger running the emulator as a user runs it: five packets in each format, parsed back
 // and held to the bundled configuration; names no format may break; the stops by signal,
-// duration, keys from a terminal and from a pipe, a full disk and a reader that goes away. The
-// module waits 0 to 3000 ms before each packet, so these tests are slow and every wait is
-// bounded. Standard input is /dev/null unless a test says otherwise: its end at once changes
-// nothing, or no run here would reach its packets.
+// duration, keys from a terminal and from a pipe, a full disk and a reader that goes away.
+// plant-logger loads the test module whose random waits before each packet last 0 to 100 ms
+// instead of the shipped 0 to 3000 ms (tests/host/short_wait_module.cpp); its packets, texts,
+// pause poll and stop are the shipped module's. The deadlines still allow for the shipped waits,
+// and a passing test never waits them out; the few fixed waits (a pause kept quiet, a signal that
+// must change nothing) are sized to the short ones. A case that needs the shipped pace says why.
+// Standard input is /dev/null unless a test says otherwise: its end at once changes nothing, or no
+// run here would reach its packets.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,13 +37,18 @@ constexpr milliseconds kPacket{5000};
 // The run's end after a stop: at most one more packet of the worker (3 s), with a margin; a user
 // waits no longer than about 4 s.
 constexpr milliseconds kStop{4500};
+// Over the test module a stop has ended the run well within this: one short wait (100 ms), a turn
+// of plant-logger's main loop (100 ms) and the process's exit.
+constexpr milliseconds kWellAfterAStop{1500};
 
 const std::regex kTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
 const std::regex kSummary(
     R"(Summary: 5 packets, (\d+) values, (\d+) bytes, mean interval \d+\.\d{3} s, longest interval \d+\.\d{3} s\n)");
 
+// plant-logger over the test module, with arguments.
 std::vector<std::string> loggerWith(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), VELQUOR_PLANT_LOGGER);
+  arguments.insert(arguments.begin(),
+                   {VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE});
   return arguments;
 }
 
@@ -427,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{"SIGTERM", {}, SIGTERM, nullptr, "terminated; stopping", 143, 0},
                       Stop{"KeyQ", {}, 0, "q\n", "stopping", 0, 0},
                       Stop{"Count", {"--count", "2"}, 0, nullptr, nullptr, 0, 2},
-                      Stop{"Duration", {"--duration", "2.5"}, 0, nullptr, nullptr, 0, 0}),
+                      Stop{"Duration", {"--duration", "0.5"}, 0, nullptr, nullptr, 0, 0}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A shell starts a background job with SIGINT ignored, so that Ctrl-C at the terminal leaves
@@ -435,14 +444,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
   const TempFile records("");
   Program program({"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", VELQUOR_PLANT_LOGGER,
-                   VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", records.path(),
-                   "--quiet"});
+                   "--library", VELQUOR_SHORT_WAIT_MODULE, VELQUOR_EXAMPLE_CONFIG, "--format",
+                   "jsonl", "--output", records.path(), "--quiet"});
   ASSERT_TRUE(waitUntil([&] { return !contentsOf(records.path()).empty(); }, kPacket))
       << program.err();
   program.signal(SIGINT);
   const std::size_t before = linesOf(contentsOf(records.path())).size();
   // Still running, and still logging, well after a stop would have ended it.
-  ASSERT_FALSE(program.wait(kStop).has_value()) << program.err();
+  ASSERT_FALSE(program.wait(kWellAfterAStop).has_value()) << program.err();
   ASSERT_TRUE(
       waitUntil([&] { return linesOf(contentsOf(records.path())).size() > before; }, kPacket));
   EXPECT_EQ(program.err(), "");
@@ -454,9 +463,11 @@ TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
       << program.err();
 }
 
+// Over the shipped module, the one case here at its pace: the deadline falls within one of its
+// waits of up to 3 s, and the run still ends, through the stop, once that wait is over.
 TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
   const auto started = std::chrono::steady_clock::now();
-  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--duration", "1.5"}));
+  Program program({VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG, "--duration", "1.5"});
   const auto ending = program.wait(milliseconds(1500) + kStop + milliseconds(1000));
   ASSERT_TRUE(ending.has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1500));
@@ -464,7 +475,7 @@ TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
   EXPECT_NE(program.err().find("Summary: "), std::string::npos);
 }
 
-const std::regex kPausedSummary(R"(Summary: .*, paused (\d+)\.\d{3} s\r?\n)");
+const std::regex kPausedSummary(R"(Summary: .*, paused (\d+\.\d{3}) s\r?\n)");
 
 TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG}));
@@ -479,10 +490,12 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   terminal.type("p");
   ASSERT_TRUE(
       terminal.waitFor("plant-logger: already paused; r resumes, q stops", milliseconds(1000)));
-  // A packet already under way may still come; then nothing while paused.
-  terminal.readFor(milliseconds(3500));
+  // A packet already under way may still come: after one short wait, or, when the build selects
+  // nothing, after the retries of the rest of the calendar second (the selection's seed). Then
+  // nothing while paused, where a packet would come every 50 ms or so at the short pace.
+  terminal.readFor(milliseconds(1500));
   const std::size_t beforeQuiet = countOf(terminal.output(), "  packet ");
-  terminal.readFor(milliseconds(2500));
+  terminal.readFor(milliseconds(1000));
   EXPECT_EQ(countOf(terminal.output(), "  packet "), beforeQuiet) << "a packet during the pause";
 
   const std::size_t resumedAt = terminal.output().size();
@@ -497,11 +510,11 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
   EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
   EXPECT_EQ(ending->exitCode, 0);
   EXPECT_NE(terminal.output().find("plant-logger: stopping"), std::string::npos);
-  // Paused for at least the 6 s the test waited.
+  // Paused for at least the 2.5 s the test waited.
   std::smatch paused;
   const std::string screen = terminal.output();
   ASSERT_TRUE(std::regex_search(screen, paused, kPausedSummary)) << screen;
-  EXPECT_GE(std::stoi(paused[1]), 6);
+  EXPECT_GE(std::stod(paused[1]), 2.5) << screen;
 }
 
 // Ctrl-C typed at the terminal is SIGINT from the terminal itself: the same stop as a signal.
@@ -544,20 +557,21 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   EXPECT_TRUE(std::regex_search(err, kPausedSummary)) << err;
 }
 
-// A write that fails stops the run with the file and the reason. A file that takes part of a
-// record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
-// to the records written whole.
-// The first four packets of a run come each after one wait of at most 3 s, so none of their
-// intervals can reach 3.5 s of running time. The packet under way when p comes arrives within
-// 3 s of it; the pause then goes on for 4.5 s more, and that stands apart from every interval.
+// The worker waits exactly 500 ms before each packet here, a pace the test chooses: at the short
+// random pace two packets can come before the test's p takes effect, and the third would end the
+// run before the pause. The packet under way when p comes arrives within 500 ms of it; the pause
+// then goes on for 2.5 s more. The module's pause task polls the state every 1000 ms, as the
+// shipped one does, so the running interval across the pause takes up to 1.5 s: the pause lasts
+// real seconds to stand apart from that.
 TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
   Streams streams;
   streams.inputPipe = true;
-  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "3", "--quiet"}), streams);
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--count", "3", "--quiet"}), streams,
+                  {"VELQUOR_TEST_WAIT_MS=500"});
   ASSERT_TRUE(program.waitForOut("  packet 1  ", kPacket)) << program.err();
   program.input("p\n");
   ASSERT_TRUE(program.waitForErr("plant-logger: paused;", milliseconds(1000)));
-  std::this_thread::sleep_for(milliseconds(3000 + 4500));
+  std::this_thread::sleep_for(milliseconds(500 + 2500));
   program.input("r\n");
   const auto ending = program.wait(2 * kPacket);
   ASSERT_TRUE(ending.has_value()) << program.err();
@@ -569,10 +583,11 @@ TEST(PlantLoggerRunTest, TheSummaryCountsThePauseApartFromTheIntervals) {
       std::regex(
           R"(Summary: 3 packets, .*, longest interval (\d+\.\d{3}) s, paused (\d+\.\d{3}) s\n)")))
       << err;
-  // After r the pause task sees the state within its 1 s poll, then the worker waits up to 3 s:
-  // no running interval reaches the 7.5 s spent paused unless the pause is counted in it.
-  EXPECT_LT(std::stod(summary[1]), 5.0) << err;
-  EXPECT_GE(std::stod(summary[2]), 7.5) << err;
+  // After r the pause task sees the state within its 1 s poll, then the worker waits 500 ms: no
+  // running interval reaches 2.5 s, less than the 3 s spent paused, unless the pause is counted
+  // in it.
+  EXPECT_LT(std::stod(summary[1]), 2.5) << err;
+  EXPECT_GE(std::stod(summary[2]), 3.0) << err;
 }
 
 // The keys all at once, from printf through a pipe or from a file: each acts in turn, and the
@@ -588,8 +603,9 @@ TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Program program({"/bin/sh", "-c", c.script, VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG,
-                     "--format", "jsonl", "--quiet"});
+    Program program({"/bin/sh", "-c", c.script, VELQUOR_PLANT_LOGGER, "--library",
+                     VELQUOR_SHORT_WAIT_MODULE, VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl",
+                     "--quiet"});
     const auto ending = program.wait(kStop);
     ASSERT_TRUE(ending.has_value()) << program.err();
     EXPECT_EQ(ending->exitCode, 0);
@@ -605,6 +621,9 @@ TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
   }
 }
 
+// A write that fails stops the run with the file and the reason. A file that takes part of a
+// record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
+// to the records written whole.
 TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
   const TempFile limited("");
   // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,
@@ -619,8 +638,8 @@ TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
       {"a full disk", loggerWith({VELQUOR_EXAMPLE_CONFIG, "--output", "/dev/full", "--quiet"}),
        "/dev/full", "No space left on device"},
       {"a file that takes no more",
-       {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl",
-        "--output", limited.path(), "--quiet"},
+       {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE,
+        VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", limited.path(), "--quiet"},
        limited.path(),
        "File too large"},
   };

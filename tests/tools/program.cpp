@@ -49,6 +49,22 @@ std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
   return argv;
 }
 
+// The test's environment, each NAME=value of added in place of the test's NAME or beside it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& added) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& addition : added) {
+      replaced = replaced || addition.substr(0, addition.find('=')) == name;
+    }
+    if (!replaced) entries.push_back(text);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
 Ending endingOf(int status) {
   Ending ending;
   if (WIFEXITED(status)) {
@@ -80,7 +96,8 @@ void killAndReap(pid_t pid) {
 
 }  // namespace
 
-Program::Program(const std::vector<std::string>& arguments, Streams streams)
+Program::Program(const std::vector<std::string>& arguments, Streams streams,
+                 const std::vector<std::string>& environment)
     : errPath(streams.errorPipe ? std::string() : temporaryFile("err")) {
   // A test that writes into the input of a program that has ended must see EPIPE, not die.
   std::signal(SIGPIPE, SIG_IGN);
@@ -125,7 +142,9 @@ Program::Program(const std::vector<std::string>& arguments, Streams streams)
   posix_spawnattr_setsigdefault(&attributes, &standard);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv = argumentVector(arguments);
-  const int failure = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const std::vector<std::string> variables = environmentWith(environment);
+  std::vector<char*> envp = argumentVector(variables);
+  const int failure = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (streams.inputPipe) {

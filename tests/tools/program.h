@@ -34,8 +34,10 @@ struct Streams {
 class Program {
  public:
   // Starts arguments[0] with the rest as its arguments, with SIGPIPE, SIGINT and SIGTERM at
-  // their default actions whatever the test process does with them.
-  explicit Program(const std::vector<std::string>& arguments, Streams streams = {});
+  // their default actions whatever the test process does with them. Its environment is the
+  // test's, with each NAME=value of environment added or put in place of the test's NAME.
+  explicit Program(const std::vector<std::string>& arguments, Streams streams = {},
+                   const std::vector<std::string>& environment = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace velquor::logger {
 namespace {
@@ -52,6 +54,36 @@ TEST(RunStatisticsTest, APauseStillOnAtTheEndCountsUpToTheEnd) {
   EXPECT_EQ(statistics.summary(kStart + seconds(7)),
             "Summary: 2 packets, 2 values, 20 bytes, mean interval 2.000 s, longest interval "
             "2.000 s, paused 4.000 s");
+}
+
+TEST(RunStatisticsTest, TimesOutOfOrderOrFarApartGiveCheckedIntervals) {
+  using TimePoint = RunStatistics::TimePoint;
+  using Duration = RunStatistics::Duration;
+  const TimePoint earliest(Duration::min());
+  const TimePoint latest(Duration::max());
+  struct Case {
+    std::vector<TimePoint> times;
+    std::string intervals;
+  };
+  const Case cases[] = {
+      // Set back 5 s: that interval is 0, and the next one counts from the earlier time.
+      {{kStart, kStart - seconds(5), kStart + seconds(1)},
+       "mean interval 3.000 s, longest interval 6.000 s"},
+      {{latest, earliest}, "mean interval 0.000 s, longest interval 0.000 s"},
+      // From the earliest time to the latest is more than a duration holds: the longest one.
+      {{earliest, latest}, "mean interval 9223372036.855 s, longest interval 9223372036.855 s"},
+      {{earliest, kStart, latest},
+       "mean interval 4611686018.427 s, longest interval 9223372036.855 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.intervals);
+    RunStatistics statistics;
+    for (const TimePoint t : c.times) statistics.add(t, 10, 1);
+    const std::string counts = std::to_string(c.times.size());
+    EXPECT_EQ(statistics.summary(c.times.back()),
+              "Summary: " + counts + " packets, " + counts + " values, " +
+                  std::to_string(10 * c.times.size()) + " bytes, " + c.intervals);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // plant-logger: the reference logger of the plant emulator module. Parses the command line and
-// hands over to a run (run.h), a check (check.h), a list (list.h) or a replay (replay.h).
+// hands over to a run (run.h), a check (check.h), a list (list.h), a replay (replay.h) or a
+// generation (generate.h).
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "check.h"
+#include "generate.h"
 #include "list.h"
 #include "replay.h"
 #include "run.h"
@@ -226,6 +228,24 @@ int main(int argc, char** argv) {
   replay->add_flag("--stats", options.stats,
                    "After the summary, a table of every point: count, min, mean, max, last");
 
+  velquor::logger::GenerateOptions generateOptions;
+  CLI::App* generate = app.add_subcommand(
+      "generate",
+      "Write a capture of K packets at once, as the emulator started at TIME sends them");
+  generate->footer(velquor::logger::kGenerateFooter);
+  generate->add_option("CONFIG", generateOptions.config,
+                       "Configuration file (default: the bundled example)");
+  generate->add_option("--plant", generateOptions.plant, "Number of the plant, 1 to 10")
+      ->type_name("N")
+      ->capture_default_str();
+  generate->add_option("--count", generateOptions.count, "Packets to write (required)")
+      ->type_name("K");
+  generate->add_option("--start", generateOptions.start, "When the emulator starts (required)")
+      ->type_name("TIME");
+  generate->add_option("--record", generateOptions.record, "The capture file to write (required)")
+      ->type_name("CAPTURE");
+  generate->add_flag("--quiet", generateOptions.quiet, "Drop the module's preparation lines");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& failure) {
@@ -238,6 +258,7 @@ int main(int argc, char** argv) {
   options.hex = formatName == "hex";
   if (!options.hex) options.format = *velquor::logger::parseOutputFormat(formatName);
   try {
+    if (generate->parsed()) return velquor::logger::generateCapture(generateOptions);
     if (replay->parsed()) return velquor::logger::replayCapture(options);
     if (options.list) return velquor::logger::listPlant(options);
     return options.check ? velquor::logger::checkConfiguration(options)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console.h"
+#include "format/checked_time.h"
 #include "hex_record.h"
 #include "output.h"
 #include "point_statistics.h"
@@ -34,9 +35,9 @@ class Pacer {
   // speed: 0 as fast as possible, else the factor by which the recorded gaps shrink.
   explicit Pacer(double speed) : speed(speed) {}
 
-  // Returns once offset (nanoseconds after the first packet, as recorded) has come; false when
-  // the replay is to stop instead.
-  bool waitFor(std::int64_t offset) {
+  // Returns once offset (recorded time after the first packet) has come; false when the replay
+  // is to stop instead.
+  bool waitFor(std::chrono::nanoseconds offset) {
     for (;;) {
       const Clock::time_point now = Clock::now();
       const bool due = !paused && (speed == 0.0 || now >= dueAt(offset));
@@ -58,9 +59,12 @@ class Pacer {
  private:
   static constexpr std::chrono::milliseconds kPollInterval{100};
 
-  Clock::time_point dueAt(std::int64_t offset) const {
-    const std::chrono::duration<double, std::nano> scaled(static_cast<double>(offset) / speed);
-    return base + shift + std::chrono::duration_cast<Clock::duration>(scaled);
+  // A moment past what the clock holds is its last one: a replay paced so far never arrives,
+  // and still stops.
+  Clock::time_point dueAt(std::chrono::nanoseconds offset) const {
+    const auto scaled =
+        std::chrono::duration_cast<Clock::duration>(saturatingQuotient(offset, speed));
+    return saturatingSum(base + shift, scaled);
   }
 
   void handle(ConsoleEvent event) {
@@ -157,13 +161,18 @@ int replayCapture(const LoggerOptions& options) {
 
   int status = 0;
   CapturedPacket packet;
-  std::optional<std::int64_t> firstAt;
+  std::optional<std::int64_t> previousAt;
+  // The recorded gaps so far, added up: the replay is paced from the first packet, so that the
+  // waits do not drift from the recorded span.
+  std::chrono::nanoseconds offset{0};
   Pacer pacer(speed);
   try {
     while (reader->next(packet)) {
-      if (!firstAt.has_value()) firstAt = packet.receivedAt;
-      // Paced from the first packet, so that the gaps add up to the recorded span.
-      if (!pacer.waitFor(packet.receivedAt - *firstAt)) break;
+      if (previousAt.has_value()) {
+        offset = saturatingSum(offset, captureGap(*previousAt, packet.receivedAt));
+      }
+      previousAt = packet.receivedAt;
+      if (!pacer.waitFor(offset)) break;
       const auto receivedAt = fromCaptureTime(packet.receivedAt);
       std::optional<DecodedPacket> decoded;
       std::string undecodable;
@@ -199,8 +208,8 @@ int replayCapture(const LoggerOptions& options) {
     status = kExitFailure;
   }
 
-  const auto end = firstAt.has_value() ? fromCaptureTime(packet.receivedAt)
-                                       : std::chrono::system_clock::time_point{};
+  const auto end = previousAt.has_value() ? fromCaptureTime(packet.receivedAt)
+                                          : std::chrono::system_clock::time_point{};
   printLine(statistics.summary(end));
   if (options.stats) std::cerr << points.table() << std::flush;
   if (pacer.getSignal() != 0 && status == 0) status = 128 + pacer.getSignal();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "format/checked_time.h"
 #include "host/text.h"
 
 namespace velquor::logger {
@@ -19,16 +20,17 @@ std::string seconds(RunStatistics::Duration duration) {
 
 RunStatistics::Duration RunStatistics::pausedUntil(TimePoint t) const {
   if (!paused || t <= pausedAt) return pausedBefore;
-  return pausedBefore + (t - pausedAt);
+  return saturatingSum(pausedBefore, saturatingDifference(t, pausedAt));
 }
 
 void RunStatistics::add(TimePoint receivedAt, std::size_t packetBytes, std::size_t packetValues) {
   const Duration pausedNow = pausedUntil(receivedAt);
-  if (packets == 0) {
-    first = receivedAt;
-    pausedAtFirst = pausedNow;
-  } else {
-    const Duration running = (receivedAt - last) - (pausedNow - pausedAtLast);
+  if (packets != 0) {
+    // A packet received before the one before it (the clock was set back) follows it at once.
+    const Duration running = std::max(
+        Duration::zero(), saturatingDifference(saturatingDifference(receivedAt, last),
+                                               saturatingDifference(pausedNow, pausedAtLast)));
+    runningTotal = saturatingSum(runningTotal, running);
     longest = std::max(longest, running);
   }
   last = receivedAt;
@@ -57,8 +59,7 @@ std::string RunStatistics::summary(TimePoint end) const {
   if (packets < 2) {
     text += ", mean interval n/a, longest interval n/a";
   } else {
-    const Duration running = (last - first) - (pausedAtLast - pausedAtFirst);
-    const auto mean = running / static_cast<std::int64_t>(packets - 1);
+    const auto mean = runningTotal / static_cast<std::int64_t>(packets - 1);
     text += ", mean interval " + seconds(mean) + ", longest interval " + seconds(longest);
   }
   if (everPaused) text += ", paused " + seconds(pausedUntil(end));

@@ -1,6 +1,8 @@
 // RunStatistics: the counts of a run and the intervals between its packets, for the summary at
 // its end. Intervals count running time only: time spent paused (from p to r, or to the end of
-// the run) is taken out of the interval it falls in and reported on its own.
+// the run) is taken out of the interval it falls in and reported on its own. The times may come
+// from a capture file, so they are data: an interval to a packet received before the one before
+// it counts as 0, and one longer than a duration holds as the longest duration.
 //
 // Not thread-safe: the live run guards it with a mutex of its own, since packets arrive on the
 // session's consumer thread and pauses on the main thread.
@@ -39,12 +41,10 @@ class RunStatistics {
   std::uint64_t packets = 0;
   std::uint64_t values = 0;
   std::uint64_t bytes = 0;
-  TimePoint first;
   TimePoint last;
+  Duration runningTotal{};  // the intervals so far, added up
   Duration longest{};
-  // Paused time up to the first and the last packet.
-  Duration pausedAtFirst{};
-  Duration pausedAtLast{};
+  Duration pausedAtLast{};  // paused time up to the last packet
 
   bool paused = false;
   bool everPaused = false;

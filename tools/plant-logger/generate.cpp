@@ -1,0 +1,408 @@
+#include "generate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "config/controller.h"
+#include "configuration.h"
+#include "emulation/packet_schedule.h"
+#include "format/wire_format.h"
+#include "options.h"
+#include "output.h"
+#include "record_writer.h"
+#include "velquor/plant_description.h"
+
+namespace velquor::logger {
+
+const char* const kGenerateFooter =
+    R"(Builds K packets of plant N at once, with the module's own generation and waits, and writes
+them to CAPTURE, without loading the module and without waiting: a virtual clock starts at TIME
+and moves on by each wait the emulator draws. The capture holds exactly what the emulator
+started at TIME would send to a host that acknowledges at once, on a machine with no scheduling
+delay: the emulator's engine is seeded from the whole second of TIME, each build from the whole
+second it falls in, and every packet carries the time it would arrive. The same TIME gives the
+same capture, byte for byte.
+
+TIME is seconds since 1970 with an optional fraction, as date +%s.%N prints it, or an ISO 8601
+time in UTC with an optional fraction: 2024-12-12T10:40:00Z, 2024-12-12T10:40:00.250Z. The
+fraction decides on which side of a second each build falls.
+
+The capture is written to a temporary file beside CAPTURE and renamed to CAPTURE once it is
+whole: a failure, Ctrl-C or SIGTERM leaves CAPTURE as it was. A CAPTURE that exists and is no
+regular file (a FIFO, /dev/null) is written directly. Play it with plant-logger replay or the
+replay module. The module's preparation lines go to standard error (--quiet drops them), then
+one line saying what was written.
+
+Exit status: 0 success, 1 failure (preparation refused, capture not written), 2 bad command line
+or a CAPTURE that is the configuration file, 130 and 143 after Ctrl-C and SIGTERM.)";
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+// The last time a capture holds, as whole seconds and the nanoseconds after them.
+constexpr std::int64_t kLastSecond = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+constexpr std::int64_t kLastNanoseconds = std::numeric_limits<std::int64_t>::max() % 1'000'000'000;
+constexpr const char* kPastTheEnd =
+    "past 2262-04-11T23:47:16.854775807Z, the last time a capture holds";
+
+// How many packets come between two looks at the stop flag: often enough that Ctrl-C ends a large
+// run at once, seldom enough to cost nothing.
+constexpr std::uint64_t kStopCheckInterval = 4096;
+
+std::atomic<int> receivedSignal{0};
+
+extern "C" void onStopSignal(int signalNumber) { receivedSignal.store(signalNumber); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// Whole seconds since 1970 and the digits of a fraction as nanoseconds; false past the last time.
+bool toNanoseconds(std::int64_t seconds, std::string_view fraction, std::int64_t& time) {
+  std::int64_t nanoseconds = 0;
+  const std::string_view kept = fraction.substr(0, 9);
+  for (const char digit : kept) nanoseconds = nanoseconds * 10 + (digit - '0');
+  for (std::size_t i = kept.size(); i < 9; ++i) nanoseconds *= 10;
+  if (seconds > kLastSecond || (seconds == kLastSecond && nanoseconds > kLastNanoseconds)) {
+    return false;
+  }
+  time = seconds * kNanosecondsPerSecond + nanoseconds;
+  return true;
+}
+
+std::int32_t numberAt(std::string_view text, std::size_t at, std::size_t digits) {
+  std::int32_t value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+// "2024-12-12T10:40:00": the digits and separators where they belong.
+bool hasDateTimeShape(std::string_view text) {
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char expected = kShape[i];
+    if (expected == 'd' ? !isDigit(text[i])
+                        : !(text[i] == expected || (expected == 'T' && text[i] == 't'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::int64_t> parseDateTime(std::string_view text, std::string& why) {
+  using namespace std::chrono;
+  std::string_view rest = text.substr(19);
+  std::string_view fraction;
+  if (!rest.empty() && rest.front() == '.') {
+    const auto end = std::find_if_not(rest.begin() + 1, rest.end(), isDigit);
+    fraction = rest.substr(1, static_cast<std::size_t>(end - rest.begin() - 1));
+    if (fraction.empty()) return std::nullopt;
+    rest.remove_prefix(1 + fraction.size());
+  }
+  if (rest.empty()) {
+    why = "it gives no time zone: write the time in UTC, ending in Z";
+    return std::nullopt;
+  }
+  if (!(rest == "Z" || rest == "z" || rest == "+00:00")) {
+    const bool offset = rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
+                        isDigit(rest[1]) && isDigit(rest[2]) && rest[3] == ':' &&
+                        isDigit(rest[4]) && isDigit(rest[5]);
+    if (offset) why = "it is not in UTC: write the time in UTC, ending in Z";
+    return std::nullopt;
+  }
+
+  const year_month_day date{year{numberAt(text, 0, 4)},
+                            month{static_cast<unsigned>(numberAt(text, 5, 2))},
+                            day{static_cast<unsigned>(numberAt(text, 8, 2))}};
+  if (!date.ok()) {
+    why = "there is no such date";
+    return std::nullopt;
+  }
+  const std::int32_t hours = numberAt(text, 11, 2);
+  const std::int32_t minutes = numberAt(text, 14, 2);
+  const std::int32_t seconds = numberAt(text, 17, 2);
+  if (hours > 23 || minutes > 59 || seconds > 59) {
+    why = "there is no such time of day";
+    return std::nullopt;
+  }
+  if (date.year() < year{1970}) {
+    why = "it is before 1970";
+    return std::nullopt;
+  }
+  const std::int64_t days = sys_days{date}.time_since_epoch().count();
+  std::int64_t time = 0;
+  if (!toNanoseconds(days * 86'400 + hours * 3'600 + minutes * 60 + seconds, fraction, time)) {
+    why = kPastTheEnd;
+    return std::nullopt;
+  }
+  return time;
+}
+
+std::optional<std::int64_t> parseSeconds(std::string_view text, std::string& why) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (!allDigits(whole) || (point != std::string_view::npos && !allDigits(fraction))) {
+    return std::nullopt;
+  }
+  std::uint64_t seconds = 0;
+  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+  std::int64_t time = 0;
+  if (error == std::errc::result_out_of_range ||
+      seconds > static_cast<std::uint64_t>(kLastSecond) ||
+      !toNanoseconds(static_cast<std::int64_t>(seconds), fraction, time)) {
+    why = kPastTheEnd;
+    return std::nullopt;
+  }
+  return time;
+}
+
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (!allDigits(text) || stop != end || error != std::errc() || value == 0) return std::nullopt;
+  return value;
+}
+
+void printLine(const std::string& line) { std::cerr << line << std::endl; }
+
+std::string packets(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " packet" : " packets");
+}
+
+int refuse(const std::string& line) {
+  printLine("plant-logger: " + line);
+  return kExitUsage;
+}
+
+std::string reasonOf(int error) { return std::system_category().message(error); }
+
+// Where the capture goes: its final name, and the temporary file it is written to until it is
+// whole (empty when it is written directly).
+struct CaptureFiles {
+  std::string target;
+  std::string temporary;
+};
+
+// Decides on the files for record and creates the temporary one, with the permissions the final
+// file is to have: those of the regular file it replaces, else what a new file gets. A link is
+// followed, so that the link stays and the file it names gets the capture, as a write through it
+// would. False, with the line to print in error, when CAPTURE is a folder or a file that may not
+// be written, or the temporary file cannot be made.
+bool prepareFiles(const std::string& record, CaptureFiles& files, std::string& error) {
+  namespace fs = std::filesystem;
+  // Followed as far as the kernel would follow it (40 links), even to a file that does not
+  // exist yet, which the capture then creates.
+  fs::path target(record);
+  std::error_code failure;
+  for (int links = 0; links < 40 && fs::is_symlink(target, failure); ++links) {
+    const fs::path next = fs::read_symlink(target, failure);
+    if (failure) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  files.target = target.string();
+  struct stat status {};
+  const bool exists = ::stat(files.target.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) {
+    error = "plant-logger: cannot write the capture to " + record + ": " + reasonOf(EISDIR);
+    return false;
+  }
+  if (exists && !S_ISREG(status.st_mode)) return true;
+  // Renaming over a file needs no right to write it; writing a capture does.
+  if (exists && ::access(files.target.c_str(), W_OK) != 0) {
+    error = "plant-logger: cannot write the capture to " + record + ": " + reasonOf(errno);
+    return false;
+  }
+
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    error = "plant-logger: cannot create a temporary file in " + folder.string() +
+            " for the capture " + record + ": " + reasonOf(errno);
+    return false;
+  }
+  mode_t mode = 0;
+  if (exists && S_ISREG(status.st_mode)) {
+    mode = status.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  ::close(fd);
+  files.temporary = pattern;
+  return true;
+}
+
+// The module's preparation of plant from configuration: its lines go to standard output (which
+// RecordOutput has pointed at standard error), its failure text and plant-logger's explanation
+// to standard error.
+bool prepare(Controller& controller, const std::string& configuration, std::int32_t plant) {
+  const std::string refusal = refuseBeforeReading(configuration);
+  if (!refusal.empty()) {
+    printLine(refusal);
+    return false;
+  }
+  if (controller.prepare()) return true;
+  std::cerr << controller.getErrorStream().str() << std::flush;
+  for (const std::string& line : explainRefusal(configuration, plant)) printLine(line);
+  return false;
+}
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = &onStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseStartTime(std::string_view text, std::string& why) {
+  why =
+      "not a time: give seconds since 1970 (as date +%s.%N prints them) or a UTC time such "
+      "as 2024-12-12T10:40:00.5Z";
+  return hasDateTimeShape(text) ? parseDateTime(text, why) : parseSeconds(text, why);
+}
+
+GeneratedPackets writePackets(Plant& plant, std::int64_t start, std::uint64_t count,
+                              CaptureWriter& capture, const std::atomic<int>& stop) {
+  PacketSchedule<VirtualClock> schedule(plant, VirtualClock(start));
+  GeneratedPackets written;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (i % kStopCheckInterval == 0 && stop.load(std::memory_order_relaxed) != 0) break;
+    const std::span<const unsigned char> packet = schedule.next();
+    // The host acknowledges at once, so the packet arrives as it is built, right after its wait.
+    const std::int64_t receivedAt = schedule.getClock().getTime();
+    capture.write(receivedAt, packet.data(), packet.size());
+    if (written.packets == 0) written.first = receivedAt;
+    written.last = receivedAt;
+    ++written.packets;
+    written.bytes += packet.size();
+  }
+  return written;
+}
+
+int generateCapture(const GenerateOptions& options) {
+  if (!options.count.has_value()) return refuse("generate needs --count K, the packets to write");
+  const std::optional<std::uint64_t> count = parseCount(*options.count);
+  if (!count.has_value()) {
+    return refuse("--count " + *options.count + ": must be a whole number of 1 or more");
+  }
+  if (!options.start.has_value()) {
+    return refuse(
+        "generate needs --start TIME, the time the emulator starts at: seconds since 1970 or a "
+        "UTC time");
+  }
+  std::string why;
+  const std::optional<std::int64_t> start = parseStartTime(*options.start, why);
+  if (!start.has_value()) return refuse("--start " + *options.start + ": " + why);
+  if (!options.record.has_value()) {
+    return refuse("generate needs --record CAPTURE, the capture file to write");
+  }
+  const std::string& record = *options.record;
+  if (record == "-") return refuse("--record -: a capture goes to a file, not to standard output");
+  if (record.empty()) return refuse("--record needs the name of the capture file");
+  if (!isPlantNumberInRange(options.plant)) {
+    return refuse("--plant " + std::to_string(options.plant) + ": a plant number is 1 to 10");
+  }
+
+  // The module's preparation prints to standard output; that goes to standard error (or nowhere
+  // when quiet), as in a live run. Nothing else is written to standard output.
+  RecordOutput output(options.quiet);
+  const std::string configuration =
+      options.config.empty() ? defaultConfiguration() : options.config;
+  const std::string refusal =
+      output.refuseOverwriting(record, {{configuration, "configuration file"}});
+  if (!refusal.empty()) {
+    printLine(refusal);
+    return kExitUsage;
+  }
+
+  Controller controller(configuration, options.plant - 1);
+  if (!prepare(controller, configuration, options.plant)) return kExitFailure;
+  std::string text;
+  std::string error;
+  if (!readConfigurationText(configuration, text, error)) {
+    printLine(error);
+    return kExitFailure;
+  }
+  PlantDescription description;
+  try {
+    description = readPlantDescription(text, options.plant);
+  } catch (const ConfigurationError& failure) {
+    printLine("plant-logger: prepared by the module, but plant-logger cannot read plant " +
+              std::to_string(options.plant) + " of " + configuration + ": " + failure.what());
+    return kExitFailure;
+  }
+
+  // From here until the capture is whole or removed, a signal only asks the loop to stop.
+  installStopHandlers();
+  CaptureFiles files;
+  if (!prepareFiles(record, files, error)) {
+    printLine(error);
+    return kExitFailure;
+  }
+  const bool replacing = !files.temporary.empty();
+  const auto discard = [&files, replacing] {
+    if (replacing) ::unlink(files.temporary.c_str());
+  };
+  GeneratedPackets written;
+  try {
+    CaptureWriter capture(replacing ? files.temporary : files.target, options.plant, description);
+    written = writePackets(*controller.getPlant(), *start, *count, capture, receivedSignal);
+    capture.close();
+  } catch (const std::exception& failure) {
+    discard();
+    // A failure names the temporary file, which is gone now; the user knows the capture's name.
+    std::string message = failure.what();
+    if (replacing && message.starts_with(files.temporary)) {
+      message = record + message.substr(files.temporary.size());
+    }
+    printLine("plant-logger: " + message);
+    return kExitFailure;
+  }
+  if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
+    discard();
+    printLine(std::string("plant-logger: ") +
+              (signalNumber == SIGINT ? "interrupted" : "terminated") + " after " +
+              packets(written.packets) + "; " +
+              (replacing ? "no capture written to " + record : "the capture is cut short"));
+    return 128 + signalNumber;
+  }
+  if (replacing && std::rename(files.temporary.c_str(), files.target.c_str()) != 0) {
+    const int failure = errno;
+    discard();
+    printLine("plant-logger: cannot rename the finished capture to " + record + ": " +
+              reasonOf(failure));
+    return kExitFailure;
+  }
+  printLine("plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
+            " bytes, received " + formatTime(fromCaptureTime(written.first)) + " to " +
+            formatTime(fromCaptureTime(written.last)) + ", written to " + record);
+  return 0;
+}
+
+}  // namespace velquor::logger
