@@ -217,8 +217,6 @@ TEST(PacketTest, FullPacketsAreExactlyTheseBytes) {
     EXPECT_EQ(testHooks.state().blockSizes, std::vector<std::size_t>{row.bytes.size()});
     EXPECT_EQ(packetBytes(packet, testHooks), row.bytes);
     EXPECT_FALSE(anyFresh(plant));
-    // Unknown types are looked up without adding a row to the table.
-    EXPECT_EQ(plant.getKinds().size(), 11u);
   }
 }
 

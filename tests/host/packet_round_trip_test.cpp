@@ -153,11 +153,9 @@ void expectDecodesToWhatWasHeld(const DecodedPacket& packet, const PlantDescript
 }
 
 TEST(PacketRoundTripTest, TheModuleAndTheDecoderAgreeOnEveryTypeWidth) {
-  ConfigurationModel model;
-  const Plant plant(model);
   for (const char* type : kTypes) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(valueWidth(type), plant.widthOf(type));
+    EXPECT_EQ(valueWidth(type), kindWidth(type));
   }
 }
 
