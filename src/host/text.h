@@ -1,8 +1,11 @@
-// Small text helpers that the host-side library's messages and plant-logger's records share.
-// Internal to the host side (velquor_host_util); nothing here is exported. Pure functions.
+// Small text helpers that the host-side library's messages and plant-logger's records share: one
+// home for each, so that the lint, the records and the messages cannot disagree on what valid
+// UTF-8 is or how a number or a byte is written. Internal to the host side (velquor_host_util);
+// nothing here is exported. Pure functions, safe from any thread.
 #ifndef VELQUOR_HOST_TEXT_H_
 #define VELQUOR_HOST_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -41,6 +44,23 @@ std::string concat(const Parts&... parts) {
 inline std::string plural(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
+
+// One step through UTF-8: the code point starting at text[at] and its length in bytes, or
+// length 1 and ok false for a byte that starts no well-formed sequence (an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short). at < text.size().
+struct Utf8Step {
+  char32_t codePoint = 0;
+  std::size_t length = 1;
+  bool ok = false;
+};
+Utf8Step utf8StepAt(std::string_view text, std::size_t at);
+
+// True when text is well-formed UTF-8: no overlong forms, surrogates or code points above
+// U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+// Two lowercase hex digits per byte, nothing between them.
+std::string hexBytes(std::string_view bytes);
 
 }  // namespace velquor
 
