@@ -13,6 +13,7 @@
 
 #include "format/little_endian.h"
 #include "host/regular_file.h"
+#include "host/text.h"
 
 namespace velquor {
 
@@ -48,8 +49,6 @@ void appendDouble(std::vector<unsigned char>& out, double value) {
   out.resize(out.size() + 8);
   storeDouble(out.data() + out.size() - 8, value);
 }
-
-std::string systemReason(int error) { return std::strerror(error); }
 
 // Walks the description block. Every read checks what is left first, so no byte outside the
 // block is read whatever it holds; the first failure is kept and later reads give nothing.

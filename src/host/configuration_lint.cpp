@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,17 +40,6 @@ std::string foldedKey(std::string_view key) {
     text += static_cast<char>(std::tolower(byte));
   }
   return text;
-}
-
-// The shortest text that reads back as the same double; whole numbers of up to 16 digits without
-// an exponent, as a configuration file would write them.
-std::string number(double value) {
-  char text[64];
-  const bool whole = std::trunc(value) == value && std::fabs(value) < 1e16;
-  const auto [end, error] =
-      whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
-            : std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
 // The JSON type of a value as a message names it.
@@ -488,16 +476,18 @@ class LintHandler {
       if (min > max) {
         const RealDrawRange range = realDrawRange(min, max);
         warnAt(plantNumber, minAt,
-               "Min " + number(min) + " is above Max " + number(max) + "; the module draws from " +
-                   number(range.low) + " to " + number(range.high));
+               "Min " + shortestDoubleInDigits(min) + " is above Max " +
+                   shortestDoubleInDigits(max) + "; the module draws from " +
+                   shortestDoubleInDigits(range.low) + " to " + shortestDoubleInDigits(range.high));
       }
       return;
     }
     const IntegerDrawRange range = integerDrawRange(min, max);
     if (truncateToInt32(min) > truncateToInt32(max)) {
       warnAt(plantNumber, minAt,
-             "Min " + number(min) + " is above Max " + number(max) + "; the module draws from " +
-                 std::to_string(range.low) + " to " + std::to_string(range.high));
+             "Min " + shortestDoubleInDigits(min) + " is above Max " + shortestDoubleInDigits(max) +
+                 "; the module draws from " + std::to_string(range.low) + " to " +
+                 std::to_string(range.high));
     }
     const auto passes = [](double bound) {
       return std::trunc(bound) < std::numeric_limits<std::int32_t>::min() ||
@@ -507,8 +497,8 @@ class LintHandler {
     for (const auto& [name, bound] : values) {
       if (!passes(bound)) continue;
       warnAt(plantNumber, name[1] == 'i' ? minAt : maxAt,
-             std::string(name) + " " + number(bound) + " of the integer type " + quoted(type) +
-                 " passes the 32-bit range; the module clamps it to " +
+             std::string(name) + " " + shortestDoubleInDigits(bound) + " of the integer type " +
+                 quoted(type) + " passes the 32-bit range; the module clamps it to " +
                  std::to_string(truncateToInt32(bound)));
     }
   }

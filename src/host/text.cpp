@@ -1,10 +1,24 @@
 #include "host/text.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 namespace velquor {
 
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
+
+// Room for any double in either form: the shortest round trip needs at most 24 characters, a
+// whole number below 1e16 in fixed form 17.
+std::string doubleText(double value, bool fixed) {
+  char text[32];
+  const auto [end, error] =
+      fixed ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+            : std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string("nan");
+}
 
 }  // namespace
 
@@ -61,6 +75,14 @@ std::string hexBytes(std::string_view bytes) {
     hex += kLowerHex[byte & 0xF];
   }
   return hex;
+}
+
+std::string systemReason(int error) { return std::system_category().message(error); }
+
+std::string shortestDouble(double value) { return doubleText(value, false); }
+
+std::string shortestDoubleInDigits(double value) {
+  return doubleText(value, std::trunc(value) == value && std::fabs(value) < 1e16);
 }
 
 }  // namespace velquor

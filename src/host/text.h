@@ -40,6 +40,11 @@ std::string concat(const Parts&... parts) {
   return out.str();
 }
 
+// The system's words for an errno value, as an error message names them after the path
+// ("No such file or directory"). Through std::system_category, which is safe from any thread, as
+// strerror is not.
+std::string systemReason(int error);
+
 // "1 byte", "2 bytes": the count, then the noun, with an s unless the count is 1.
 inline std::string plural(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -61,6 +66,14 @@ bool isValidUtf8(std::string_view text);
 
 // Two lowercase hex digits per byte, nothing between them.
 std::string hexBytes(std::string_view bytes);
+
+// The shortest text that reads back as the same double (std::to_chars's round trip): "0.1",
+// "1e+16", "-0", "inf", "nan".
+std::string shortestDouble(double value);
+
+// The same, except that a whole number below 1e16 in magnitude is written in plain digits, as a
+// configuration file would write it: "1000000", not "1e+06".
+std::string shortestDoubleInDigits(double value);
 
 }  // namespace velquor
 

@@ -1,7 +1,6 @@
 #include "record_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -18,12 +17,6 @@ namespace {
 // The widest a name or type column grows in the table; longer texts push their value along.
 constexpr std::size_t kMaxColumn = 40;
 
-std::string shortestReal(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
 std::string tableReal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
@@ -33,12 +26,12 @@ std::string tableReal(double value) {
 std::string jsonValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
   const double real = std::get<double>(value);
-  return std::isfinite(real) ? shortestReal(real) : std::string("null");
+  return std::isfinite(real) ? shortestDouble(real) : std::string("null");
 }
 
 std::string plainValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
-  return shortestReal(std::get<double>(value));
+  return shortestDouble(std::get<double>(value));
 }
 
 // "key":"text", and "key_bytes":"hex" after it when text is no valid UTF-8, so that the exact
