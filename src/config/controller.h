@@ -58,7 +58,7 @@ class Controller {
   // then taken over by the plant's parse().
   ConfigurationModel model;
   std::unique_ptr<ConfigurationReader> reader;  // from loadFile() to parseConfiguration()
-  std::unique_ptr<Plant> plant;                 // refers to model; destroyed first
+  std::unique_ptr<Plant> plant;  // refers to model until its parse(); destroyed first
   std::stringstream errorStream;
 };
 
