@@ -8,31 +8,34 @@
 #define VELQUOR_FORMAT_LITTLE_ENDIAN_H_
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace velquor {
 
 // Stores return the byte after the field; at must have room for it.
-inline unsigned char* storeUint32(unsigned char* at, std::uint32_t number) {
+template <typename Unsigned>
+inline unsigned char* storeLittleEndian(unsigned char* at, Unsigned number) {
+  static_assert(std::is_unsigned_v<Unsigned>);
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 4);
+    std::memcpy(at, &number, sizeof number);
   } else {
-    for (int byte = 0; byte < 4; ++byte)
+    for (std::size_t byte = 0; byte < sizeof number; ++byte) {
       at[byte] = static_cast<unsigned char>(number >> (8 * byte));
+    }
   }
-  return at + 4;
+  return at + sizeof number;
+}
+
+inline unsigned char* storeUint32(unsigned char* at, std::uint32_t number) {
+  return storeLittleEndian(at, number);
 }
 
 inline unsigned char* storeUint64(unsigned char* at, std::uint64_t number) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 8);
-  } else {
-    for (int byte = 0; byte < 8; ++byte)
-      at[byte] = static_cast<unsigned char>(number >> (8 * byte));
-  }
-  return at + 8;
+  return storeLittleEndian(at, number);
 }
 
 // Two's complement, as the packet's and the capture's signed fields are.
