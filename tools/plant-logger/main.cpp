@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "generate.h"
 #include "list.h"
 #include "replay.h"
+#include "result.h"
 #include "run.h"
 
 namespace {
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     return options.check ? velquor::logger::checkConfiguration(options)
                          : velquor::logger::runLogger(options);
   } catch (const std::exception& failure) {
-    std::cerr << "plant-logger: " << failure.what() << std::endl;
-    return velquor::logger::kExitFailure;
+    return velquor::logger::report(
+        velquor::logger::fail(std::string("plant-logger: ") + failure.what()));
   }
 }

@@ -1,5 +1,5 @@
-// What the command line asks of plant-logger, shared by every mode, and the exit codes they end
-// with. main.cpp fills LoggerOptions; the modes only read it.
+// What the command line asks of plant-logger, shared by every mode. main.cpp fills
+// LoggerOptions; the modes only read it.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "record_writer.h"
+#include "result.h"
 
 namespace velquor::logger {
 
@@ -28,12 +29,6 @@ struct LoggerOptions {
   std::string capture;        // replay: the capture file to show
   std::string speed = "max";  // replay: "max", "recorded" or a factor
 };
-
-// Exit codes: 0 success, 1 a failure (module, preparation, output, undecodable packet), 2 a
-// bad command line or an output that would overwrite the configuration or the module; a run
-// stopped by SIGINT or SIGTERM ends with 128 and the signal's number, after its summary.
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 }  // namespace velquor::logger
 

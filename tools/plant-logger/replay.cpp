@@ -15,6 +15,7 @@
 #include "output.h"
 #include "point_statistics.h"
 #include "record_writer.h"
+#include "result.h"
 #include "statistics.h"
 #include "velquor/capture.h"
 #include "velquor/packet_decoder.h"
@@ -24,8 +25,6 @@ namespace velquor::logger {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void printLine(const std::string& line) { std::cerr << line << std::endl; }
 
 // Waits for each packet's moment at the chosen speed while it listens to the user: p and r pause
 // and resume (a pause moves every later moment by its length), q, SIGINT and SIGTERM stop the
@@ -129,34 +128,27 @@ int replayCapture(const LoggerOptions& options) {
   // No module prints here, so the records keep standard output to themselves anyway.
   RecordOutput output(false);
   const std::vector<GuardedFile> guarded = {{options.capture, "capture file"}};
-  const std::string refusal = output.refuseOverwriting(options.output, guarded);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    return kExitUsage;
+  if (Status notGuarded = output.checkNotGuarded(options.output, guarded); !notGuarded.ok()) {
+    return report(notGuarded.getFailure());
   }
 
   std::optional<CaptureReader> reader;
   try {
     reader.emplace(options.capture);
   } catch (const CaptureError& failure) {
-    printLine(std::string("plant-logger: ") + failure.what());
-    return kExitFailure;
+    return report(fail(std::string("plant-logger: ") + failure.what()));
   }
   const PacketDecoder decoder(reader->getDescription());
   const RecordWriter writer(options.format, decoder.getDescription());
   PointStatistics points(decoder.getDescription());
   RunStatistics statistics;
 
-  std::string error;
-  bool refused = false;
-  if (!output.open(options.output, guarded, error, refused)) {
-    printLine(error);
-    return refused ? kExitUsage : kExitFailure;
+  if (Status opened = output.open(options.output, guarded); !opened.ok()) {
+    return report(opened.getFailure());
   }
   if (!output.write(writer.header())) {
     if (output.brokenPipe()) endWithBrokenPipe();
-    printLine(output.writeError());
-    return kExitFailure;
+    return report(fail(output.writeError()));
   }
 
   int status = 0;

@@ -15,6 +15,7 @@
 #include "output.h"
 #include "point_statistics.h"
 #include "record_writer.h"
+#include "result.h"
 #include "session.h"
 #include "statistics.h"
 #include "velquor/capture.h"
@@ -38,13 +39,11 @@ std::size_t valueCount(const DecodedPacket& packet) {
   return values;
 }
 
-void printLine(const std::string& line) { std::cerr << line << std::endl; }
-
 // Why the run stops, as far as the exit status cares; the first reason wins.
 enum class StopReason { none, asked, signalled, outputFailed, brokenPipe };
 
-// One run, step by step: openModule, prepare, setUpOutput, start, watch, summarise. A step that
-// fails prints its reason on standard error and gives the exit status; the run ends there.
+// One run, step by step: openModule, prepare, setUpOutput, start, watch, then summarise. The
+// first step that fails ends the run with its failure.
 //
 // Threads: the main thread runs the steps; onPacket runs on the session's consumer thread from
 // start until waitForEnd has returned true, and touches only the members marked for it.
@@ -56,21 +55,18 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   int run() {
-    int status = 0;
-    if (!openModule(status) || !prepare(status) || !setUpOutput(status) || !start(status) ||
-        !watch(status)) {
-      return status;
-    }
-    return summarise();
+    const Status ran = runSteps();
+    return ran.ok() ? summarise() : report(ran.getFailure());
   }
 
  private:
-  bool openModule(int& status);
-  bool prepare(int& status);
-  bool setUpOutput(int& status);
-  bool start(int& status);
+  Status runSteps();
+  Status openModule();
+  Status prepare();
+  Status setUpOutput();
+  Status start();
   // Follows the console, the deadline and the reader of the records until the run has ended.
-  bool watch(int& status);
+  Status watch();
   int summarise();
 
   void onPacket(const HostSession::Packet& packet);
@@ -112,110 +108,76 @@ class LiveRun {
   int stopSignal = 0;
 };
 
+Status LiveRun::runSteps() {
+  for (Status (LiveRun::*step)() : {&LiveRun::openModule, &LiveRun::prepare, &LiveRun::setUpOutput,
+                                    &LiveRun::start, &LiveRun::watch}) {
+    if (Status done = (this->*step)(); !done.ok()) return done;
+  }
+  return {};
+}
+
 std::vector<GuardedFile> LiveRun::guardedFiles() const {
   return {{configuration, "configuration file"}, {session->getLibraryPath(), "module"}};
 }
 
-bool LiveRun::openModule(int& status) {
-  session = openSession(options);
-  if (session == nullptr) {
-    status = kExitFailure;
-    return false;
-  }
+Status LiveRun::openModule() {
+  Result<std::unique_ptr<HostSession>> opened = openSession(options);
+  if (!opened.ok()) return opened.getFailure();
+  session = std::move(opened.getValue());
   // Before the module has read or written anything.
-  const std::string refusal = output.refuseOverwriting(options.output, guardedFiles());
-  if (!refusal.empty()) {
-    printLine(refusal);
-    status = kExitUsage;
-    return false;
-  }
-  return true;
+  return output.checkNotGuarded(options.output, guardedFiles());
 }
 
-bool LiveRun::prepare(int& status) {
-  status = kExitFailure;
-  const std::string refusal = refuseBeforeReading(configuration);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    return false;
-  }
+Status LiveRun::prepare() {
+  if (Status readable = checkBeforeReading(configuration); !readable.ok()) return readable;
   try {
     session->prepare(configuration, options.plant);
   } catch (const std::exception& failure) {
-    printFailure(failure);
-    for (const std::string& line : explainRefusal(configuration, options.plant)) printLine(line);
-    return false;
+    return moduleRefusal(failure.what(), configuration, options.plant);
   }
-  std::string text;
-  std::string error;
-  if (!readConfigurationText(configuration, text, error)) {
-    printLine(error);
-    return false;
-  }
-  PlantDescription description;
-  try {
-    description = readPlantDescription(text, options.plant);
-  } catch (const ConfigurationError& failure) {
-    printLine("plant-logger: prepared by the module, but plant-logger cannot read plant " +
-              std::to_string(options.plant) + " of " + configuration + ": " + failure.what());
-    return false;
-  }
-  decoder.emplace(std::move(description));
+  Result<PlantDescription> description = readPreparedPlant(configuration, options.plant);
+  if (!description.ok()) return description.getFailure();
+  decoder.emplace(std::move(description.getValue()));
   writer.emplace(options.format, decoder->getDescription());
-  return true;
+  return {};
 }
 
-bool LiveRun::setUpOutput(int& status) {
-  std::string error;
-  bool refused = false;
-  if (!output.open(options.output, guardedFiles(), error, refused)) {
-    printLine(error);
-    status = refused ? kExitUsage : kExitFailure;
-    return false;
-  }
+Status LiveRun::setUpOutput() {
+  if (Status opened = output.open(options.output, guardedFiles()); !opened.ok()) return opened;
   // A reader already gone (| head that ended during the preparation): no worker runs yet, so
   // there is nothing to stop.
   if (output.readerGone()) endWithBrokenPipe();
   if (!output.write(writer->header())) {
-    if (!output.brokenPipe()) printLine(output.writeError());
     if (output.brokenPipe()) endWithBrokenPipe();  // no worker runs yet
-    status = kExitFailure;
-    return false;
+    return fail(output.writeError());
   }
   if (options.stats) points.emplace(decoder->getDescription());
-  if (options.record.empty()) return true;
+  if (options.record.empty()) return {};
   std::vector<GuardedFile> guarded = guardedFiles();
   if (!options.output.empty() && options.output != "-")
     guarded.push_back({options.output, "output"});
-  const std::string refusal = output.refuseOverwriting(options.record, guarded);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    status = kExitUsage;
-    return false;
+  if (Status notGuarded = output.checkNotGuarded(options.record, guarded); !notGuarded.ok()) {
+    return notGuarded;
   }
   try {
     capture.emplace(options.record, options.plant, decoder->getDescription());
   } catch (const CaptureError& failure) {
-    printLine(std::string("plant-logger: ") + failure.what());
-    status = kExitFailure;
-    return false;
+    return fail(std::string("plant-logger: ") + failure.what());
   }
-  return true;
+  return {};
 }
 
-bool LiveRun::start(int& status) {
+Status LiveRun::start() {
   console.emplace();
   try {
     session->start([this](const HostSession::Packet& packet) { onPacket(packet); });
   } catch (const std::exception& failure) {
-    printFailure(failure);
-    status = kExitFailure;
-    return false;
+    return sessionFailure(failure);
   }
   if (console->readsTerminal()) {
     printLine("plant-logger: keys: p pause, r resume, q stop");
   }
-  return true;
+  return {};
 }
 
 void LiveRun::onPacket(const HostSession::Packet& packet) {
@@ -309,7 +271,7 @@ void LiveRun::handle(ConsoleEvent event) {
   }
 }
 
-bool LiveRun::watch(int& status) {
+Status LiveRun::watch() {
   const Clock::time_point deadline =
       options.duration > 0.0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(options.duration))
@@ -331,11 +293,9 @@ bool LiveRun::watch(int& status) {
     }
   } catch (const std::exception& failure) {
     // The handler failed; the session has stopped the emulator and waited for its end.
-    printFailure(failure);
-    status = kExitFailure;
-    return false;
+    return sessionFailure(failure);
   }
-  return true;
+  return {};
 }
 
 int LiveRun::summarise() {
