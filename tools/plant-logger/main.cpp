@@ -257,9 +257,7 @@ int main(int argc, char** argv) {
   }
 
   if (replay->parsed()) formatName = replayFormat;
-  // Checked by IsMember; hex is no decoded format, so the modes write it themselves.
-  options.hex = formatName == "hex";
-  if (!options.hex) options.format = *velquor::logger::parseOutputFormat(formatName);
+  options.format = *velquor::logger::parseOutputFormat(formatName);  // checked by IsMember
   try {
     if (generate->parsed()) return velquor::logger::generateCapture(generateOptions);
     if (replay->parsed()) return velquor::logger::replayCapture(options);

@@ -23,7 +23,6 @@ struct LoggerOptions {
   bool check = false;
   bool strict = false;        // --check: a warning fails the check too
   bool list = false;          // --list: the plant's channels and points; run nothing
-  bool hex = false;           // --format hex: the packets' bytes instead of format's records
   std::string record;         // --record: the capture file of the run; empty: none
   bool stats = false;         // a table per point after the summary
   std::string capture;        // replay: the capture file to show

@@ -11,7 +11,6 @@
 
 #include "console.h"
 #include "format/checked_time.h"
-#include "hex_record.h"
 #include "output.h"
 #include "point_statistics.h"
 #include "record_writer.h"
@@ -173,12 +172,10 @@ int replayCapture(const LoggerOptions& options) {
       } catch (const DecodeError& failure) {
         undecodable = failure.what();
       }
-      bool written = true;
-      if (options.hex) {
-        written = output.write(hexRecord(receivedAt, packet.sequence, packet.bytes));
-      } else if (decoded.has_value()) {
-        written = output.write(writer.record(receivedAt, packet.sequence, *decoded));
-      }
+      const std::optional<std::string> record =
+          writer.record({reader->getPlantNumber(), packet.sequence, receivedAt, packet.bytes},
+                        decoded.has_value() ? &*decoded : nullptr);
+      const bool written = !record.has_value() || output.write(*record);
       if (decoded.has_value()) {
         points.add(*decoded);
       } else {

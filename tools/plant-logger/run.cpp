@@ -11,7 +11,6 @@
 
 #include "configuration.h"
 #include "console.h"
-#include "hex_record.h"
 #include "output.h"
 #include "point_statistics.h"
 #include "record_writer.h"
@@ -193,18 +192,22 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
       captureFailed = true;
     }
   }
-  if (options.hex)
-    written = output.write(hexRecord(packet.receivedAt, packet.sequence, packet.bytes));
+  std::optional<std::string> undecodableBecause;
   try {
     decoded = decoder->decode(packet.bytes);
-    if (!options.hex) {
-      written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
-    }
-    if (points.has_value()) points->add(decoded);
   } catch (const DecodeError& failure) {
+    undecodableBecause = failure.what();
+  }
+  const std::optional<std::string> record =
+      writer->record({options.plant, packet.sequence, packet.receivedAt, packet.bytes},
+                     undecodableBecause.has_value() ? nullptr : &decoded);
+  if (record.has_value()) written = output.write(*record);
+  if (!undecodableBecause.has_value()) {
+    if (points.has_value()) points->add(decoded);
+  } else {
     ++undecodable;
     std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
-              << " bytes) cannot be decoded: " << failure.what() << std::endl;
+              << " bytes) cannot be decoded: " << *undecodableBecause << std::endl;
   }
   std::uint64_t packets = 0;
   {
