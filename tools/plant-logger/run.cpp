@@ -3,24 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "configuration.h"
 #include "console.h"
 #include "output.h"
-#include "point_statistics.h"
-#include "record_writer.h"
+#include "packet_log.h"
 #include "result.h"
 #include "session.h"
-#include "statistics.h"
-#include "velquor/capture.h"
 #include "velquor/host_session.h"
-#include "velquor/packet_decoder.h"
-#include "velquor/plant_description.h"
 
 namespace velquor::logger {
 
@@ -32,14 +24,8 @@ using Clock = std::chrono::steady_clock;
 // reader of the records.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
 
-std::size_t valueCount(const DecodedPacket& packet) {
-  std::size_t values = 0;
-  for (const DecodedChannel& channel : packet.channels) values += channel.points.size();
-  return values;
-}
-
 // Why the run stops, as far as the exit status cares; the first reason wins.
-enum class StopReason { none, asked, signalled, outputFailed, brokenPipe };
+enum class StopReason { none, asked, signalled, brokenPipe };
 
 // One run, step by step: openModule, prepare, setUpOutput, start, watch, then summarise. The
 // first step that fails ends the run with its failure.
@@ -82,21 +68,12 @@ class LiveRun {
   // FIFO as the output waits for a reader in a way that only a signal's default action ends.
   std::optional<Console> console;
   std::unique_ptr<HostSession> session;
-  // Built by prepare; read-only from then on, by onPacket too.
-  std::optional<PacketDecoder> decoder;
-  std::optional<RecordWriter> writer;
+  // Made by prepare. onPacket feeds it from start until waitForEnd has returned true; the main
+  // thread pauses and resumes it meanwhile, and finishes it after.
+  std::optional<PacketLog> packetLog;
 
-  // Guards statistics: onPacket adds packets, the main thread pauses and resumes.
-  std::mutex statisticsMutex;
-  RunStatistics statistics;
-
-  // --record and --stats, made by setUpOutput; onPacket's own until waitForEnd has returned true.
-  std::optional<CaptureWriter> capture;
-  bool captureFailed = false;
-  std::optional<PointStatistics> points;
-
-  // onPacket's own until waitForEnd has returned true; output's writes belong to it too.
-  std::uint64_t undecodable = 0;
+  // onPacket's own until waitForEnd has returned true.
+  std::uint64_t logged = 0;
   // Set by onPacket when the run has what it asked for or cannot go on writing, so that the
   // packets still acknowledged after the stop are not logged.
   std::atomic<bool> enough{false};
@@ -136,8 +113,8 @@ Status LiveRun::prepare() {
   }
   Result<PlantDescription> description = readPreparedPlant(configuration, options.plant);
   if (!description.ok()) return description.getFailure();
-  decoder.emplace(std::move(description.getValue()));
-  writer.emplace(options.format, decoder->getDescription());
+  packetLog.emplace(options.plant, std::move(description.getValue()), options.format, options.stats,
+                    output);
   return {};
 }
 
@@ -146,11 +123,7 @@ Status LiveRun::setUpOutput() {
   // A reader already gone (| head that ended during the preparation): no worker runs yet, so
   // there is nothing to stop.
   if (output.readerGone()) endWithBrokenPipe();
-  if (!output.write(writer->header())) {
-    if (output.brokenPipe()) endWithBrokenPipe();  // no worker runs yet
-    return fail(output.writeError());
-  }
-  if (options.stats) points.emplace(decoder->getDescription());
+  if (Status header = packetLog->writeHeader(); !header.ok()) return header;
   if (options.record.empty()) return {};
   std::vector<GuardedFile> guarded = guardedFiles();
   if (!options.output.empty() && options.output != "-")
@@ -158,12 +131,7 @@ Status LiveRun::setUpOutput() {
   if (Status notGuarded = output.checkNotGuarded(options.record, guarded); !notGuarded.ok()) {
     return notGuarded;
   }
-  try {
-    capture.emplace(options.record, options.plant, decoder->getDescription());
-  } catch (const CaptureError& failure) {
-    return fail(std::string("plant-logger: ") + failure.what());
-  }
-  return {};
+  return packetLog->recordTo(options.record);
 }
 
 Status LiveRun::start() {
@@ -181,44 +149,12 @@ Status LiveRun::start() {
 
 void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
-  DecodedPacket decoded;
-  bool written = true;
-  // The exact bytes, decodable or not, before anything else can stop the run.
-  if (capture.has_value() && !captureFailed) {
-    try {
-      capture->write(packet.receivedAt, packet.bytes);
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureFailed = true;
-    }
-  }
-  std::optional<std::string> undecodableBecause;
-  try {
-    decoded = decoder->decode(packet.bytes);
-  } catch (const DecodeError& failure) {
-    undecodableBecause = failure.what();
-  }
-  const std::optional<std::string> record =
-      writer->record({options.plant, packet.sequence, packet.receivedAt, packet.bytes},
-                     undecodableBecause.has_value() ? nullptr : &decoded);
-  if (record.has_value()) written = output.write(*record);
-  if (!undecodableBecause.has_value()) {
-    if (points.has_value()) points->add(decoded);
-  } else {
-    ++undecodable;
-    std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
-              << " bytes) cannot be decoded: " << *undecodableBecause << std::endl;
-  }
-  std::uint64_t packets = 0;
-  {
-    const std::lock_guard<std::mutex> lock(statisticsMutex);
-    statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded));
-    packets = statistics.getPackets();
-  }
-  const bool counted = options.count != 0 && packets >= options.count;
+  const bool goesOn =
+      packetLog->log({options.plant, packet.sequence, packet.receivedAt, packet.bytes});
+  ++logged;
+  const bool counted = options.count != 0 && logged >= options.count;
   if (counted) countReached.store(true);
-  if (!written && !output.brokenPipe()) printLine(output.writeError());
-  if (counted || !written || captureFailed) {
+  if (counted || !goesOn) {
     enough.store(true);
     session->stop();
   }
@@ -227,49 +163,34 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
 void LiveRun::requestStop(StopReason reason, const char* notice) {
   if (stopReason == StopReason::none) {
     stopReason = reason;
-    if (notice != nullptr) printLine(std::string("plant-logger: ") + notice);
+    if (notice != nullptr) printLine(notice);
   }
   session->stop();
 }
 
 void LiveRun::handle(ConsoleEvent event) {
-  switch (event) {
-    case ConsoleEvent::interrupted:
-    case ConsoleEvent::terminated:
-      if (stopReason == StopReason::none) {
-        stopSignal = event == ConsoleEvent::interrupted ? SIGINT : SIGTERM;
-      }
-      requestStop(StopReason::signalled, event == ConsoleEvent::interrupted
-                                             ? "interrupted; stopping"
-                                             : "terminated; stopping");
-      return;
-    case ConsoleEvent::quitKey:
-      requestStop(StopReason::asked, "stopping");
-      return;
-    case ConsoleEvent::pauseKey:
-    case ConsoleEvent::resumeKey:
-      break;
+  if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
+    if (stopReason == StopReason::none) stopSignal = stop->signal;
+    requestStop(stop->signal != 0 ? StopReason::signalled : StopReason::asked, stop->notice);
+    return;
   }
   if (stopReason != StopReason::none || enough.load()) return;
   const auto now = std::chrono::system_clock::now();
-  const std::lock_guard<std::mutex> lock(statisticsMutex);
   if (event == ConsoleEvent::pauseKey) {
-    if (statistics.isPaused()) {
+    if (!packetLog->pause(now)) {
       printLine("plant-logger: already paused; r resumes, q stops");
       return;
     }
     session->pause();
-    statistics.pause(now);
     printLine(
         "plant-logger: paused; a packet the emulator is already building still comes; "
         "r resumes, q stops");
   } else {
-    if (!statistics.isPaused()) {
+    if (!packetLog->resume(now)) {
       printLine("plant-logger: not paused; p pauses, q stops");
       return;
     }
     session->resume();
-    statistics.resume(now);
     printLine("plant-logger: resumed");
   }
 }
@@ -305,27 +226,16 @@ int LiveRun::summarise() {
   // The worker has ended and onPacket will not run again: its members are ours now.
   if (output.brokenPipe() || stopReason == StopReason::brokenPipe) endWithBrokenPipe();
   console.reset();
-  {
-    const std::lock_guard<std::mutex> lock(statisticsMutex);
-    printLine(statistics.summary(std::chrono::system_clock::now()));
-  }
-  if (points.has_value()) std::cerr << points->table() << std::flush;
+  packetLog->finish(std::chrono::system_clock::now());
   int status = 0;
-  if (capture.has_value() && !captureFailed) {
-    try {
-      capture->close();
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureFailed = true;
-    }
-  }
   if (!output.writeError().empty()) {
     status = kExitFailure;
-  } else if (stopReason == StopReason::none && !countReached.load() && !captureFailed) {
+  } else if (stopReason == StopReason::none && !countReached.load() &&
+             !packetLog->captureFailed()) {
     printLine("plant-logger: the emulator ended before it was stopped");
     status = kExitFailure;
   }
-  if (undecodable != 0 || captureFailed) status = kExitFailure;
+  if (packetLog->getUndecodable() != 0 || packetLog->captureFailed()) status = kExitFailure;
   if (stopReason == StopReason::signalled && status == 0) status = 128 + stopSignal;
   return status;
 }
