@@ -44,7 +44,7 @@ struct SyntaxFault {
 // cannot go on with (for a text that ends too early, the place just after its last value byte),
 // found by reading the text again a piece and then a byte at a time. None for text the readers
 // accept. Costs about two reads of the text.
-std::optional<SyntaxFault> findSyntaxFault(std::string_view text);
+std::optional<SyntaxFault> findSyntaxFault(std::string_view whole);
 
 }  // namespace velquor
 

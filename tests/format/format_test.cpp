@@ -28,6 +28,7 @@ TEST(KindsTest, HoldTheElevenTypesInOrderAndNothingElse) {
       {"Volume", 4},       {"pH", 8},
   };
   std::vector<std::pair<std::string, std::int32_t>> rows;
+  rows.reserve(kKinds.size());
   for (const Kind& kind : kKinds) rows.emplace_back(std::string(kind.type), kind.width);
   EXPECT_EQ(rows, expected);
   for (const auto& [type, width] : expected) {
@@ -92,6 +93,8 @@ TEST(WireFormatTest, StoresAndLoadsDoublesLittleEndian) {
     EXPECT_EQ(field[9], 0xAA) << "nothing written after the field";
     EXPECT_EQ(std::memcmp(field.data() + 1, row.bytes.data(), 8), 0);
     const double loaded = loadDouble(row.bytes.data());
+    // Bit for bit: a NaN's payload and the sign of a zero count.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(std::memcmp(&loaded, &row.number, 8), 0) << loaded;
   }
 }
