@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "record_writer.h"
 #include "result.h"
@@ -12,8 +13,14 @@
 namespace velquor::logger {
 
 struct LoggerOptions {
-  std::string config;       // empty: the bundled configuration (defaultConfiguration())
-  std::int32_t plant = 1;   // handed to the module unchecked; it refuses what is illegal
+  std::string config;  // empty: the bundled configuration (defaultConfiguration())
+  // --plant in a mode of one plant (--list, generate): its number.
+  std::int32_t plant = 1;
+  // --plant in a live run: the plants to run, one worker each from one loaded module, in the
+  // order given, each once; {plant} unless --plant named several ("1,3") or all of them
+  // (allPlants: every plant the configuration declares, which only the file can tell).
+  std::vector<std::int32_t> plants{1};
+  bool allPlants = false;
   std::uint64_t count = 0;  // stop after this many packets; 0: no limit
   double duration = 0.0;    // stop after this many seconds; 0: no limit
   OutputFormat format = OutputFormat::table;
@@ -27,6 +34,8 @@ struct LoggerOptions {
   bool stats = false;         // a table per point after the summary
   std::string capture;        // replay: the capture file to show
   std::string speed = "max";  // replay: "max", "recorded" or a factor
+  std::uint64_t from = 1;     // replay --from: the first packet shown, by its sequence number
+  bool loop = false;          // replay --loop: the capture again after its last packet, for good
 };
 
 }  // namespace velquor::logger
