@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 namespace velquor {
@@ -80,6 +81,12 @@ std::string hexBytes(std::string_view bytes) {
 std::string systemReason(int error) { return std::system_category().message(error); }
 
 std::string shortestDouble(double value) { return doubleText(value, false); }
+
+std::string sixDigitDouble(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
 
 std::string shortestDoubleInDigits(double value) {
   return doubleText(value, std::trunc(value) == value && std::fabs(value) < 1e16);

@@ -71,8 +71,12 @@ std::string hexBytes(std::string_view bytes);
 // "1e+16", "-0", "inf", "nan".
 std::string shortestDouble(double value);
 
-// The same, except that a whole number below 1e16 in magnitude is written in plain digits, as a
-// configuration file would write it: "1000000", not "1e+06".
+// Six significant digits, as printf's %.6g writes them ("98.2912", "1e+06"): for tables a reader
+// scans, where the exact value is not the point.
+std::string sixDigitDouble(double value);
+
+// The shortest form, except that a whole number below 1e16 in magnitude is written in plain digits,
+// as a configuration file would write it: "1000000", not "1e+06".
 std::string shortestDoubleInDigits(double value);
 
 }  // namespace velquor

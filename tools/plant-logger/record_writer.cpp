@@ -19,12 +19,6 @@ namespace {
 // The widest a name or type column grows in the table; longer texts push their value along.
 constexpr std::size_t kMaxColumn = 40;
 
-std::string tableReal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
 std::string jsonValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
   const double real = std::get<double>(value);
@@ -134,7 +128,7 @@ std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t seq
     for (const DecodedPoint& point : channel.points) {
       const std::string value = std::holds_alternative<std::int32_t>(point.value)
                                     ? std::to_string(std::get<std::int32_t>(point.value))
-                                    : tableReal(std::get<double>(point.value));
+                                    : sixDigitDouble(std::get<double>(point.value));
       record << "    " << padded(visibleText(point.name), nameWidth) << "  "
              << padded(visibleText(point.type), typeWidth) << "  " << value << '\n';
     }
