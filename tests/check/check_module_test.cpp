@@ -62,10 +62,14 @@ class CheckModuleTest : public ::testing::Test {
  public:
   ~CheckModuleTest() override {
     host.reset();
-    (void)out.completeLines();
+    // The worker prints its last line after the promise, into out, which must outlive it.
+    if (started) {
+      EXPECT_TRUE(waitUntil([&] { return workerEnded(); }, milliseconds(10000)));
+    }
   }
 
   TestHost& start(TestHost::Options options = {}) {
+    started = true;
     host.emplace(std::move(options));
     module.run(&host->block());
     host->startConsuming();
@@ -101,6 +105,7 @@ class CheckModuleTest : public ::testing::Test {
   LockedCapture out;
   const StderrCapture err;
   std::optional<TestHost> host;
+  bool started = false;
 };
 
 // One faulty host: the fault switched on, the one id it must get, and the message it must get

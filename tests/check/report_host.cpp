@@ -19,6 +19,7 @@
 
 #include "support/loaded_module.h"
 #include "support/test_host.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ int run(const char* modulePath, const char* config, const std::string& fault) {
   }
   if (fault == "unloaded-while-running") std::exit(0);
   if (fault == "state-unknown") host->block().state.store('r');
-  if (!host->stopAndWait()) {
+  // The worker prints its last line after the promise, into out, which must outlive it.
+  if (!host->stopAndWait() || !velquor::testing::waitUntil(ended, milliseconds(10000))) {
     std::fputs("report_host: the worker did not end\n", stderr);
     return 1;
   }
