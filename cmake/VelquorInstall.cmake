@@ -1,4 +1,5 @@
-# What `cmake --install` puts where (GNUInstallDirs): the modules and the host-side library in
+# What `cmake --install` puts where (GNUInstallDirs): the modules (the emulator, the replay and
+# the checking module, each an imported target of the package) and the host-side library in
 # the library folder, the public headers, plant-logger, the example configuration in the data
 # folder, a CMake package (find_package(VelquorPlantEmulator)) and a pkg-config file. Every path
 # is relative to the prefix, so an installed tree may be moved as a whole.
@@ -7,7 +8,7 @@ include(CMakePackageConfigHelpers)
 set(VELQUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(VELQUOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 
-install(TARGETS VelquorPlantEmulator VelquorPlantReplay VelquorHostSession
+install(TARGETS VelquorPlantEmulator VelquorPlantReplay VelquorPlantCheck VelquorHostSession
   EXPORT VelquorPlantEmulatorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -25,6 +26,8 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velquor)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlants.schema.json DESTINATION ${VELQUOR_DATA_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlantCheckReport.schema.json
+  DESTINATION ${VELQUOR_DATA_DIR})
 
 install(EXPORT VelquorPlantEmulatorTargets
   NAMESPACE VelquorPlantEmulator::
