@@ -175,9 +175,9 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
     if (const auto running = velquor::runRegistry().runOver(control)) {
       const std::uint64_t packet = running->getPackets();
       running->breach(Obligation::blockInUse, packet, [&] {
-        return "RunVelquorPlantEmulator was handed the block of a worker that still runs (" +
-               std::string(packet == 0 ? "before its first packet" : "after its packet ") +
-               (packet == 0 ? "" : std::to_string(packet)) +
+        const std::string when =
+            packet == 0 ? "before its first packet" : "after its packet " + std::to_string(packet);
+        return "RunVelquorPlantEmulator was handed the block of a worker that still runs (" + when +
                ") and refused it; give every worker a block of its own, or hand this one in "
                "again once its promise holds a value";
       });

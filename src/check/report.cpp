@@ -137,25 +137,30 @@ std::string reportJson(const Findings& findings) {
 }
 
 bool writeReportFile(const std::string& path, const std::string& text, std::string& error) {
-  const std::string target = followLinks(path);
   struct stat status {};
-  const bool exists = ::stat(target.c_str(), &status) == 0;
+  // Through every link: /dev/stdout leads to a pipe by a link that names no path.
+  const bool exists = ::stat(path.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
     error = reasonOf(EISDIR);
     return false;
   }
   if (exists && !S_ISREG(status.st_mode)) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    // Not blocking on the open: a FIFO with no reader is refused (ENXIO) instead of holding the
+    // worker's thread, and the process's end, for good. The writes block as usual.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       error = reasonOf(errno);
       return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool written = writeAll(fd, text);
     const int writeError = errno;
     ::close(fd);
     if (!written) error = reasonOf(writeError);
     return written;
   }
+  // A regular file, or none yet: the file the links lead to is replaced, and they stay.
+  const std::string target = followLinks(path);
   // Renaming over a file needs no right to write it; writing a report does.
   if (exists && ::access(target.c_str(), W_OK) != 0) {
     error = reasonOf(errno);

@@ -26,7 +26,8 @@ std::string jsonString(std::string_view text);
 std::string reportJson(const Findings& findings);
 
 // Writes text to path: a link is followed (and stays a link), a file that exists and is no
-// regular file (a FIFO, /dev/stderr) is written directly, and anything else through a temporary
+// regular file (a FIFO, /dev/stderr) is written directly (a FIFO only when a reader has it open),
+// and anything else through a temporary
 // file in the same folder, which takes the permissions of the file it replaces (else those a
 // new file gets) and is renamed over it. False, with error set to the reason (no line end),
 // when that fails; nothing is left behind then but what was there before.

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,12 +186,18 @@ TEST(ReportTest, WhatCannotBeWrittenSaysWhyAndLeavesNothing) {
                        "/missing: No such file or directory");
   EXPECT_TRUE(folder.names().empty());
 
-  // A FIFO is written directly, not replaced.
+  // A FIFO is written directly, not replaced; without a reader it is refused, not waited for.
   const std::string fifo = folder.path + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto read = std::async(std::launch::async, [&] { return contents(fifo); });
+  EXPECT_FALSE(writeReportFile(fifo, "nobody\n", error));
+  EXPECT_EQ(error, "No such device or address");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   ASSERT_TRUE(writeReportFile(fifo, "through\n", error)) << error;
-  EXPECT_EQ(read.get(), "through\n");
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_EQ(std::string(got), "through\n");
+  ::close(reader);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe"});
 }
 
