@@ -3,17 +3,40 @@
 # the library folder, the public headers, plant-logger, the example configuration in the data
 # folder, a CMake package (find_package(VelquorPlantEmulator)) and a pkg-config file. Every path
 # is relative to the prefix, so an installed tree may be moved as a whole.
+#
+# A project that adds this one with add_subdirectory sees what find_package gives: every
+# exported target under the same VelquorPlantEmulator:: name, with the public headers, and
+# VelquorPlantEmulator_EXAMPLE_CONFIG.
 include(CMakePackageConfigHelpers)
 
 set(VELQUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(VELQUOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 
-install(TARGETS VelquorPlantEmulator VelquorPlantReplay VelquorPlantCheck VelquorHostSession
+set(velquor_exported_targets VelquorPlantEmulator VelquorPlantReplay VelquorPlantCheck
+  VelquorHostSession)
+foreach(target IN LISTS velquor_exported_targets)
+  add_library(VelquorPlantEmulator::${target} ALIAS ${target})
+endforeach()
+# The modules' header (include/VelquorPlantEmulator.h) for a user of the build tree; an installed
+# tree gets it from INCLUDES DESTINATION below. The host-side library names its own.
+foreach(module VelquorPlantEmulator VelquorPlantReplay VelquorPlantCheck)
+  target_include_directories(${module} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+endforeach()
+if(NOT PROJECT_IS_TOP_LEVEL)
+  # A cache entry, so that it reaches the user's scope even through a function such as
+  # FetchContent_MakeAvailable.
+  set(VelquorPlantEmulator_EXAMPLE_CONFIG ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt
+    CACHE INTERNAL "The bundled configuration file")
+endif()
+
+install(TARGETS ${velquor_exported_targets}
   EXPORT VelquorPlantEmulatorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 )
 install(TARGETS plant-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/plot DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RENAME velquor-plot)
 install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES

@@ -15,7 +15,9 @@
 //    block and in the bytes walked, record by record, against the selected channels and points;
 //    integer values are whole numbers within their truncated bounds, real values within
 //    theirs;
-//  - after a build no flag is left set.
+//  - after a build no flag is left set;
+//  - the place where a text stops being JSON is found exactly for the texts the configuration
+//    reader refuses.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,7 +37,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/configuration_reader.h"
 #include "config/controller.h"
+#include "config/json_syntax.h"
 #include "config/plant.h"
 #include "emulation/hooks.h"
 #include "memory_file.h"
@@ -194,6 +198,8 @@ void checkValue(const Point& point, PacketReader& reader) {
     return;
   }
   const double value = reader.real();
+  // Bit for bit: == would take a negative zero for a positive one and refuse every NaN.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   require(std::memcmp(&value, &point.value, sizeof value) == 0, "a real is written as drawn");
   if (point.min <= point.max && std::isfinite(point.max - point.min)) {
     require(value >= point.min && value <= point.max, "a real lies within its bounds");
@@ -270,5 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     checkFailure(controller.getErrorStream().str());
   }
+
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  velquor::ConfigurationModel model;
+  const bool valid = velquor::readConfiguration(text, model, static_cast<std::size_t>(plantIndex));
+  require(velquor::findSyntaxFault(text).has_value() != valid,
+          "a place where the text stops being JSON is found exactly when the reader refuses it");
   return 0;
 }

@@ -7,10 +7,15 @@
 // and "Descriptions" -> each description's "Name" and "Channels" -> each channel's "Name" and
 // "Points" -> each point's "Name", "Type", "Min" and "Max". What lies elsewhere is never read,
 // so nothing there is warned about. The warnings:
+//   - every lenient read: a value of another JSON type than the module reads there (a top level,
+//     "Plants" or a point that is no object, a name or type that is no string, a number given as
+//     a string or as anything else; the module reads it as empty, the empty text or 0), a missing
+//     "Plants", "Number of plants", "Min" or "Max" (read as 0), a "Number of plants" that is no
+//     whole number from 1 to 10;
 //   - Min above Max (the module draws from the swapped range);
 //   - an integer type whose Min or Max passes the 32-bit range (the module clamps it);
-//   - a key that differs from a known key only in letter case or spacing (the module ignores it);
-//   - a number given as a string (the module reads it as 0);
+//   - a key that differs from a known key only in letter case or spacing (the module ignores it;
+//     the missing key it stands for gets no warning of its own);
 //   - a key given twice in one object (the module keeps the later value);
 //   - a type outside the eleven (the module emulates it as a real);
 //   - a name holding control bytes, a NUL (packets carry a name only up to it) or bytes that are
@@ -18,7 +23,9 @@
 //   - a point name repeated in its channel;
 //   - more or fewer descriptions than "Number of plants".
 // A duplicate key is visible only in the text itself (a parsed tree keeps one value), so the lint
-// reads the parser's events rather than a tree.
+// reads the parser's events rather than a tree. It reads as the module's reader does: up to the
+// first NUL, no deeper than 200 nested arrays or objects, nothing after the root value; its memory
+// grows with the file, never with the square of its nesting.
 //
 // Thread safety: keeps no state; any number of threads may lint at once.
 //
@@ -52,8 +59,9 @@ struct PointRange {
 };
 VELQUOR_HOST_API PointRange drawnRange(const PointDescription& point);
 
-// The warnings for configuration text, in the order of the text. Throws ConfigurationError, with
-// the parser's reason in one line, when the text is not JSON.
+// The warnings for configuration text, in the order of the text. Throws ConfigurationSyntaxError,
+// what() "not JSON: " and the parser's reason, with the place the module's reader stops at, for
+// a text the module's reader refuses.
 VELQUOR_HOST_API std::vector<ConfigurationWarning> lintConfiguration(std::string_view text);
 
 }  // namespace velquor

@@ -17,12 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/configuration_keys.h"
+#include "config/json_syntax.h"
+#include "format/whole_number.h"
+
 namespace velquor {
 
 namespace {
-
-// Deepest nesting of arrays and objects around a value that a read accepts.
-constexpr std::size_t kMaxNesting = 200;
 
 // What an open container is to the model. Each role but ignored occurs at most once on the
 // stack, since each is reachable only through the one above it, so the handler keeps a single
@@ -41,24 +42,7 @@ enum class Role : std::uint8_t {
 
 // What the value that starts now is for: the member of the object in hand whose key came last,
 // or an entry of the array in hand.
-enum class Target : std::uint8_t {
-  none,
-  root,
-  plants,
-  numberOfPlants,
-  descriptions,
-  descriptionEntry,
-  descriptionName,
-  channels,
-  channelEntry,
-  channelName,
-  points,
-  pointEntry,
-  pointName,
-  pointType,
-  pointMin,
-  pointMax,
-};
+using Target = ConfigurationValue;
 
 enum class Shape : std::uint8_t { object, array, scalar };
 
@@ -66,22 +50,6 @@ struct Frame {
   Role role;
   Target member;  // objects only: set by each key, for the value that follows it
 };
-
-std::int32_t clampedInt32(std::int64_t number) {
-  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
-  return number < kLow ? kLow : number > kHigh ? kHigh : static_cast<std::int32_t>(number);
-}
-
-std::int32_t clampedInt32(double number) {
-  constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
-  const double truncated = std::trunc(number);
-  if (std::isnan(truncated)) return 0;
-  if (truncated <= static_cast<double>(kLow)) return kLow;
-  if (truncated >= static_cast<double>(kHigh)) return kHigh;
-  return static_cast<std::int32_t>(truncated);
-}
 
 std::uint32_t offset(std::size_t size) { return static_cast<std::uint32_t>(size); }
 
@@ -179,7 +147,7 @@ class Handler {
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
-    assignNumber(into, static_cast<double>(number), clampedInt32(number));
+    assignNumber(into, static_cast<double>(number), clampToInt32(number));
     if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
@@ -196,7 +164,7 @@ class Handler {
     if (!valueMayStart(code)) return false;
     const Target into = target();
     begin(into, Shape::scalar);
-    assignNumber(into, number, clampedInt32(number));
+    assignNumber(into, number, truncateToInt32(number));
     if (into == Target::numberOfPlants) {
       char digits[32];
       const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -245,33 +213,22 @@ class Handler {
     }
   }
 
+  // The key's row in the table of the configuration's keys.
   static Target memberOf(Role role, std::string_view key) {
     switch (role) {
       case Role::root:
-        if (key == "Plants") return Target::plants;
-        break;
+        return configurationMember(Target::root, key);
       case Role::plants:
-        if (key == "Number of plants") return Target::numberOfPlants;
-        if (key == "Descriptions") return Target::descriptions;
-        break;
+        return configurationMember(Target::plants, key);
       case Role::description:
-        if (key == "Name") return Target::descriptionName;
-        if (key == "Channels") return Target::channels;
-        break;
+        return configurationMember(Target::descriptionEntry, key);
       case Role::channel:
-        if (key == "Name") return Target::channelName;
-        if (key == "Points") return Target::points;
-        break;
+        return configurationMember(Target::channelEntry, key);
       case Role::point:
-        if (key == "Name") return Target::pointName;
-        if (key == "Type") return Target::pointType;
-        if (key == "Min") return Target::pointMin;
-        if (key == "Max") return Target::pointMax;
-        break;
+        return configurationMember(Target::pointEntry, key);
       default:
-        break;
+        return Target::none;
     }
-    return Target::none;
   }
 
   static bool keepsText(Target into) {
@@ -491,23 +448,12 @@ class Handler {
 constexpr std::size_t kCleanRun = 33;
 constexpr std::size_t kNoCut = std::numeric_limits<std::size_t>::max();
 
-boost::json::parse_options parseOptions() {
-  boost::json::parse_options options;
-  // One level beyond the rule, which the handler enforces: the innermost container may lie
-  // that deep if it stays empty.
-  options.max_depth = kMaxNesting + 1;
-  options.allow_comments = false;
-  options.allow_trailing_commas = false;
-  options.allow_invalid_utf8 = true;  // texts are byte strings
-  return options;
-}
-
 }  // namespace
 
 class ConfigurationReader::Parser {
  public:
   Parser(ConfigurationModel& model, std::size_t keptDescription, Root root)
-      : parser(parseOptions(), model, keptDescription, root) {}
+      : parser(configurationParseOptions(), model, keptDescription, root) {}
 
   // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
   void feed(const char* data, std::size_t size) {

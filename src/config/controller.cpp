@@ -1,6 +1,7 @@
 #include "config/controller.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <filesystem>
 #include <iostream>
@@ -8,6 +9,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "config/plant_check.h"
 
 namespace velquor {
 
@@ -86,37 +89,44 @@ bool Controller::parseConfiguration() {
     return false;
   }
 
-  const std::int32_t numberOfPlants = model.numberOfPlants;
-  // Widened: "Number of plants" may be as low as the 32-bit minimum.
-  if (static_cast<std::int64_t>(numberOfPlants) - 1 < plantIndex) {
-    errorStream << "Command line error: the plant number is illegal\n";
-    return false;
-  }
-
-  const std::size_t descriptionCount = model.descriptionCount;
-  if (descriptionCount == 0) {
-    errorStream << "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
-    return false;
-  }
-  if (static_cast<std::size_t>(plantIndex) >= descriptionCount) {
-    errorStream << "Fatal error: configuration file VelquorPlants.txt describes "
-                << descriptionCount << (descriptionCount == 1 ? " plant" : " plants")
-                << ", fewer than the plant number " << plantIndex + 1 << "\n";
-    return false;
+  const PlantVerdict verdict = checkPlant(model, plantIndex);
+  switch (verdict.fault) {
+    case PlantFault::aboveDeclared:
+      errorStream << "Command line error: the plant number is illegal\n";
+      return false;
+    case PlantFault::noDescriptions:
+      errorStream << "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
+      return false;
+    case PlantFault::beyondDescriptions:
+      errorStream << "Fatal error: configuration file VelquorPlants.txt describes "
+                  << model.descriptionCount << (model.descriptionCount == 1 ? " plant" : " plants")
+                  << ", fewer than the plant number " << plantIndex + 1 << "\n";
+      return false;
+    default:
+      break;
   }
 
   const std::string Name = model.descriptions.front().name;
   plant = std::make_unique<Plant>(model);
-  if (!plant->parse()) {
-    errorStream << "Fatal error: parsing of " << Name << " failed\n";
-    return false;
-  }
-  // A packet's length field is a 32-bit signed number, and a plant whose full packet would not
-  // fit in it cannot be emulated.
-  if (plant->fullPacketSize() > std::numeric_limits<std::int32_t>::max()) {
-    errorStream << "Fatal error: plant " << Name
-                << " is too large: a packet of all its points would exceed 2147483647 bytes\n";
-    return false;
+  // The plant takes the model over whatever the verdict: one whose channels are incomplete keeps
+  // those before the failing channel and prints nothing.
+  const bool complete = plant->parse();
+  assert(complete == (verdict.fault != PlantFault::noChannel &&
+                      verdict.fault != PlantFault::channelWithoutPoint));
+  static_cast<void>(complete);
+  switch (verdict.fault) {
+    case PlantFault::noChannel:
+    case PlantFault::channelWithoutPoint:
+      errorStream << "Fatal error: parsing of " << Name << " failed\n";
+      return false;
+    case PlantFault::packetTooLarge:
+      // A packet's length field is a 32-bit signed number, and a plant whose full packet would
+      // not fit in it cannot be emulated.
+      errorStream << "Fatal error: plant " << Name
+                  << " is too large: a packet of all its points would exceed 2147483647 bytes\n";
+      return false;
+    default:
+      break;
   }
   trace("Json OK");
   return true;

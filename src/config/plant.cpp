@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "config/plant_check.h"
+
 namespace velquor {
 
 namespace {
@@ -37,14 +39,7 @@ void writeLine(const std::string& line) {
 
 }  // namespace
 
-Plant::Plant(ConfigurationModel& model) : model(&model) {
-  for (const Kind& kind : kKinds) kinds.emplace(std::string(kind.type), kind.width);
-}
-
-std::int32_t Plant::widthOf(const std::string& type) const {
-  const auto row = kinds.find(type);
-  return row == kinds.end() ? id : row->second;
-}
+Plant::Plant(ConfigurationModel& model) : model(&model) {}
 
 bool Plant::parse() {
   assert(model->descriptions.size() <= 1);
@@ -58,14 +53,13 @@ bool Plant::parse() {
 
   // The first channel without a point ends the description; those before it stay, with their
   // points, and nothing after it is kept.
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const ChannelRecord& channel = channels[c];
-    if (channel.firstPoint == channel.endPoint) {
-      points.truncate(channel.firstPoint);
-      channelNames.resize(channel.nameBegin);
-      channels.resize(c);
-      return false;
-    }
+  const std::size_t empty = firstChannelWithoutPoint(channels);
+  if (empty < channels.size()) {
+    const ChannelRecord& channel = channels[empty];
+    points.truncate(channel.firstPoint);
+    channelNames.resize(channel.nameBegin);
+    channels.resize(empty);
+    return false;
   }
 
   resolveLayout();

@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +37,7 @@ namespace velquor {
 struct Point {
   bool fresh = false;  // carries a value for the packet being built
   std::string name;    // as the description gives it; a packet carries it up to its first NUL
-  std::string type;    // key into Plant's kinds table
+  std::string type;    // its kind's name, looked up in format/wire_format.h's kinds table
   double max = 0.0;
   double min = 0.0;
   double value = 0.0;  // written by generation; meaningful only while fresh
@@ -54,7 +53,8 @@ struct Channel {
 
 class Plant {
  public:
-  // Value widths in bytes: a 32-bit integer and a double.
+  // Value widths in bytes: a 32-bit integer and a double. A point's kind, and so its width, comes
+  // from the one kinds table of format/wire_format.h (kindWidth: 8 for a type outside the eleven).
   static constexpr std::int32_t ii = kIntegerWidth;
   static constexpr std::int32_t id = kRealWidth;
 
@@ -89,19 +89,10 @@ class Plant {
   // Clears every fresh flag; for a caller of generateValues() that does not encode.
   void clearFresh();
 
-  // The width that generation and encoding give a type: its row of the kinds table, and 8 (a
-  // double) for a type outside the eleven names. Never adds a row.
-  std::int32_t widthOf(const std::string& type) const;
-
-  // The bytes of a packet carrying every channel and point, summed in 64 bits; 0 before a
-  // successful parse(). Defined with the layout (plant_layout.cpp).
-  std::int64_t fullPacketSize() const;
-
   // The channels and points as records, flags and values as they are now. A copy: it does not
   // follow later builds.
   std::forward_list<Channel> getChannels() const;
   std::size_t getPointCount() const { return points.size(); }
-  const std::map<std::string, std::int32_t>& getKinds() const { return kinds; }
   const unsigned char* getPacket() const { return packet.get(); }
 
  private:
@@ -115,8 +106,7 @@ class Plant {
     return point == 0 ? 0 : points.nameEnds[point - 1];
   }
 
-  ConfigurationModel* const model;            // owned by the Controller; emptied by parse()
-  std::map<std::string, std::int32_t> kinds;  // kKinds as a map: exactly eleven rows
+  ConfigurationModel* const model;  // owned by the Controller; emptied by parse()
 
   // The description, taken over from the model: channels in order, each a range of points.
   std::vector<ChannelRecord> channels;

@@ -1,8 +1,8 @@
 // Plant's layout: the flat records that generation and encoding walk, resolved once by a
-// successful parse() from the tables it took over, and the full packet's size that preparation
-// checks. Part of the parsed model, so it sits with it; runs on the preparing (logger's) thread.
-// The range each point is drawn from is the module's bounds rule in format/draw_range.h, which
-// tools show their users too.
+// successful parse() from the tables it took over. Part of the parsed model, so it sits with it;
+// runs on the preparing (logger's) thread. The range each point is drawn from is the module's
+// bounds rule in format/draw_range.h, which tools show their users too; the full packet's size
+// that preparation checks is config/plant_check.h's.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ void Plant::resolveLayout() {
   packetNameLengths.resize(count);
   // Types repeat; each distinct text is looked up in the kinds table once.
   std::vector<bool> integerType(typeNames.size());
-  for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = widthOf(typeNames[t]) == ii;
+  for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = kindWidth(typeNames[t]) == ii;
 
   for (std::size_t i = 0; i < count; ++i) {
     packetNameLengths[i] = static_cast<std::uint32_t>(packetName(points.name(i)).size());
@@ -40,18 +40,6 @@ void Plant::resolveLayout() {
       draws[i] = std::isfinite(range.high - range.low) ? Draw::real : Draw::wideReal;
     }
   }
-}
-
-std::int64_t Plant::fullPacketSize() const {
-  if (channels.empty() || draws.size() != points.size()) return 0;
-  std::int64_t size = kPacketHeaderSize;
-  for (const ChannelRecord& channel : channels) {
-    size += channelRecordSize(channel.nameEnd - channel.nameBegin);
-  }
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    size += pointRecordSize(packetNameLengths[i], draws[i] == Draw::integer ? ii : id);
-  }
-  return size;
 }
 
 }  // namespace velquor

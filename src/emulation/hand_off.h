@@ -81,6 +81,7 @@ class NextPacket {
  public:
   // The packet, to be placed now; an empty one means none. Implicit, so that a source may
   // answer with its bytes.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr NextPacket(PacketBytes packet) : packet(packet) {}
 
   // No more packets.

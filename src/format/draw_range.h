@@ -1,9 +1,8 @@
 // The range the module draws a point's values from, after its bounds decisions: the one rule that
 // the plant's layout applies before generation and that tools show a user ahead of a run.
 //
-//   integer kinds  each bound truncated toward zero and clamped to the 32-bit signed range (a NaN,
-//                  which no configuration file can hold, counts as the lowest), then a reversed
-//                  pair swapped
+//   integer kinds  each bound made a 32-bit integer by truncateToInt32 (format/whole_number.h),
+//                  then a reversed pair swapped
 //   real kinds     a NaN bound read as 0, each bound clamped to the largest finite doubles, then
 //                  a reversed pair swapped
 //
@@ -17,6 +16,8 @@
 #include <limits>
 #include <utility>
 
+#include "format/whole_number.h"
+
 namespace velquor {
 
 struct IntegerDrawRange {
@@ -28,15 +29,6 @@ struct RealDrawRange {
   double low = 0.0;
   double high = 0.0;  // finite, low <= high
 };
-
-inline std::int32_t truncateToInt32(double bound) {
-  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
-  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
-  const double truncated = std::trunc(bound);
-  if (!(truncated >= kLow)) return std::numeric_limits<std::int32_t>::min();  // NaN too
-  if (truncated >= kHigh) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(truncated);
-}
 
 inline IntegerDrawRange integerDrawRange(double min, double max) {
   IntegerDrawRange range{truncateToInt32(min), truncateToInt32(max)};

@@ -24,7 +24,7 @@ constexpr std::size_t kRecordHeaderSize = 12;  // receive time, packet size
 constexpr std::uint32_t kMaxPacketSize = std::numeric_limits<std::int32_t>::max();
 // A bogus size never makes the reader allocate more than the file really holds: it grows a
 // buffer by at most this much per read.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 using Reason = CaptureError::Reason;
 
@@ -261,7 +261,8 @@ struct CaptureReader::Impl {
   }
 
   bool next(CapturedPacket& packet) {
-    if (stopped != nullptr) throw *stopped;
+    // Throws a copy: the stored error stays for the calls after this one.
+    if (stopped != nullptr) throw *stopped;  // NOLINT(misc-throw-by-value-catch-by-reference)
     try {
       return readRecord(packet);
     } catch (const CaptureError& failure) {

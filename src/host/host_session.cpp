@@ -39,7 +39,7 @@ std::string findModule() {
   const std::string libraryDirectory = helperDirectory();
   for (const std::string& directory : {programDirectory, libraryDirectory}) {
     if (directory.empty()) continue;
-    const std::string candidate = directory + "/" + kModuleFile;
+    std::string candidate = directory + "/" + kModuleFile;
     if (::access(candidate.c_str(), F_OK) == 0) return candidate;
   }
   throw std::runtime_error(std::string("cannot find ") + kModuleFile + " next to the program (" +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "config/configuration_model.h"
 #include "config/configuration_reader.h"
+#include "config/plant_check.h"
 #include "format/wire_format.h"
+#include "host/configuration_syntax.h"
 #include "host/regular_file.h"
 #include "host/text.h"
 
@@ -23,6 +26,23 @@ namespace {
 
 // The system's words for the errno of the call that just failed.
 std::string systemReason() { return std::system_category().message(errno); }
+
+// The same for a path that could not be found: a relative path says where it was looked for.
+std::string missingReason(const std::string& path) {
+  const int error = errno;
+  std::string reason = std::system_category().message(error);
+  if (error != ENOENT || path.empty() || path.front() == '/') return reason;
+  std::string directory(PATH_MAX, '\0');
+  if (::getcwd(directory.data(), directory.size()) == nullptr) return reason;
+  directory.resize(directory.find('\0'));
+  return reason + " (looked for in the current directory, " + directory + ")";
+}
+
+// The module holds a file's size in a signed 32-bit number and refuses a larger file before it
+// reads a byte; read whole here, such a file would cost its size in memory.
+constexpr off_t kLargestFile = std::numeric_limits<std::int32_t>::max();
+
+std::string tooLarge() { return std::system_category().message(EFBIG) + " (2 GiB or more)"; }
 
 // Closes the descriptor it is given when the read ends, however it ends.
 struct FileCloser {
@@ -38,7 +58,7 @@ ConfigurationModel readModel(std::string_view text, std::size_t kept) {
   std::string parseError;
   if (!readConfiguration(text, model, kept, ConfigurationReader::Root::configuration,
                          &parseError)) {
-    throw ConfigurationError("the configuration is not valid JSON: " + parseError);
+    throw syntaxError("the configuration is not valid JSON: " + parseError, text, parseError);
   }
   return model;
 }
@@ -70,6 +90,19 @@ PlantDescription descriptionOf(const ConfigurationModel& model, DescriptionRecor
 ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
 ConfigurationError::~ConfigurationError() = default;
 
+ConfigurationSyntaxError::ConfigurationSyntaxError(const std::string& what, std::size_t line,
+                                                   std::size_t column, std::string reason)
+    : ConfigurationError(what), line(line), column(column), reason(std::move(reason)) {}
+ConfigurationSyntaxError::~ConfigurationSyntaxError() = default;
+
+std::string ConfigurationSyntaxError::describeAt(const std::string& path) const {
+  return concat(path, ":", line, ":", column, ": ", reason);
+}
+
+PlantRefusedError::PlantRefusedError(const std::string& what, PlantRefusal refusal)
+    : ConfigurationError(what), refusal(refusal) {}
+PlantRefusedError::~PlantRefusedError() = default;
+
 std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
 
 bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
@@ -88,44 +121,44 @@ PlantsConfiguration readConfiguration(std::string_view text) {
 
 PlantDescription readPlantDescription(std::string_view text, std::int32_t plantNumber) {
   if (!isPlantNumberInRange(plantNumber)) {
-    throw ConfigurationError(concat("plant number ", plantNumber, " is outside 1 to 10"));
+    throw PlantRefusedError(concat("plant number ", plantNumber, " is outside 1 to 10"),
+                            PlantRefusal::numberOutOfRange);
   }
-  const auto index = static_cast<std::size_t>(plantNumber - 1);
-  ConfigurationModel model = readModel(text, index);
-  if (model.numberOfPlants < plantNumber) {
-    throw ConfigurationError(concat("plant number ", plantNumber, " is above the ",
-                                    model.numberOfPlants,
-                                    " plants that \"Number of plants\" declares"));
-  }
-  if (index >= model.descriptionCount) {
-    throw ConfigurationError(concat("\"Descriptions\" holds ", model.descriptionCount,
-                                    " entries, fewer than the plant number ", plantNumber));
-  }
-  PlantDescription plant = descriptionOf(model, model.descriptions.front());
-  if (plant.channels.empty()) {
-    throw ConfigurationError(
-        concat("plant ", plantNumber, " ", quoted(plant.name), " has no channel"));
-  }
-  // The module refuses a plant whose full packet would not fit its 32-bit length field.
-  std::int64_t fullSize = kPacketHeaderSize;
-  for (std::size_t i = 0; i < plant.channels.size(); ++i) {
-    const ChannelDescription& channel = plant.channels[i];
-    if (channel.points.empty()) {
-      throw ConfigurationError(concat("channel ", i + 1, " ", quoted(channel.name), " of plant ",
-                                      plantNumber, " ", quoted(plant.name), " has no point"));
+  const std::int32_t index = plantNumber - 1;
+  ConfigurationModel model = readModel(text, static_cast<std::size_t>(index));
+  const PlantVerdict verdict = checkPlant(model, index);
+  const auto plantName = [&] { return quoted(model.descriptions.front().name); };
+  switch (verdict.fault) {
+    case PlantFault::none:
+      break;
+    case PlantFault::aboveDeclared:
+      throw PlantRefusedError(
+          concat("plant number ", plantNumber, " is above the ", model.numberOfPlants,
+                 " plants that \"Number of plants\" declares"),
+          PlantRefusal::aboveDeclared);
+    case PlantFault::noDescriptions:
+    case PlantFault::beyondDescriptions:
+      throw PlantRefusedError(concat("\"Descriptions\" holds ", model.descriptionCount,
+                                     " entries, fewer than the plant number ", plantNumber),
+                              PlantRefusal::noDescription);
+    case PlantFault::noChannel:
+      throw PlantRefusedError(concat("plant ", plantNumber, " ", plantName(), " has no channel"),
+                              PlantRefusal::noChannel);
+    case PlantFault::channelWithoutPoint: {
+      const DescriptionRecord& description = model.descriptions.front();
+      const ChannelRecord& channel = model.channels[description.firstChannel + verdict.channel];
+      throw PlantRefusedError(
+          concat("channel ", verdict.channel + 1, " ", quoted(model.channelName(channel)),
+                 " of plant ", plantNumber, " ", plantName(), " has no point"),
+          PlantRefusal::channelWithoutPoint);
     }
-    fullSize += channelRecordSize(static_cast<std::int64_t>(channel.name.size()));
-    for (const PointDescription& point : channel.points) {
-      fullSize += pointRecordSize(static_cast<std::int64_t>(packetName(point.name).size()),
-                                  kindWidth(point.type));
-    }
+    case PlantFault::packetTooLarge:
+      throw PlantRefusedError(
+          concat("plant ", plantNumber, " ", plantName(),
+                 " is too large: a packet of all its points would exceed 2147483647 bytes"),
+          PlantRefusal::packetTooLarge);
   }
-  if (fullSize > std::numeric_limits<std::int32_t>::max()) {
-    throw ConfigurationError(
-        concat("plant ", plantNumber, " ", quoted(plant.name),
-               " is too large: a packet of all its points would exceed 2147483647 bytes"));
-  }
-  return plant;
+  return descriptionOf(model, model.descriptions.front());
 }
 
 std::string readConfigurationFile(const std::string& path) {
@@ -135,8 +168,9 @@ std::string readConfigurationFile(const std::string& path) {
   // Asked of the path before anything opens it: opening a FIFO would block until a writer comes,
   // and a device may never end.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw refuse(systemReason());
+  if (::stat(path.c_str(), &status) != 0) throw refuse(missingReason(path));
   if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+  if (status.st_size > kLargestFile) throw refuse(tooLarge());
 
   // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
   // the check is repeated on what was opened.
@@ -145,6 +179,7 @@ std::string readConfigurationFile(const std::string& path) {
   const FileCloser closer{fd};
   if (::fstat(fd, &status) != 0) throw refuse(systemReason());
   if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+  if (status.st_size > kLargestFile) throw refuse(tooLarge());
 
   std::string text(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t got = 0;
@@ -160,7 +195,13 @@ std::string readConfigurationFile(const std::string& path) {
 }
 
 PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t plantNumber) {
-  return readPlantDescription(readConfigurationFile(fileName), plantNumber);
+  const std::string text = readConfigurationFile(fileName);
+  try {
+    return readPlantDescription(text, plantNumber);
+  } catch (const ConfigurationSyntaxError& failure) {
+    throw ConfigurationSyntaxError(failure.describeAt(fileName), failure.getLine(),
+                                   failure.getColumn(), failure.getReason());
+  }
 }
 
 }  // namespace velquor

@@ -54,6 +54,8 @@ std::shared_ptr<velquor::Recording> shareActiveRecording(ReplayState& state) {
 
 }  // namespace
 
+// The public header's signature takes the name by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;

@@ -23,6 +23,9 @@ struct Call {
 
 }  // namespace
 
+// An exception out of here (a temporary file that cannot be made) ends the program abnormally,
+// which CTest reports as the failure it is.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main() {
   velquor::testing::LoadedModule module(VELQUOR_MODULE_PATH);
   if (!module.loaded()) {

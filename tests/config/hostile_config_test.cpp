@@ -51,7 +51,7 @@ constexpr double kSlowdown = 1.0;
 // Far above what any case takes: the largest take about a second in the default build.
 constexpr double kSecondsBound = 20.0 * kSlowdown;
 // The files of the tables are at most a few megabytes.
-constexpr long kSmallFileGrowthBoundKiB = 64 * 1024 * kShadowFactor;
+constexpr long kSmallFileGrowthBoundKiB = 64L * 1024 * kShadowFactor;
 // A few copies of a huge name (the text, the tree, the plant or the error stream, the captured
 // output or the message), never one per character or per level.
 constexpr long kHugeNameGrowthBoundKiB =

@@ -49,37 +49,17 @@ std::string summary(const Plant& plant) {
   return text;
 }
 
-const std::map<std::string, std::int32_t> kElevenKinds = {
-    {"Temperature", 8},  {"Pressure", 8},   {"Concentration", 4},
-    {"Viscosity", 8},    {"Turbidity", 8},  {"Level", 4},
-    {"Conductivity", 8}, {"Flow speed", 8}, {"Quantity", 4},
-    {"Volume", 4},       {"pH", 8},
-};
-
-TEST(PlantKindsTest, EveryPlantHoldsExactlyTheElevenKinds) {
-  const PlantOver empty("{}");
-  EXPECT_EQ(empty.plant.getKinds(), kElevenKinds);
-  for (const auto& [type, width] : kElevenKinds) {
-    SCOPED_TRACE(type);
-    EXPECT_EQ(empty.plant.widthOf(type), width);
-  }
-}
-
-// Names compare byte for byte; a type outside the eleven is accepted, counted as a double, and
-// looking it up adds no row.
-TEST(PlantKindsTest, OtherTypeNamesAreRealsAndAddNoRow) {
+// A type outside the eleven (format/wire_format.h's table, tested with it) is accepted and
+// emulated as a real: its value takes 8 bytes in a packet, an integer kind's 4.
+TEST(PlantKindsTest, OtherTypeNamesAreAcceptedAsReals) {
   PlantOver plant(R"({"Channels": [{"Name": "C", "Points": [
       {"Name": "a", "Type": "temperature"}, {"Name": "b", "Type": "Flow Speed"},
-      {"Name": "c", "Type": ""}, {"Name": "d"}]}]})");
+      {"Name": "c", "Type": ""}, {"Name": "d"}, {"Name": "e", "Type": "Level"}]}]})");
   CaptureStdout out;
   ASSERT_TRUE(plant.plant.parse());
-  for (const std::string& type :
-       std::vector<std::string>{"temperature", "PH", "Flow Speed", "FlowSpeed", "Level ", "",
-                                "level", "VOLUME", "Level\0"s}) {
-    SCOPED_TRACE(type);
-    EXPECT_EQ(plant.plant.widthOf(type), 8);
-  }
-  EXPECT_EQ(plant.plant.getKinds(), kElevenKinds);
+  // The header, the channel (count, "C", NUL), four reals and one integer (name, NUL, value).
+  EXPECT_EQ(plant.plant.generateValues(false), 8 + 6 + 4 * (2 + 8) + (2 + 4));
+  plant.plant.clearFresh();
 }
 
 TEST(PlantParseTest, PrintsTheReport) {

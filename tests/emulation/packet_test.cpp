@@ -217,8 +217,6 @@ TEST(PacketTest, FullPacketsAreExactlyTheseBytes) {
     EXPECT_EQ(testHooks.state().blockSizes, std::vector<std::size_t>{row.bytes.size()});
     EXPECT_EQ(packetBytes(packet, testHooks), row.bytes);
     EXPECT_FALSE(anyFresh(plant));
-    // Unknown types are looked up without adding a row to the table.
-    EXPECT_EQ(plant.getKinds().size(), 11u);
   }
 }
 
@@ -513,7 +511,7 @@ TEST(PacketTest, RandomPlantsDecodeToTheirGeneratedValues) {
 
     for (int build = 0; build < 4; ++build) {
       const bool randomSelection = build > 0;
-      testHooks.state().second = kBaseSecond + 1000 * build + round;
+      testHooks.state().second = kBaseSecond + std::int64_t{1000} * build + round;
       SCOPED_TRACE("second " + std::to_string(testHooks.state().second));
 
       const std::int32_t size = plant.generateValues(randomSelection);

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "boundary/library_state.h"
@@ -105,7 +106,7 @@ class WorkerTest : public ::testing::Test {
 
 // Stores state into the block when packet number index is handed over.
 auto storeAt(std::vector<std::pair<std::size_t, char>> script) {
-  return [script](std::size_t index, ControlData& control) {
+  return [script = std::move(script)](std::size_t index, ControlData& control) {
     for (const auto& [at, state] : script) {
       if (at == index) control.state.store(state);
     }

@@ -309,7 +309,7 @@ TEST_F(CaptureReaderTest, RewindReadsEveryRecordAgainAndForgetsACut) {
       ASSERT_TRUE(reader->next(packet));
       EXPECT_EQ(packet.sequence, 1u);
       EXPECT_EQ(packet.bytes, (Bytes{0xAA, 0xBB, 0x00, 0xCC, 0xDD}));
-      EXPECT_EQ(thrownBy([&] { reader->next(packet); }), name + cut);
+      EXPECT_EQ(thrownBy([&packet, source = reader] { source->next(packet); }), name + cut);
       reader->rewind();
     }
   }

@@ -74,7 +74,7 @@ std::string render(const DecodedPacket& packet) {
 
 // A copy in a block of exactly its size, so that AddressSanitizer sees any read past the end.
 DecodedPacket decodeExactly(const PacketDecoder& decoder, const Bytes& bytes) {
-  const Bytes copy(bytes);
+  const Bytes copy(bytes);  // NOLINT(performance-unnecessary-copy-initialization)
   return decoder.decode(copy);
 }
 
@@ -326,6 +326,7 @@ TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
   std::vector<ChannelDescription> channels;
   for (int c = 0; c < 24; ++c) {
     std::vector<PointDescription> points;
+    points.reserve(24);
     for (int p = 0; p < 24; ++p) points.push_back(point("p", p % 2 == 0 ? "Level" : "pH"));
     if (c == 23) points.back() = point("q", "Level");
     channels.push_back(channel("A", points));

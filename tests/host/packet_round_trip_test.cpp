@@ -143,6 +143,8 @@ void expectDecodesToWhatWasHeld(const DecodedPacket& packet, const PlantDescript
       } else {
         ASSERT_TRUE(std::holds_alternative<double>(point.value));
         const double decodedValue = std::get<double>(point.value);
+        // Bit for bit: == would take a negative zero for a positive one and refuse every NaN.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         EXPECT_EQ(std::memcmp(&decodedValue, &value.value, sizeof(double)), 0)
             << decodedValue << " != " << value.value;
       }
@@ -151,11 +153,9 @@ void expectDecodesToWhatWasHeld(const DecodedPacket& packet, const PlantDescript
 }
 
 TEST(PacketRoundTripTest, TheModuleAndTheDecoderAgreeOnEveryTypeWidth) {
-  ConfigurationModel model;
-  const Plant plant(model);
   for (const char* type : kTypes) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(valueWidth(type), plant.widthOf(type));
+    EXPECT_EQ(valueWidth(type), kindWidth(type));
   }
 }
 

@@ -146,6 +146,59 @@ TEST(PlantDescriptionTest, RefusesWhatThePreparationRefuses) {
   EXPECT_EQ(notJson.find('\n'), std::string::npos) << notJson;
 }
 
+// A host can tell the checks apart without reading the message.
+TEST(PlantDescriptionTest, SaysWhichCheckRefusesThePlant) {
+  const struct {
+    const char* text;
+    std::int32_t plantNumber;
+    PlantRefusal refusal;
+  } cases[] = {
+      {"{}", 11, PlantRefusal::numberOutOfRange},
+      {"[1]", 1, PlantRefusal::aboveDeclared},
+      {R"({"Plants": {"Number of plants": 2}})", 1, PlantRefusal::noDescription},
+      {R"({"Plants": {"Number of plants": 2, "Descriptions": [{}]}})", 2,
+       PlantRefusal::noDescription},
+      {R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Channels": {}}]}})", 1,
+       PlantRefusal::noChannel},
+      {R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Channels": [{}]}]}})", 1,
+       PlantRefusal::channelWithoutPoint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      readPlantDescription(c.text, c.plantNumber);
+      ADD_FAILURE() << "accepted";
+    } catch (const PlantRefusedError& refused) {
+      EXPECT_EQ(refused.getRefusal(), c.refusal) << refused.what();
+    }
+  }
+}
+
+// Every reader of configuration text says where it stops being JSON; a file's reader says it in
+// the form compilers use.
+TEST(PlantDescriptionTest, SaysWhereTheTextStopsBeingJson) {
+  const std::string text = "{\"Plants\": {\"Number of plants\": 1,\n  \"Descriptions\": [],\n}}\n";
+  const char* const reason = "a comma before '}' (JSON has no trailing commas)";
+  const auto expectPosition = [&](auto read) {
+    try {
+      read();
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationSyntaxError& failure) {
+      EXPECT_EQ(failure.getLine(), 3u);
+      EXPECT_EQ(failure.getColumn(), 1u);
+      EXPECT_EQ(failure.getReason(), reason);
+      EXPECT_EQ(failure.describeAt("plants.json"), std::string("plants.json:3:1: ") + reason);
+    }
+  };
+  expectPosition([&] { readConfiguration(text); });
+  expectPosition([&] { readPlantDescription(text, 1); });
+
+  const testing::TempFile file(text);
+  EXPECT_EQ(thrownBy([&] { loadPlantDescription(file.path(), 1); }),
+            file.path() + ":3:1: " + reason);
+  expectPosition([&] { loadPlantDescription(file.path(), 1); });
+}
+
 TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
   const std::string text = std::string(R"({"Plants": {"Number of plants": 1, "Descriptions": [
       {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +
@@ -155,7 +208,7 @@ TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
 }
 
 TEST(ConfigurationFileTest, ReadsARegularFileWhole) {
-  const std::string text = std::string("{\"a\": 1}\0after the NUL\n", 24);
+  const std::string text = std::string("{\"a\": 1}\0after the NUL\n\0", 24);
   const testing::TempFile file(text);
   EXPECT_EQ(readConfigurationFile(file.path()), text);
   const testing::TempFile empty("");
@@ -199,6 +252,31 @@ TEST(ConfigurationFileTest, RefusesWhatIsNotARegularFileBeforeReading) {
   }
   ::unlink(fifo.c_str());
   ::rmdir(folder.c_str());
+}
+
+// The module refuses a file of 2 GiB or more before reading it, and so does every host reader.
+TEST(ConfigurationFileTest, RefusesAFileTheModuleIsTooSmallToRead) {
+  const testing::TempFile file("");
+  ASSERT_EQ(::truncate(file.path().c_str(), off_t{1} << 31), 0);  // sparse: takes no room
+  const std::string refusal =
+      "cannot read configuration file " + file.path() + ": File too large (2 GiB or more)";
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile(file.path()); }), refusal);
+  EXPECT_EQ(thrownBy([&] { loadPlantDescription(file.path(), 1); }), refusal);
+}
+
+// A relative path is looked for in the current directory, and a refusal says so; an absolute
+// one needs no such word.
+TEST(ConfigurationFileTest, SaysWhereAMissingRelativePathWasLookedFor) {
+  char directory[4096];
+  ASSERT_NE(::getcwd(directory, sizeof directory), nullptr);
+  const std::string relative = "no-such-velquor-configuration.json";
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile(relative); }),
+            "cannot read configuration file " + relative +
+                ": No such file or directory (looked for in the current directory, " + directory +
+                ")");
+  EXPECT_EQ(thrownBy([&] { readConfigurationFile("/no-such-velquor-configuration.json"); }),
+            "cannot read configuration file /no-such-velquor-configuration.json: No such file "
+            "or directory");
 }
 
 TEST(ConfigurationFileTest, NamesTheSystemsReasonForAFileItMayNotRead) {

@@ -1,20 +1,6 @@
 # Run by CTest (see CMakeLists.txt): installs the build into WORK_DIR/prefix and uses it as a
 # logger developer would. Any step that fails ends the script with FATAL_ERROR and its output.
-
-function(run_checked)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${result}): ${command}\n--- stdout\n${out}\n--- stderr\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output pattern)
-  if(NOT last_output MATCHES "${pattern}")
-    message(FATAL_ERROR "output does not match '${pattern}':\n${last_output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/checked_steps.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -22,6 +8,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed
     ${BINDIR}/plant-logger
+    ${BINDIR}/velquor-plot
     ${LIBDIR}/libVelquorPlantEmulator.so
     ${LIBDIR}/libVelquorPlantReplay.so
     ${LIBDIR}/libVelquorPlantCheck.so
@@ -96,6 +83,16 @@ expect_output("^Check of ${moved}/${BINDIR}/[^\n]*/${DATADIR}/VelquorPlantEmulat
 run_checked(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
   ${moved}/${BINDIR}/plant-logger --count 1 --format jsonl --quiet)
 expect_output("^{\"time\":\"[^\n]*\",\"packet\":1,\"bytes\":[0-9]+,\"plant\":\"Boiler house\",\"channels\":\\[[^\n]*\\]}\n$")
+
+# The installed plot draws that record, under its installed name.
+file(WRITE ${WORK_DIR}/record.jsonl "${last_output}")
+run_checked(${moved}/${BINDIR}/velquor-plot --help)
+expect_output("^usage: velquor-plot ")
+run_checked(${moved}/${BINDIR}/velquor-plot ${WORK_DIR}/record.jsonl -o ${WORK_DIR}/record.svg)
+file(READ ${WORK_DIR}/record.svg picture LIMIT 64)
+if(NOT picture MATCHES "^<\\?xml ")
+  message(FATAL_ERROR "velquor-plot wrote no SVG: ${WORK_DIR}/record.svg")
+endif()
 file(RENAME ${moved} ${prefix})
 
 # The README's CI step, run as written in a folder of its own with the prefix's programs first on

@@ -94,8 +94,7 @@ inline bool readConfigurationByTree(
 // What a Controller's preparation of this file text for plantIndex writes to its error stream,
 // decided the way the controller once decided it, over the tree; empty when it succeeds.
 inline std::string preparationFailureByTree(std::string_view text, std::int32_t plantIndex) {
-  const std::string parseFailed =
-      "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
+  std::string parseFailed = "Fatal error: parsing of configuration file VelquorPlants.txt failed\n";
   text = text.substr(0, text.find('\0'));
   std::string error;
   const Json root = Json::parse(text, error);
@@ -113,7 +112,7 @@ inline std::string preparationFailureByTree(std::string_view text, std::int32_t 
         << plantIndex + 1 << "\n";
     return out.str();
   }
-  const Json description = descriptions[static_cast<std::size_t>(plantIndex)];
+  const Json& description = descriptions[static_cast<std::size_t>(plantIndex)];
   const std::string name = description["Name"].stringValue();
   const std::vector<Json> channels = description["Channels"].arrayItems();
   bool complete = !channels.empty();

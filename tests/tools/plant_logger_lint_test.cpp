@@ -95,7 +95,9 @@ TEST(PlantLoggerCheckWarningsTest, WarnWithTheirPathsAndFailOnlyWhenStrict) {
   const Finished strict = runLogger({"--check", onePlant.path(), "--quiet", "--strict"});
   ASSERT_TRUE(strict.ending.has_value());
   EXPECT_EQ(strict.ending->exitCode, 1);
-  EXPECT_EQ(strict.out, accepted.out) << "the verdicts stay as they are";
+  EXPECT_EQ(strict.out, "Check of " + onePlant.path() +
+                            ":\nPlant 1 \"P\": fails --strict (1 warning), 1 channel, 1 point\n")
+      << "the verdict says what fails the plant";
   EXPECT_EQ(strict.err, onePlantWarning);
 
   const Finished clean = runLogger({"--check", VELQUOR_EXAMPLE_CONFIG, "--quiet", "--strict"});

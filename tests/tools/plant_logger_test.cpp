@@ -180,8 +180,8 @@ std::vector<std::string> unprivilegedLogger() {
   if (::geteuid() != 0) return {VELQUOR_PLANT_LOGGER};
   const char* const setpriv = "/usr/bin/setpriv";
   if (::access(setpriv, X_OK) != 0) return {};
-  const std::vector<std::string> command{setpriv, "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", VELQUOR_PLANT_LOGGER};
+  std::vector<std::string> command{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   VELQUOR_PLANT_LOGGER};
   std::vector<std::string> probe = command;
   probe.push_back("--help");
   const Finished help = runProgram(probe, kQuickly);
@@ -464,6 +464,7 @@ TEST(PlantLoggerTest, CheckGivesTheModuleFailuresAndWarnsAboutUnknownTypes) {
                 "Plant 3: Fatal error: configuration file VelquorPlants.txt describes 2 plants, "
                 "fewer than the plant number 3\n");
   EXPECT_EQ(run.err,
+            "plant-logger: plant 2 \"Empty\" has no channel\n"
             "plant-logger: warning: plant 1: /Plants/Descriptions/0/Channels/0/Points/1/Type: the "
             "type \"Mystery\" is not one of the eleven types; it is emulated as a real (8-byte "
             "double)\n"
@@ -475,7 +476,12 @@ TEST(PlantLoggerTest, CheckGivesTheModuleFailuresAndWarnsAboutUnknownTypes) {
 }
 
 TEST(PlantLoggerTest, CheckOfAFileThatIsNoJsonGivesTheModuleText) {
-  for (const char* contents : {"not json", ""}) {
+  const struct {
+    const char* contents;
+    const char* where;  // after the module's text, the place and the reason
+  } cases[] = {{"not json", ":1:1: unknown word 'not' (JSON's words are true, false and null)\n"},
+               {"", ":1:1: no value: the text is empty\n"}};
+  for (const auto& [contents, where] : cases) {
     SCOPED_TRACE(contents);
     const TempFile configuration(contents);
     const Finished run = runLogger({"--check", configuration.path(), "--quiet"});
@@ -484,7 +490,7 @@ TEST(PlantLoggerTest, CheckOfAFileThatIsNoJsonGivesTheModuleText) {
     EXPECT_EQ(run.out, "Check of " + configuration.path() +
                            ":\nPlant 1: Fatal error: parsing of configuration file "
                            "VelquorPlants.txt failed\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, configuration.path() + where);
   }
 }
 

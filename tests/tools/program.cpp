@@ -44,6 +44,7 @@ std::string contentsOf(const std::string& path) {
 
 std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   return argv;

@@ -24,65 +24,92 @@ namespace {
 // the logger's own lines for standard error, each gathered in file order.
 class ConfigurationCheck {
  public:
-  ConfigurationCheck(HostSession& session, std::string configuration)
-      : session(session), configuration(std::move(configuration)) {}
+  ConfigurationCheck(HostSession& session, std::string configuration, bool strict)
+      : session(session), configuration(std::move(configuration)), strict(strict) {}
 
-  // Reads the file for the plants it declares, then prepares each of them.
+  // Reads the file for the plants it declares and lints it, then prepares each plant.
   void run();
 
   bool anyFailed() const { return failed; }
   const std::vector<std::string>& getVerdicts() const { return verdicts; }
   const std::vector<std::string>& getNotes() const { return notes; }
-  // The lint warned about anything; --strict fails the check then.
-  bool anyWarned() const { return warned; }
 
  private:
-  // The verdict on plant, whole lines.
-  std::string verdictOn(std::int32_t plant);
-  // The lint's warnings on the whole file, each with its plant and JSON Pointer, into notes.
-  void warnAboutSurprises();
+  // The verdict on plant, whole lines; warned: the lint's warnings inside its description.
+  std::string verdictOn(std::int32_t plant, std::size_t warned);
+  // The lint's warnings on the whole file, each with its plant and JSON Pointer, as lines.
+  std::vector<ConfigurationWarning> lint() const;
 
   HostSession& session;  // outlives the check
   const std::string configuration;
+  const bool strict;  // a warning fails the check, and its verdict line says so
+  bool readable = false;
   std::string text;  // the file's text; empty when it cannot be read
   std::vector<std::string> verdicts;
   std::vector<std::string> notes;
   bool failed = false;
-  bool warned = false;
 };
 
 void ConfigurationCheck::run() {
   // Which plants the file declares; a file we cannot read says so through the module's
   // preparation of plant 1, and then through our line with the system's reason.
   std::string readError;
-  const bool readable = readConfigurationText(configuration, text, readError);
+  readable = readConfigurationText(configuration, text, readError);
   PlantsConfiguration declared;
   if (readable) {
     try {
       declared = readConfiguration(text);
     } catch (const ConfigurationError&) {
-      // Not JSON: the module's preparation of plant 1 says so.
+      // Not JSON: the module's preparation of plant 1 says so, and then our line says where.
     }
   }
   const std::int32_t lastPlant = std::clamp(declared.numberOfPlants, 1, kMaxPlantNumber);
-  if (declared.numberOfPlants > kMaxPlantNumber) {
+  const bool tooMany = declared.numberOfPlants > kMaxPlantNumber;
+  if (tooMany) {
     notes.push_back("plant-logger: warning: the file declares " + declaredPlants(declared) +
                     "; plant numbers above 10 cannot be emulated");
   }
-  for (std::int32_t plant = 1; plant <= lastPlant; ++plant) verdicts.push_back(verdictOn(plant));
-  if (readable) warnAboutSurprises();
+
+  std::vector<std::string> warningLines;
+  std::vector<std::size_t> warnedPlants(static_cast<std::size_t>(lastPlant) + 1, 0);
+  for (const ConfigurationWarning& warning : lint()) {
+    // The line above says it, with the number as the file writes it.
+    const bool saidAbove = tooMany && warning.pointer == "/Plants/Number of plants" &&
+                           warning.message.rfind("\"Number of plants\" is ", 0) == 0;
+    if (saidAbove) continue;
+    const std::string plant =
+        warning.plant == 0 ? std::string() : "plant " + std::to_string(warning.plant) + ": ";
+    warningLines.push_back("plant-logger: warning: " + plant + warning.pointer + ": " +
+                           warning.message);
+    const bool ofACheckedPlant = warning.plant >= 1 && warning.plant <= lastPlant;
+    ++warnedPlants[ofACheckedPlant ? static_cast<std::size_t>(warning.plant) : 0];
+  }
+
+  for (std::int32_t plant = 1; plant <= lastPlant; ++plant) {
+    verdicts.push_back(verdictOn(plant, warnedPlants[static_cast<std::size_t>(plant)]));
+  }
+  if (strict && warnedPlants[0] > 0) {
+    failed = true;
+    verdicts.push_back("File: fails --strict (" + plural(warnedPlants[0], "warning") +
+                       " outside the plants above)\n");
+  }
+  notes.insert(notes.end(), warningLines.begin(), warningLines.end());
   if (!readable) {
     const std::vector<std::string> reasons = explainRefusal(configuration, 1);
     notes.insert(notes.begin(), reasons.begin(), reasons.end());
   }
 }
 
-std::string ConfigurationCheck::verdictOn(std::int32_t plant) {
+std::string ConfigurationCheck::verdictOn(std::int32_t plant, std::size_t warned) {
   const std::string heading = "Plant " + std::to_string(plant);
   try {
     session.prepare(configuration, plant);
   } catch (const std::exception& failure) {
     failed = true;
+    if (readable) {
+      const std::string reason = refusalReason(configuration, text, plant);
+      if (!reason.empty()) notes.push_back(reason);
+    }
     return heading + ": " + failure.what();
   }
   PlantDescription description;
@@ -95,22 +122,21 @@ std::string ConfigurationCheck::verdictOn(std::int32_t plant) {
   }
   std::size_t points = 0;
   for (const ChannelDescription& channel : description.channels) points += channel.points.size();
-  return heading + " \"" + visibleText(description.name) + "\": OK, " +
+  std::string verdict = "OK";
+  if (strict && warned > 0) {
+    failed = true;
+    verdict = "fails --strict (" + plural(warned, "warning") + ")";
+  }
+  return heading + " \"" + visibleText(description.name) + "\": " + verdict + ", " +
          plural(description.channels.size(), "channel") + ", " + plural(points, "point") + '\n';
 }
 
-void ConfigurationCheck::warnAboutSurprises() {
-  std::vector<ConfigurationWarning> warnings;
+std::vector<ConfigurationWarning> ConfigurationCheck::lint() const {
+  if (!readable) return {};
   try {
-    warnings = lintConfiguration(text);
+    return lintConfiguration(text);
   } catch (const ConfigurationError&) {
-    return;  // not JSON: the module's verdicts say so
-  }
-  for (const ConfigurationWarning& warning : warnings) {
-    const std::string plant =
-        warning.plant == 0 ? std::string() : "plant " + std::to_string(warning.plant) + ": ";
-    notes.push_back("plant-logger: warning: " + plant + warning.pointer + ": " + warning.message);
-    warned = true;
+    return {};  // not JSON: the module's verdict and our line after it say so
   }
 }
 
@@ -127,7 +153,7 @@ int checkConfiguration(const LoggerOptions& options) {
     return kExitFailure;
   }
 
-  ConfigurationCheck check(*session, configuration);
+  ConfigurationCheck check(*session, configuration, options.strict);
   check.run();
 
   std::string verdicts = "Check of " + configuration + ":\n";
@@ -137,8 +163,7 @@ int checkConfiguration(const LoggerOptions& options) {
   for (const std::string& note : check.getNotes()) std::cerr << note << '\n';
   if (!written) std::cerr << output.writeError() << '\n';
   std::cerr.flush();
-  const bool warningsFail = options.strict && check.anyWarned();
-  return check.anyFailed() || !written || warningsFail ? kExitFailure : 0;
+  return check.anyFailed() || !written ? kExitFailure : 0;
 }
 
 }  // namespace velquor::logger

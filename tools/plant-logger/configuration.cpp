@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "format/wire_format.h"
@@ -23,9 +23,9 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 std::string defaultConfiguration() {
   const std::string directory = executableDirectory(".");
-  const std::string besideProgram = directory + "/" + kConfigurationFile;
+  std::string besideProgram = directory + "/" + kConfigurationFile;
   if (exists(besideProgram)) return besideProgram;
-  const std::string installed =
+  std::string installed =
       directory + "/" + VELQUOR_BIN_TO_DATA + "/" + VELQUOR_DATA_SUBDIR + "/" + kConfigurationFile;
   if (exists(installed)) return installed;
   // Neither exists; the module says so in its own words.
@@ -47,15 +47,6 @@ std::string refuseBeforeReading(const std::string& path) {
 }
 
 bool readConfigurationText(const std::string& path, std::string& text, std::string& error) {
-  // The module refuses a file of 2 GiB or more before it reads a byte; read whole here, such a
-  // file would cost its size in memory, or end the process for want of it.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > std::numeric_limits<std::int32_t>::max()) {
-    error = "plant-logger: cannot read configuration file " + path + ": " +
-            std::system_category().message(EFBIG) + " (2 GiB or more)";
-    return false;
-  }
   try {
     text = readConfigurationFile(path);
     return true;
@@ -72,6 +63,33 @@ std::string declaredPlants(const PlantsConfiguration& configuration) {
   return count + (count == "1" ? " plant" : " plants");
 }
 
+namespace {
+
+// plant-logger's own reading of plant: nothing when it reads; else the line that says why, and
+// the check that refused it (none for text that is not JSON).
+struct HostVerdict {
+  bool refused = false;
+  std::optional<PlantRefusal> refusal;
+  std::string line;
+};
+
+HostVerdict hostVerdict(const std::string& path, const std::string& text, std::int32_t plant) {
+  HostVerdict verdict;
+  try {
+    readPlantDescription(text, plant);
+  } catch (const ConfigurationSyntaxError& failure) {
+    verdict.refused = true;
+    verdict.line = failure.describeAt(path);
+  } catch (const PlantRefusedError& refused) {
+    verdict.refused = true;
+    verdict.refusal = refused.getRefusal();
+    verdict.line = std::string("plant-logger: ") + refused.what();
+  }
+  return verdict;
+}
+
+}  // namespace
+
 std::vector<std::string> explainRefusal(const std::string& path, std::int32_t plant) {
   // The module opens a folder and fails to read it; the system's word for that is the one a
   // user knows.
@@ -83,17 +101,24 @@ std::vector<std::string> explainRefusal(const std::string& path, std::int32_t pl
   std::string text;
   std::string error;
   if (!readConfigurationText(path, text, error)) return {error};
-  PlantsConfiguration configuration;
-  try {
-    configuration = readConfiguration(text);
-  } catch (const ConfigurationError&) {
-    return {};  // not JSON: the module's text says all
-  }
-  if (isPlantNumberInRange(plant) && plant > configuration.numberOfPlants) {
+  const HostVerdict verdict = hostVerdict(path, text, plant);
+  if (verdict.refusal == PlantRefusal::aboveDeclared) {
     return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
-            ": the file declares " + declaredPlants(configuration)};
+            ": the file declares " + declaredPlants(readConfiguration(text))};
   }
-  return {};
+  const std::string reason = refusalReason(path, text, plant);
+  if (reason.empty()) return {};
+  return {reason};
+}
+
+std::string refusalReason(const std::string& path, const std::string& text, std::int32_t plant) {
+  const HostVerdict verdict = hostVerdict(path, text, plant);
+  // The module's text says nothing of where a text stops being JSON, and names only the plant
+  // ("parsing of NAME failed") when a part of it is missing; its other texts say all.
+  const bool moduleSaysAll = verdict.refusal.has_value() &&
+                             *verdict.refusal != PlantRefusal::noChannel &&
+                             *verdict.refusal != PlantRefusal::channelWithoutPoint;
+  return !verdict.refused || moduleSaysAll ? std::string() : verdict.line;
 }
 
 }  // namespace velquor::logger

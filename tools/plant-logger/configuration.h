@@ -32,8 +32,14 @@ std::string refuseBeforeReading(const std::string& path);
 bool readConfigurationText(const std::string& path, std::string& text, std::string& error);
 
 // The lines to print after the module's own text when it refused to prepare plant of path:
-// why the file cannot be read, or how many plants the file declares when plant lies past them.
+// why the file cannot be read, how many plants the file declares when plant lies past them, or
+// refusalReason.
 std::vector<std::string> explainRefusal(const std::string& path, std::int32_t plant);
+
+// The line that says what the module's text refusing plant of path's text leaves out: where the
+// text stops being JSON (PATH:LINE:COLUMN: REASON), or which part of the plant is missing (a
+// channel, or the points of one). Empty when the module's text says all.
+std::string refusalReason(const std::string& path, const std::string& text, std::int32_t plant);
 
 // "3 plants", "1 plant"; declared is "Number of plants" as the file writes it.
 std::string declaredPlants(const PlantsConfiguration& configuration);

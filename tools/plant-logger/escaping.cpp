@@ -98,8 +98,8 @@ bool isLayoutControl(char32_t codePoint) {
 // Columns of one code point, from the C library's tables for UTF-8 whatever the process's
 // locale; -1 for one that a terminal cannot show. The locale is made once and never freed.
 int columnsOf(char32_t codePoint) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (utf8 == static_cast<locale_t>(0)) return codePoint < 0x20 || codePoint == 0x7F ? -1 : 1;
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) return codePoint < 0x20 || codePoint == 0x7F ? -1 : 1;
   const locale_t previous = ::uselocale(utf8);
   const int columns = ::wcwidth(static_cast<wchar_t>(codePoint));
   ::uselocale(previous);

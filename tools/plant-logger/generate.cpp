@@ -148,7 +148,9 @@ std::optional<std::int64_t> parseDateTime(std::string_view text, std::string& wh
   }
   const std::int64_t days = sys_days{date}.time_since_epoch().count();
   std::int64_t time = 0;
-  if (!toNanoseconds(days * 86'400 + hours * 3'600 + minutes * 60 + seconds, fraction, time)) {
+  if (!toNanoseconds(
+          days * 86'400 + std::int64_t{hours} * 3'600 + std::int64_t{minutes} * 60 + seconds,
+          fraction, time)) {
     why = kPastTheEnd;
     return std::nullopt;
   }

@@ -31,6 +31,9 @@ int listPlant(const LoggerOptions& options) {
   PlantDescription description;
   try {
     description = loadPlantDescription(configuration, options.plant);
+  } catch (const ConfigurationSyntaxError& failure) {
+    std::cerr << failure.what() << std::endl;  // PATH:LINE:COLUMN: REASON
+    return kExitFailure;
   } catch (const ConfigurationError& failure) {
     std::cerr << "plant-logger: " << failure.what() << std::endl;
     return kExitFailure;

@@ -59,12 +59,17 @@ the end of the input changes nothing.
 
 --check prepares every plant the file declares, one after the other, without running the
 emulator, and prints one verdict line per plant on standard output: its channels and points,
-or the module's exact failure text. It warns on standard error, with the JSON Pointer of the
-value in the file, about what the module accepts silently: Min above Max, integer ranges past
-32 bits, keys that differ from the module's keys only in case or spacing, numbers given as
-strings, keys given twice, types outside the eleven, control bytes, NUL or bytes that are no
-UTF-8 in names, repeated point names, more or fewer descriptions than "Number of plants".
-Warnings change nothing unless --strict makes them fail the check.
+or the module's exact failure text. Where that text says too little, plant-logger's line
+follows on standard error: for a file that is no JSON, PATH:LINE:COLUMN: and what is found
+there; for a plant the module cannot parse, the channel that has no points. It warns on
+standard error, with the JSON Pointer of the value in the file, about what the module accepts
+silently: a value of another JSON type than the module reads (which it takes as empty, the
+empty text or 0), a missing Min, Max, "Plants" or "Number of plants", a "Number of plants" that
+is no whole number from 1 to 10, Min above Max, integer ranges past 32 bits, keys that differ
+from the module's keys only in case or spacing, keys given twice, types outside the eleven,
+control bytes, NUL or bytes that are no UTF-8 in names, repeated point names, more or fewer
+descriptions than "Number of plants". Warnings change nothing unless --strict makes them fail
+the check; the verdict line of a plant they fail then says "fails --strict".
 
 --list prints the plant's channels and points without running the emulator: name, type, the
 width of the value in a packet and the range the module draws from (after it swaps a reversed
@@ -147,6 +152,9 @@ its size (4) and its exact bytes.)";
 
 }  // namespace
 
+// Before the first try below only the option table is built: CLI11 throws there for a table that
+// is wrong, which any run shows, or for want of memory, and either ends the process.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   velquor::logger::LoggerOptions options;
   CLI::App app{"plant-logger: watch an emulated plant, packet by packet.", "plant-logger"};
