@@ -5,7 +5,7 @@
 namespace velquor::logger {
 
 std::string hexRecord(std::chrono::system_clock::time_point receivedAt, std::uint64_t sequence,
-                      const std::vector<unsigned char>& bytes) {
+                      std::span<const unsigned char> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string line = formatTime(receivedAt) + "  packet " + std::to_string(sequence) + "  " +
                      std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte  " : " bytes  ");

@@ -32,11 +32,9 @@ int listPlant(const LoggerOptions& options) {
   try {
     description = loadPlantDescription(configuration, options.plant);
   } catch (const ConfigurationSyntaxError& failure) {
-    std::cerr << failure.what() << std::endl;  // PATH:LINE:COLUMN: REASON
-    return kExitFailure;
+    return report(fail(failure.what()));  // PATH:LINE:COLUMN: REASON
   } catch (const ConfigurationError& failure) {
-    std::cerr << "plant-logger: " << failure.what() << std::endl;
-    return kExitFailure;
+    return report(fail(std::string("plant-logger: ") + failure.what()));
   }
 
   std::vector<std::vector<std::string>> cells;

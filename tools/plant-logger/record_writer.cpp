@@ -1,6 +1,7 @@
 #include "record_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <variant>
 
 #include "escaping.h"
+#include "hex_record.h"
 #include "host/text.h"
 
 namespace velquor::logger {
@@ -65,6 +67,7 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
   if (name == "table") return OutputFormat::table;
   if (name == "jsonl") return OutputFormat::jsonl;
   if (name == "csv") return OutputFormat::csv;
+  if (name == "hex") return OutputFormat::hex;
   return std::nullopt;
 }
 
@@ -101,6 +104,15 @@ std::string RecordWriter::header() const {
   return format == OutputFormat::csv ? "time,packet,channel,point,type,value\n" : "";
 }
 
+std::optional<std::string> RecordWriter::record(const ReceivedPacket& packet,
+                                                const DecodedPacket* decoded) const {
+  if (format == OutputFormat::hex) {
+    return hexRecord(packet.receivedAt, packet.sequence, packet.bytes);
+  }
+  if (decoded == nullptr) return std::nullopt;
+  return record(packet.receivedAt, packet.sequence, *decoded);
+}
+
 std::string RecordWriter::record(std::chrono::system_clock::time_point receivedAt,
                                  std::uint64_t sequence, const DecodedPacket& packet) const {
   const std::string time = formatTime(receivedAt);
@@ -111,7 +123,10 @@ std::string RecordWriter::record(std::chrono::system_clock::time_point receivedA
       return jsonRecord(time, sequence, packet);
     case OutputFormat::csv:
       return csvRecord(time, sequence, packet);
+    case OutputFormat::hex:
+      break;
   }
+  assert(false && "a hex record is written from the packet's bytes");
   return {};
 }
 
