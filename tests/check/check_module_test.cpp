@@ -373,7 +373,7 @@ TEST_F(CheckModuleTest, ACorrectHostGetsNoReportInTenThousandPacketsOnALoadedMac
 // Over a configuration the module is the emulator to the host: the same lines and texts, and at
 // max its packets are the emulator's (the first four full, then subsets), each build seeded from
 // its own virtual second, so they are not all alike.
-TEST_F(CheckModuleTest, EmulatesAsTheEmulatorDoesAtAnySpeed) {
+TEST_F(CheckModuleTest, KeepsTheEmulatorsTextsAndAtMaxSendsItsPackets) {
   ASSERT_TRUE(module.loaded()) << module.error();
   LoadedModule emulator(VELQUOR_MODULE_PATH);
   ASSERT_TRUE(emulator.loaded()) << emulator.error();
