@@ -36,24 +36,39 @@ std::string configurationOf(const LoggerOptions& options) {
   return options.config.empty() ? defaultConfiguration() : options.config;
 }
 
-std::string refuseBeforeReading(const std::string& path) {
+Status checkBeforeReading(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
   if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return {};
   // Refused by the reader itself, before it opens the file, in its own words.
-  std::string text;
-  std::string error;
-  return readConfigurationText(path, text, error) ? std::string() : error;
+  const Result<std::string> text = readConfigurationText(path);
+  if (!text.ok()) return text.getFailure();
+  return {};
 }
 
-bool readConfigurationText(const std::string& path, std::string& text, std::string& error) {
+Result<std::string> readConfigurationText(const std::string& path) {
   try {
-    text = readConfigurationFile(path);
-    return true;
+    return readConfigurationFile(path);
   } catch (const ConfigurationError& failure) {
-    error = std::string("plant-logger: ") + failure.what();
-    return false;
+    return fail(std::string("plant-logger: ") + failure.what());
   }
+}
+
+Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant) {
+  const Result<std::string> text = readConfigurationText(path);
+  if (!text.ok()) return text.getFailure();
+  try {
+    return readPlantDescription(text.getValue(), plant);
+  } catch (const ConfigurationError& failure) {
+    return fail("plant-logger: prepared by the module, but plant-logger cannot read plant " +
+                std::to_string(plant) + " of " + path + ": " + failure.what());
+  }
+}
+
+Failure moduleRefusal(const std::string& moduleText, const std::string& path, std::int32_t plant) {
+  Failure refused = fail(moduleText);
+  for (const std::string& line : explainRefusal(path, plant)) addLine(refused, line);
+  return refused;
 }
 
 std::string declaredPlants(const PlantsConfiguration& configuration) {
@@ -98,9 +113,9 @@ std::vector<std::string> explainRefusal(const std::string& path, std::int32_t pl
     return {"plant-logger: cannot read configuration file " + path + ": " +
             std::system_category().message(EISDIR)};
   }
-  std::string text;
-  std::string error;
-  if (!readConfigurationText(path, text, error)) return {error};
+  const Result<std::string> read = readConfigurationText(path);
+  if (!read.ok()) return {read.getFailure().text};
+  const std::string& text = read.getValue();
   const HostVerdict verdict = hostVerdict(path, text, plant);
   if (verdict.refusal == PlantRefusal::aboveDeclared) {
     return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
