@@ -155,8 +155,7 @@ constexpr OptionRow kOptions[] = {
     {"--speed", "SPEED", kReplay, "max (the default), recorded, or a factor such as 2"},
     {"--format", "FORMAT", kRun | kReplay, "table (the default), jsonl, csv or hex"},
     {"--output", "FILE", kRun | kReplay, "Write the records to FILE (- for standard output)"},
-    {"--record", "CAPTURE", kRun,
-     "Write a capture file of the run to CAPTURE as well (- for standard\noutput)"},
+    {"--record", "CAPTURE", kRun, "Write a capture file of the run to CAPTURE as well"},
     {"--stats", "", kRun | kReplay,
      "After the summary, a table of every point: count, min, mean, max, last"},
     {"--count", "K", kGenerate, "Packets to write (required)"},
@@ -551,7 +550,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     if (!start) return usageError(name + " " + value + ": " + why);
     generateOptions.start = *start;
   } else if (name == "--record") {
-    if (mode == Mode::generate && value == "-") {
+    // The live run writes its capture through a file of its own name as yet.
+    if (value == "-") {
       return usageError("--record -: a capture goes to a file, not to standard output");
     }
     options.record = value;
