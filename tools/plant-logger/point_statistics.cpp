@@ -5,16 +5,11 @@
 #include <variant>
 
 #include "escaping.h"
+#include "host/text.h"
 
 namespace velquor::logger {
 
 namespace {
-
-std::string real(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
 
 std::string whole(double value) {
   char text[32];
@@ -61,13 +56,15 @@ std::string PointStatistics::table() const {
   std::vector<std::vector<std::string>> cells;
   cells.push_back({"channel", "point", "type", "count", "min", "mean", "max", "last"});
   for (const Row& row : rows) {
-    const auto shown = [&](double value) { return row.integer ? whole(value) : real(value); };
+    const auto shown = [&](double value) {
+      return row.integer ? whole(value) : sixDigitDouble(value);
+    };
     if (row.count == 0) {
       cells.push_back({row.channel, row.point, row.type, "0", "-", "-", "-", "-"});
       continue;
     }
     cells.push_back({row.channel, row.point, row.type, std::to_string(row.count), shown(row.min),
-                     real(row.sum / static_cast<double>(row.count)), shown(row.max),
+                     sixDigitDouble(row.sum / static_cast<double>(row.count)), shown(row.max),
                      shown(row.last)});
   }
   std::vector<std::size_t> widths(cells.front().size(), 0);
