@@ -89,9 +89,9 @@ void decode(benchmark::State& state, bool random) {
     benchmark::DoNotOptimize(decoded);
   }
   const auto points = static_cast<double>(random ? plant.randomPoints : plant.fullPoints);
-  state.counters["per_point"] = benchmark::Counter(
-      points * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_point"] =
+      benchmark::Counter(points * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<std::int64_t>(packet.size()) * state.iterations());
 }
 
@@ -113,10 +113,7 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_DecodeFull)->Name("Decode/full")->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeRandom)->Name("Decode/random")->Apply(sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadDescription)
-    ->Name("ReadDescription")
-    ->Apply(sizes)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDescription)->Name("ReadDescription")->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velquor::bench

@@ -20,19 +20,30 @@ Bytes bytesOf(std::initializer_list<int> values) {
   return bytes;
 }
 
-PointDescription point(std::string name, std::string type) {
-  PointDescription description;
-  description.name = std::move(name);
-  description.type = std::move(type);
+// Channels and points as the cases write them; plant() makes the description of them.
+struct PointSpec {
+  std::string name;
+  std::string type;
+};
+
+struct ChannelSpec {
+  std::string name;
+  std::vector<PointSpec> points;
+};
+
+PointSpec point(std::string name, std::string type) { return {std::move(name), std::move(type)}; }
+
+ChannelSpec channel(std::string name, std::vector<PointSpec> points) {
+  return {std::move(name), std::move(points)};
+}
+
+PlantDescription plant(const std::vector<ChannelSpec>& channels) {
+  PlantDescription description("Plant");
+  for (const ChannelSpec& spec : channels) {
+    description.addChannel(spec.name);
+    for (const PointSpec& point : spec.points) description.addPoint(point.name, point.type, 0, 0);
+  }
   return description;
-}
-
-ChannelDescription channel(std::string name, std::vector<PointDescription> points) {
-  return ChannelDescription{std::move(name), std::move(points)};
-}
-
-PlantDescription plant(std::vector<ChannelDescription> channels) {
-  return PlantDescription{"Plant", std::move(channels)};
 }
 
 // The plant of the worked example: channel Boiler with T1 (Temperature) and L1 (Level).
@@ -323,9 +334,9 @@ TEST(PacketDecoderTest, SurvivesEveryByteOfTheWorkedExampleChanged) {
 TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
   // 24 channels called A, whose points are all called p except the very last one, q: a packet
   // of the last channel alone makes every earlier A be tried and refused.
-  std::vector<ChannelDescription> channels;
+  std::vector<ChannelSpec> channels;
   for (int c = 0; c < 24; ++c) {
-    std::vector<PointDescription> points;
+    std::vector<PointSpec> points;
     points.reserve(24);
     for (int p = 0; p < 24; ++p) points.push_back(point("p", p % 2 == 0 ? "Level" : "pH"));
     if (c == 23) points.back() = point("q", "Level");
@@ -339,7 +350,7 @@ TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
 
   // One channel of 40 points called p and a packet of 20 of them followed by a point z that the
   // channel lacks: C(40, 20) ways to place the 20, all of them dead ends.
-  std::vector<PointDescription> points(40, point("p", "Level"));
+  std::vector<PointSpec> points(40, point("p", "Level"));
   const PacketDecoder manyPoints(plant({channel("C", points)}));
   Bytes packet = bytesOf({0, 0, 0, 0, 1, 0, 0, 0, 21, 0, 0, 0, 'C', 0});
   for (int p = 0; p < 20; ++p) {

@@ -51,15 +51,15 @@ TEST(PlantDescriptionTest, KnowsTheElevenTypesAndTheirWidths) {
 
 TEST(PlantDescriptionTest, ReadsThePlantOfTheBundledExample) {
   const PlantDescription description = loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 3);
-  EXPECT_EQ(description.name, "Mixing tank");
-  ASSERT_EQ(description.channels.size(), 2u);
-  EXPECT_EQ(description.channels[1].name, "Dosing");
-  ASSERT_EQ(description.channels[1].points.size(), 4u);
-  const PointDescription& last = description.channels[1].points[3];
-  EXPECT_EQ(last.name, "AI-804 Mix conductivity");
-  EXPECT_EQ(last.type, "Conductivity");
-  EXPECT_EQ(last.min, 500.0);
-  EXPECT_EQ(last.max, 4500.0);
+  EXPECT_EQ(description.getName(), "Mixing tank");
+  ASSERT_EQ(description.getChannelCount(), 2u);
+  EXPECT_EQ(description.getChannel(1).getName(), "Dosing");
+  ASSERT_EQ(description.getChannel(1).getPointCount(), 4u);
+  const PointView last = description.getChannel(1).getPoint(3);
+  EXPECT_EQ(last.getName(), "AI-804 Mix conductivity");
+  EXPECT_EQ(last.getType(), "Conductivity");
+  EXPECT_EQ(last.getMin(), 500.0);
+  EXPECT_EQ(last.getMax(), 4500.0);
 }
 
 TEST(PlantDescriptionTest, ReadsNamesAndNumbersAsTheModuleDoes) {
@@ -69,14 +69,15 @@ TEST(PlantDescriptionTest, ReadsNamesAndNumbersAsTheModuleDoes) {
         {}
       ]}]}]}})";
   const PlantDescription description = readPlantDescription(text, 1);
-  ASSERT_EQ(description.channels.size(), 1u);
-  EXPECT_EQ(description.channels[0].name, "A");
-  ASSERT_EQ(description.channels[0].points.size(), 2u);
-  EXPECT_EQ(description.channels[0].points[0].name, std::string("p\0q", 3));
-  EXPECT_EQ(description.channels[0].points[0].min, 0.0);
-  EXPECT_EQ(description.channels[0].points[0].max, 10.0);
-  EXPECT_EQ(description.channels[0].points[1].name, "");
-  EXPECT_EQ(description.channels[0].points[1].type, "");
+  ASSERT_EQ(description.getChannelCount(), 1u);
+  const ChannelView channel = description.getChannel(0);
+  EXPECT_EQ(channel.getName(), "A");
+  ASSERT_EQ(channel.getPointCount(), 2u);
+  EXPECT_EQ(channel.getPoint(0).getName(), std::string("p\0q", 3));
+  EXPECT_EQ(channel.getPoint(0).getMin(), 0.0);
+  EXPECT_EQ(channel.getPoint(0).getMax(), 10.0);
+  EXPECT_EQ(channel.getPoint(1).getName(), "");
+  EXPECT_EQ(channel.getPoint(1).getType(), "");
 }
 
 // The number as the file writes it beside the clamped one the module compares with.
@@ -204,7 +205,7 @@ TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
       {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +
                            '\0' + "trailing bytes the module never reads";
   const testing::TempFile file(text);
-  EXPECT_EQ(loadPlantDescription(file.path(), 1).name, "N");
+  EXPECT_EQ(loadPlantDescription(file.path(), 1).getName(), "N");
 }
 
 TEST(ConfigurationFileTest, ReadsARegularFileWhole) {

@@ -345,24 +345,20 @@ int generateCapture(const GenerateOptions& options) {
 
   Controller controller(configuration, options.plant - 1);
   if (!prepare(controller, configuration, options.plant)) return kExitFailure;
-  std::string text;
-  std::string error;
-  if (!readConfigurationText(configuration, text, error)) {
-    printLine(error);
-    return kExitFailure;
-  }
   PlantDescription description;
-  try {
-    description = readPlantDescription(text, options.plant);
-  } catch (const ConfigurationError& failure) {
-    printLine("plant-logger: prepared by the module, but plant-logger cannot read plant " +
-              std::to_string(options.plant) + " of " + configuration + ": " + failure.what());
+  if (const auto failure = readPlantOf(configuration, options.plant, description)) {
+    printLine(failure->fileUnreadable
+                  ? "plant-logger: " + failure->what
+                  : "plant-logger: prepared by the module, but plant-logger cannot read plant " +
+                        std::to_string(options.plant) + " of " + configuration + ": " +
+                        failure->what);
     return kExitFailure;
   }
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
   installStopHandlers();
   CaptureFiles files;
+  std::string error;
   if (!prepareFiles(record, files, error)) {
     printLine(error);
     return kExitFailure;

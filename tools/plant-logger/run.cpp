@@ -146,18 +146,13 @@ bool LiveRun::prepare(int& status) {
     for (const std::string& line : explainRefusal(configuration, options.plant)) printLine(line);
     return false;
   }
-  std::string text;
-  std::string error;
-  if (!readConfigurationText(configuration, text, error)) {
-    printLine(error);
-    return false;
-  }
   PlantDescription description;
-  try {
-    description = readPlantDescription(text, options.plant);
-  } catch (const ConfigurationError& failure) {
-    printLine("plant-logger: prepared by the module, but plant-logger cannot read plant " +
-              std::to_string(options.plant) + " of " + configuration + ": " + failure.what());
+  if (const auto failure = readPlantOf(configuration, options.plant, description)) {
+    printLine(failure->fileUnreadable
+                  ? "plant-logger: " + failure->what
+                  : "plant-logger: prepared by the module, but plant-logger cannot read plant " +
+                        std::to_string(options.plant) + " of " + configuration + ": " +
+                        failure->what);
     return false;
   }
   decoder.emplace(std::move(description));
