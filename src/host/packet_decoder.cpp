@@ -43,7 +43,7 @@ bool carriedBefore(std::string_view a, std::uint32_t aEntry, std::string_view b,
 
 // The description, and for the channels and for the points of each channel the entries sorted
 // by carried name and then position, so that a record finds the entries of its name, ascending,
-// by a binary search. What it adds to the description is 4 bytes per channel and per point.
+// by a binary search. What it adds to the description is 4 bytes per point and 12 per channel.
 struct VELQUOR_HOST_HIDDEN PacketDecoder::Index {
   // Entries of one name, ascending.
   struct Candidates {

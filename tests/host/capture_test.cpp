@@ -125,6 +125,22 @@ TEST_F(CaptureReaderTest, ReadsBackWhatWasWritten) {
   EXPECT_FALSE(reader.next(packet)) << "the end stays the end";
 }
 
+// A description of more types than a plant usually has, in an order that comes back to each.
+TEST_F(CaptureReaderTest, ReadsBackEveryPointsTypeOfManyTypes) {
+  PlantDescription plant("Types");
+  plant.addChannel("C");
+  for (int p = 0; p < 60; ++p) {
+    plant.addPoint("p" + std::to_string(p), "type " + std::to_string((p * 7) % 25), 0, 1);
+  }
+  CaptureWriter(file.path(), 1, plant).close();
+  const CaptureReader reader(file.path());
+  const ChannelView read = reader.getDescription().getChannel(0);
+  ASSERT_EQ(read.getPointCount(), 60u);
+  for (const PointView point : read.getPoints()) {
+    EXPECT_EQ(point.getType(), "type " + std::to_string((point.getIndex() * 7) % 25));
+  }
+}
+
 TEST_F(CaptureReaderTest, KeepsNanosecondsOfTheReceiveTime) {
   const auto time = fromCaptureTime(1734000000123456789);
   EXPECT_EQ(toCaptureTime(time), 1734000000123456789);

@@ -51,6 +51,24 @@ PlantDescription boiler() {
   return plant({channel("Boiler", {point("T1", "Temperature"), point("L1", "Level")})});
 }
 
+// One channel C of twelve Level points a to l.
+PlantDescription twelvePoints() {
+  std::vector<PointSpec> points;
+  points.reserve(12);
+  for (char name = 'a'; name <= 'l'; ++name) points.push_back(point(std::string(1, name), "Level"));
+  return plant({channel("C", points)});
+}
+
+// Ten channels c0 to c9 of one Level point p each.
+PlantDescription tenChannels() {
+  std::vector<ChannelSpec> channels;
+  channels.reserve(10);
+  for (int c = 0; c < 10; ++c) {
+    channels.push_back(channel("c" + std::to_string(c), {point("p", "Level")}));
+  }
+  return plant(channels);
+}
+
 // The worked example's 37 bytes: Boiler, T1 = 21.5, L1 = 57.
 const Bytes kWorkedExample = bytesOf({
     0x25, 0x00, 0x00, 0x00,                          // total length 37
@@ -178,6 +196,13 @@ TEST(PacketDecoderTest, DecodesWellFormedPackets) {
       {"empty names", plant({channel("", {point("", "Volume")})}),
        bytesOf({0x12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x80}),
        "#0{#0=-2147483648i}"},
+      {"a point and a channel far after the previous ones", twelvePoints(),
+       bytesOf(
+           {0x1A, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'C', 0, 'a', 0, 1, 0, 0, 0, 'k', 0, 2, 0, 0, 0}),
+       "C#0{a#0=1i k#10=2i}"},
+      {"only the last of ten channels", tenChannels(),
+       bytesOf({0x15, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'c', '9', 0, 'p', 0, 5, 0, 0, 0}),
+       "c9#9{p#0=5i}"},
   };
   for (const WellFormedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,6 +211,21 @@ TEST(PacketDecoderTest, DecodesWellFormedPackets) {
     EXPECT_EQ(render(result), c.expected);
     EXPECT_EQ(result.length, static_cast<std::int32_t>(c.packet.size()));
   }
+}
+
+// The names and types of a decoded packet view the description, which the packet keeps alive
+// when the decoder is gone (AddressSanitizer sees a read of a freed description).
+TEST(PacketDecoderTest, ADecodedPacketKeepsTheDescriptionItsNamesViewAlive) {
+  DecodedPacket result;
+  {
+    const PacketDecoder decoder(boiler());
+    result = decodeExactly(decoder, kWorkedExample);
+    EXPECT_EQ(result.description.get(), &decoder.getDescription());
+  }
+  ASSERT_NE(result.description, nullptr);
+  EXPECT_EQ(result.description->getName(), "Plant");
+  EXPECT_EQ(render(result), "Boiler#0{T1#0=21.5d L1#1=57i}");
+  EXPECT_EQ(result.channels[0].points[1].type, "Level");
 }
 
 struct MalformedCase {
