@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "config/configuration_model.h"
@@ -27,13 +26,10 @@ namespace velquor {
 
 namespace {
 
-// The system's words for the errno of the call that just failed.
-std::string systemReason() { return std::system_category().message(errno); }
-
 // The same for a path that could not be found: a relative path says where it was looked for.
 std::string missingReason(const std::string& path) {
   const int error = errno;
-  std::string reason = std::system_category().message(error);
+  std::string reason = systemReason(error);
   if (error != ENOENT || path.empty() || path.front() == '/') return reason;
   std::string directory(PATH_MAX, '\0');
   if (::getcwd(directory.data(), directory.size()) == nullptr) return reason;
@@ -45,7 +41,7 @@ std::string missingReason(const std::string& path) {
 // reads a byte; read whole here, such a file would cost its size in memory.
 constexpr off_t kLargestFile = std::numeric_limits<std::int32_t>::max();
 
-std::string tooLarge() { return std::system_category().message(EFBIG) + " (2 GiB or more)"; }
+std::string tooLarge() { return systemReason(EFBIG) + " (2 GiB or more)"; }
 
 // The pieces a file is fed to the reader in, so that a read holds the description rather than
 // the text.
@@ -69,8 +65,8 @@ class ConfigurationFile {
     // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
     // the check is repeated on what was opened.
     descriptor.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor.fd < 0) throw refuse(systemReason());
-    if (::fstat(descriptor.fd, &status) != 0) throw refuse(systemReason());
+    if (descriptor.fd < 0) throw refuse(systemReason(errno));
+    if (::fstat(descriptor.fd, &status) != 0) throw refuse(systemReason(errno));
     if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
     if (status.st_size > kLargestFile) throw refuse(tooLarge());
     size = static_cast<std::size_t>(status.st_size);
@@ -89,7 +85,7 @@ class ConfigurationFile {
     while (got < count) {
       const ssize_t n = ::read(descriptor.fd, into + got, count - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw refuse(systemReason());
+      if (n < 0) throw refuse(systemReason(errno));
       if (n == 0) {
         size = done + got;  // shorter than when asked: it was cut meanwhile
         break;

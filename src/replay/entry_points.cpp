@@ -15,9 +15,8 @@
 #include <utility>
 
 #include "VelquorPlantEmulator.h"
-#include "boundary/control_block_checks.h"
+#include "boundary/entry_steps.h"
 #include "emulation/hand_off.h"
-#include "format/wire_format.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
 
@@ -40,13 +39,9 @@ ReplayState& replayState() {
   return state;
 }
 
-// A share of the active recording with a count of its own, so that activeRun expires with the
-// worker's share alone; the deleter frees nothing, it holds the recording until the share goes.
+// The worker's share of the active recording; activeRun expires with it.
 std::shared_ptr<velquor::Recording> shareActiveRecording(ReplayState& state) {
-  std::shared_ptr<velquor::Recording> share(
-      state.activeRecording.get(), [owner = state.activeRecording](velquor::Recording*) {});
-  state.activeRun = share;
-  return share;
+  return velquor::shareForRun(state.activeRecording.get(), state.activeRecording, state.activeRun);
 }
 
 }  // namespace
@@ -56,10 +51,7 @@ std::shared_ptr<velquor::Recording> shareActiveRecording(ReplayState& state) {
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;
-  if (!velquor::isPlantNumberInRange(plantNumber)) {
-    throw std::runtime_error("Error: the plant number " + std::to_string(plantNumber) +
-                             " is illegal\n");
-  }
+  velquor::checkPlantNumber(plantNumber);
 
   ReplayState& state = replayState();
   // A worker started over the replaced recording keeps it alive.
@@ -84,23 +76,13 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
 
 extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   ReplayState& state = replayState();
-  if (state.activeRecording == nullptr || !state.activeRecordingPrepared) {
-    throw std::runtime_error("Emulator not prepared");
-  }
-  velquor::checkControlBlock(control);
-  if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
-
-  // The hand-off releases the claim as it ends; the share goes with its source, before that.
-  velquor::claimBlock(control);
-  try {
-    // What std::thread throws when no thread can be started passes to the logger; nothing runs,
-    // and the share goes with the thread's function.
+  const bool prepared = state.activeRecording != nullptr && state.activeRecordingPrepared;
+  velquor::startOverBlock(control, prepared, state.activeRun, [control, &state] {
+    // The share goes with its source, before the hand-off releases the claim; when no thread
+    // can be started, with the thread's function.
     std::thread([control, share = shareActiveRecording(state)]() mutable {
       velquor::runHandOff(*control,
                           [&share] { return velquor::ReplayedPackets(std::move(share)); });
     }).detach();
-  } catch (...) {
-    velquor::releaseBlock(control);
-    throw;
-  }
+  });
 }

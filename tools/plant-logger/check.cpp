@@ -56,8 +56,9 @@ class ConfigurationCheck {
 void ConfigurationCheck::run() {
   // Which plants the file declares; a file we cannot read says so through the module's
   // preparation of plant 1, and then through our line with the system's reason.
-  std::string readError;
-  readable = readConfigurationText(configuration, text, readError);
+  Result<std::string> read = readConfigurationText(configuration);
+  readable = read.ok();
+  if (readable) text = std::move(read.getValue());
   PlantsConfiguration declared;
   if (readable) {
     try {
@@ -157,15 +158,13 @@ std::vector<ConfigurationWarning> ConfigurationCheck::lint() const {
 int checkConfiguration(const LoggerOptions& options) {
   RecordOutput output(options.quiet);
   const std::string configuration = configurationOf(options);
-  const std::unique_ptr<HostSession> session = openSession(options);
-  if (session == nullptr) return kExitFailure;
-  const std::string refusal = refuseBeforeReading(configuration);
-  if (!refusal.empty()) {
-    std::cerr << refusal << std::endl;
-    return kExitFailure;
+  const Result<std::unique_ptr<HostSession>> session = openSession(options);
+  if (!session.ok()) return report(session.getFailure());
+  if (Status readable = checkBeforeReading(configuration); !readable.ok()) {
+    return report(readable.getFailure());
   }
 
-  ConfigurationCheck check(*session, configuration, options.strict);
+  ConfigurationCheck check(*session.getValue(), configuration, options.strict);
   check.run();
 
   std::string verdicts = "Check of " + configuration + ":\n";
@@ -173,9 +172,9 @@ int checkConfiguration(const LoggerOptions& options) {
   const bool written = output.write(verdicts);
   if (output.brokenPipe()) endWithBrokenPipe();
   for (const std::string& note : check.getNotes()) std::cerr << note << '\n';
-  if (!written) std::cerr << output.writeError() << '\n';
+  if (!written) return report(fail(output.writeError()));
   std::cerr.flush();
-  return check.anyFailed() || !written ? kExitFailure : 0;
+  return check.anyFailed() ? kExitFailure : 0;
 }
 
 }  // namespace velquor::logger

@@ -36,31 +36,22 @@ std::string configurationOf(const LoggerOptions& options) {
   return options.config.empty() ? defaultConfiguration() : options.config;
 }
 
-std::string refuseBeforeReading(const std::string& path) {
+Status checkBeforeReading(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
   if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return {};
   // Refused by the reader itself, before it opens the file, in its own words.
-  std::string text;
-  std::string error;
-  return readConfigurationText(path, text, error) ? std::string() : error;
+  const Result<std::string> text = readConfigurationText(path);
+  if (!text.ok()) return text.getFailure();
+  return {};
 }
 
-bool readConfigurationText(const std::string& path, std::string& text, std::string& error) {
+Result<std::string> readConfigurationText(const std::string& path) {
   try {
-    text = readConfigurationFile(path);
-    return true;
+    return readConfigurationFile(path);
   } catch (const ConfigurationError& failure) {
-    error = std::string("plant-logger: ") + failure.what();
-    return false;
+    return fail(std::string("plant-logger: ") + failure.what());
   }
-}
-
-std::string declaredPlants(const PlantsConfiguration& configuration) {
-  const std::string& count = configuration.numberOfPlantsText.empty()
-                                 ? std::to_string(configuration.numberOfPlants)
-                                 : configuration.numberOfPlantsText;
-  return count + (count == "1" ? " plant" : " plants");
 }
 
 std::optional<PlantReadFailure> readPlantOf(const std::string& path, std::int32_t plant,
@@ -87,6 +78,28 @@ std::optional<PlantReadFailure> readPlantOf(const std::string& path, std::int32_
   } catch (const ConfigurationError& failure) {
     return PlantReadFailure{false, failure.what()};
   }
+}
+
+Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant) {
+  PlantDescription description;
+  const std::optional<PlantReadFailure> unread = readPlantOf(path, plant, description);
+  if (!unread.has_value()) return description;
+  if (unread->fileUnreadable) return fail("plant-logger: " + unread->what);
+  return fail("plant-logger: prepared by the module, but plant-logger cannot read plant " +
+              std::to_string(plant) + " of " + path + ": " + unread->what);
+}
+
+Failure moduleRefusal(const std::string& moduleText, const std::string& path, std::int32_t plant) {
+  Failure refused = fail(moduleText);
+  for (const std::string& line : explainRefusal(path, plant)) addLine(refused, line);
+  return refused;
+}
+
+std::string declaredPlants(const PlantsConfiguration& configuration) {
+  const std::string& count = configuration.numberOfPlantsText.empty()
+                                 ? std::to_string(configuration.numberOfPlants)
+                                 : configuration.numberOfPlantsText;
+  return count + (count == "1" ? " plant" : " plants");
 }
 
 namespace {
@@ -142,12 +155,11 @@ std::vector<std::string> explainRefusal(const std::string& path, std::int32_t pl
   const HostVerdict verdict = hostVerdict(path, plant);
   if (verdict.unreadable) return {verdict.line};
   if (verdict.refusal == PlantRefusal::aboveDeclared) {
-    std::string text;
-    std::string error;
-    if (!readConfigurationText(path, text, error)) return {error};
+    const Result<std::string> read = readConfigurationText(path);
+    if (!read.ok()) return {read.getFailure().text};
     try {
       return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
-              ": the file declares " + declaredPlants(readDeclaredPlants(text))};
+              ": the file declares " + declaredPlants(readDeclaredPlants(read.getValue()))};
     } catch (const ConfigurationError&) {
       return {};  // changed since: no longer JSON, and the module's text has said why
     }

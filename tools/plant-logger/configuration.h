@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "options.h"
+#include "result.h"
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
@@ -23,14 +24,22 @@ std::string defaultConfiguration();
 // options.config, or the default when it is empty.
 std::string configurationOf(const LoggerOptions& options);
 
-// The line refusing path before anything reads it, when it exists but is neither a regular file
-// nor a folder: a FIFO would keep the reader waiting, a device such as /dev/zero would be read
-// without end. Empty otherwise; the module speaks for a file that is missing or a folder.
-std::string refuseBeforeReading(const std::string& path);
+// Refuses path before anything reads it when it exists but is neither a regular file nor a
+// folder: a FIFO would keep the reader waiting, a device such as /dev/zero would be read without
+// end. The module speaks for a file that is missing or a folder.
+Status checkBeforeReading(const std::string& path);
 
-// The whole text of path (readConfigurationFile). False, with the line to print in error, when
-// path is not a regular file, cannot be read, or holds 2 GiB or more (more than the module reads).
-bool readConfigurationText(const std::string& path, std::string& text, std::string& error);
+// The whole text of path (readConfigurationFile); a failure when path is not a regular file,
+// cannot be read, or holds 2 GiB or more (more than the module reads).
+Result<std::string> readConfigurationText(const std::string& path);
+
+// The description of plant of path, read once the module has prepared it from the same file
+// (readPlantOf); the failure names the file's refusal, or the plant and readPlantOf's reason.
+Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant);
+
+// The module's failure text refusing to prepare plant of path, followed by plant-logger's lines
+// that explain it (explainRefusal).
+Failure moduleRefusal(const std::string& moduleText, const std::string& path, std::int32_t plant);
 
 // Why readPlantOf could not read a plant.
 struct PlantReadFailure {

@@ -67,6 +67,21 @@ void addLine(const std::string& line, std::vector<ConsoleEvent>& events) {
 
 }  // namespace
 
+std::optional<StopRequest> stopRequestOf(ConsoleEvent event) {
+  switch (event) {
+    case ConsoleEvent::interrupted:
+      return StopRequest{SIGINT, "plant-logger: interrupted; stopping"};
+    case ConsoleEvent::terminated:
+      return StopRequest{SIGTERM, "plant-logger: terminated; stopping"};
+    case ConsoleEvent::quitKey:
+      return StopRequest{0, "plant-logger: stopping"};
+    case ConsoleEvent::pauseKey:
+    case ConsoleEvent::resumeKey:
+      break;
+  }
+  return std::nullopt;
+}
+
 Console::Console() {
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error("cannot create the signal pipe");

@@ -17,12 +17,24 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace velquor::logger {
 
 enum class ConsoleEvent { interrupted, terminated, pauseKey, resumeKey, quitKey };
+
+// A stop the user asked for, as every mode that runs packets answers it.
+struct StopRequest {
+  int signal = 0;  // SIGINT or SIGTERM; 0 for the key q
+  // The notice on standard error: "plant-logger: interrupted; stopping".
+  const char* notice = nullptr;
+};
+
+// The stop that event asks for; nothing for the keys p and r, which each mode answers in words
+// of its own.
+std::optional<StopRequest> stopRequestOf(ConsoleEvent event);
 
 class Console {
  public:

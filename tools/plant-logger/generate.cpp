@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -24,6 +23,7 @@
 #include "options.h"
 #include "output.h"
 #include "record_writer.h"
+#include "result.h"
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
@@ -185,15 +185,8 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
   return value;
 }
 
-void printLine(const std::string& line) { std::cerr << line << std::endl; }
-
 std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
-}
-
-int refuse(const std::string& line) {
-  printLine("plant-logger: " + line);
-  return kExitUsage;
 }
 
 std::string reasonOf(int error) { return std::system_category().message(error); }
@@ -208,10 +201,11 @@ struct CaptureFiles {
 // Decides on the files for record and creates the temporary one, with the permissions the final
 // file is to have: those of the regular file it replaces, else what a new file gets. A link is
 // followed, so that the link stays and the file it names gets the capture, as a write through it
-// would. False, with the line to print in error, when CAPTURE is a folder or a file that may not
-// be written, or the temporary file cannot be made.
-bool prepareFiles(const std::string& record, CaptureFiles& files, std::string& error) {
+// would. Fails when CAPTURE is a folder or a file that may not be written, or the temporary file
+// cannot be made.
+Result<CaptureFiles> prepareFiles(const std::string& record) {
   namespace fs = std::filesystem;
+  CaptureFiles files;
   // Followed as far as the kernel would follow it (40 links), even to a file that does not
   // exist yet, which the capture then creates.
   fs::path target(record);
@@ -225,23 +219,20 @@ bool prepareFiles(const std::string& record, CaptureFiles& files, std::string& e
   struct stat status {};
   const bool exists = ::stat(files.target.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
-    error = "plant-logger: cannot write the capture to " + record + ": " + reasonOf(EISDIR);
-    return false;
+    return fail("plant-logger: cannot write the capture to " + record + ": " + reasonOf(EISDIR));
   }
-  if (exists && !S_ISREG(status.st_mode)) return true;
+  if (exists && !S_ISREG(status.st_mode)) return files;
   // Renaming over a file needs no right to write it; writing a capture does.
   if (exists && ::access(files.target.c_str(), W_OK) != 0) {
-    error = "plant-logger: cannot write the capture to " + record + ": " + reasonOf(errno);
-    return false;
+    return fail("plant-logger: cannot write the capture to " + record + ": " + reasonOf(errno));
   }
 
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    error = "plant-logger: cannot create a temporary file in " + folder.string() +
-            " for the capture " + record + ": " + reasonOf(errno);
-    return false;
+    return fail("plant-logger: cannot create a temporary file in " + folder.string() +
+                " for the capture " + record + ": " + reasonOf(errno));
   }
   mode_t mode = 0;
   if (exists && S_ISREG(status.st_mode)) {
@@ -254,22 +245,16 @@ bool prepareFiles(const std::string& record, CaptureFiles& files, std::string& e
   ::fchmod(fd, mode);
   ::close(fd);
   files.temporary = pattern;
-  return true;
+  return files;
 }
 
 // The module's preparation of plant from configuration: its lines go to standard output (which
-// RecordOutput has pointed at standard error), its failure text and plant-logger's explanation
-// to standard error.
-bool prepare(Controller& controller, const std::string& configuration, std::int32_t plant) {
-  const std::string refusal = refuseBeforeReading(configuration);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    return false;
-  }
-  if (controller.prepare()) return true;
-  std::cerr << controller.getErrorStream().str() << std::flush;
-  for (const std::string& line : explainRefusal(configuration, plant)) printLine(line);
-  return false;
+// RecordOutput has pointed at standard error); a refusal fails with its text and plant-logger's
+// explanation.
+Status prepare(Controller& controller, const std::string& configuration, std::int32_t plant) {
+  if (Status readable = checkBeforeReading(configuration); !readable.ok()) return readable;
+  if (controller.prepare()) return {};
+  return moduleRefusal(controller.getErrorStream().str(), configuration, plant);
 }
 
 void installStopHandlers() {
@@ -307,70 +292,85 @@ GeneratedPackets writePackets(Plant& plant, std::int64_t start, std::uint64_t co
   return written;
 }
 
-int generateCapture(const GenerateOptions& options) {
-  if (!options.count.has_value()) return refuse("generate needs --count K, the packets to write");
+namespace {
+
+// What generate is to write, from its options.
+struct Request {
+  std::uint64_t count = 0;
+  std::int64_t start = 0;
+};
+
+Result<Request> checkOptions(const GenerateOptions& options) {
+  if (!options.count.has_value()) {
+    return refuse("plant-logger: generate needs --count K, the packets to write");
+  }
   const std::optional<std::uint64_t> count = parseCount(*options.count);
   if (!count.has_value()) {
-    return refuse("--count " + *options.count + ": must be a whole number of 1 or more");
+    return refuse("plant-logger: --count " + *options.count +
+                  ": must be a whole number of 1 or more");
   }
   if (!options.start.has_value()) {
     return refuse(
-        "generate needs --start TIME, the time the emulator starts at: seconds since 1970 or a "
-        "UTC time");
+        "plant-logger: generate needs --start TIME, the time the emulator starts at: seconds "
+        "since 1970 or a UTC time");
   }
   std::string why;
   const std::optional<std::int64_t> start = parseStartTime(*options.start, why);
-  if (!start.has_value()) return refuse("--start " + *options.start + ": " + why);
+  if (!start.has_value()) return refuse("plant-logger: --start " + *options.start + ": " + why);
   if (!options.record.has_value()) {
-    return refuse("generate needs --record CAPTURE, the capture file to write");
+    return refuse("plant-logger: generate needs --record CAPTURE, the capture file to write");
   }
   const std::string& record = *options.record;
-  if (record == "-") return refuse("--record -: a capture goes to a file, not to standard output");
-  if (record.empty()) return refuse("--record needs the name of the capture file");
-  if (!isPlantNumberInRange(options.plant)) {
-    return refuse("--plant " + std::to_string(options.plant) + ": a plant number is 1 to 10");
+  if (record == "-") {
+    return refuse("plant-logger: --record -: a capture goes to a file, not to standard output");
   }
+  if (record.empty()) return refuse("plant-logger: --record needs the name of the capture file");
+  if (!isPlantNumberInRange(options.plant)) {
+    return refuse("plant-logger: --plant " + std::to_string(options.plant) +
+                  ": a plant number is 1 to 10");
+  }
+  return Request{*count, *start};
+}
+
+// The whole mode: its last line on success, or the failure that ended it. A signal ends it as a
+// failure too, with the status 128 and the signal's number.
+Result<std::string> generate(const GenerateOptions& options) {
+  const Result<Request> request = checkOptions(options);
+  if (!request.ok()) return request.getFailure();
+  const std::string& record = *options.record;
 
   // The module's preparation prints to standard output; that goes to standard error (or nowhere
   // when quiet), as in a live run. Nothing else is written to standard output.
   RecordOutput output(options.quiet);
   const std::string configuration =
       options.config.empty() ? defaultConfiguration() : options.config;
-  const std::string refusal =
-      output.refuseOverwriting(record, {{configuration, "configuration file"}});
-  if (!refusal.empty()) {
-    printLine(refusal);
-    return kExitUsage;
+  if (Status notGuarded = output.checkNotGuarded(record, {{configuration, "configuration file"}});
+      !notGuarded.ok()) {
+    return notGuarded.getFailure();
   }
 
   Controller controller(configuration, options.plant - 1);
-  if (!prepare(controller, configuration, options.plant)) return kExitFailure;
-  PlantDescription description;
-  if (const auto failure = readPlantOf(configuration, options.plant, description)) {
-    printLine(failure->fileUnreadable
-                  ? "plant-logger: " + failure->what
-                  : "plant-logger: prepared by the module, but plant-logger cannot read plant " +
-                        std::to_string(options.plant) + " of " + configuration + ": " +
-                        failure->what);
-    return kExitFailure;
+  if (Status prepared = prepare(controller, configuration, options.plant); !prepared.ok()) {
+    return prepared.getFailure();
   }
+  const Result<PlantDescription> description = readPreparedPlant(configuration, options.plant);
+  if (!description.ok()) return description.getFailure();
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
   installStopHandlers();
-  CaptureFiles files;
-  std::string error;
-  if (!prepareFiles(record, files, error)) {
-    printLine(error);
-    return kExitFailure;
-  }
+  const Result<CaptureFiles> madeFiles = prepareFiles(record);
+  if (!madeFiles.ok()) return madeFiles.getFailure();
+  const CaptureFiles& files = madeFiles.getValue();
   const bool replacing = !files.temporary.empty();
   const auto discard = [&files, replacing] {
     if (replacing) ::unlink(files.temporary.c_str());
   };
   GeneratedPackets written;
   try {
-    CaptureWriter capture(replacing ? files.temporary : files.target, options.plant, description);
-    written = writePackets(*controller.getPlant(), *start, *count, capture, receivedSignal);
+    CaptureWriter capture(replacing ? files.temporary : files.target, options.plant,
+                          description.getValue());
+    written = writePackets(*controller.getPlant(), request.getValue().start,
+                           request.getValue().count, capture, receivedSignal);
     capture.close();
   } catch (const std::exception& failure) {
     discard();
@@ -379,27 +379,33 @@ int generateCapture(const GenerateOptions& options) {
     if (replacing && message.starts_with(files.temporary)) {
       message = record + message.substr(files.temporary.size());
     }
-    printLine("plant-logger: " + message);
-    return kExitFailure;
+    return fail("plant-logger: " + message);
   }
   if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
     discard();
-    printLine(std::string("plant-logger: ") +
-              (signalNumber == SIGINT ? "interrupted" : "terminated") + " after " +
-              packets(written.packets) + "; " +
-              (replacing ? "no capture written to " + record : "the capture is cut short"));
-    return 128 + signalNumber;
+    return Failure{
+        128 + signalNumber,
+        std::string("plant-logger: ") + (signalNumber == SIGINT ? "interrupted" : "terminated") +
+            " after " + packets(written.packets) + "; " +
+            (replacing ? "no capture written to " + record : "the capture is cut short")};
   }
   if (replacing && std::rename(files.temporary.c_str(), files.target.c_str()) != 0) {
     const int failure = errno;
     discard();
-    printLine("plant-logger: cannot rename the finished capture to " + record + ": " +
-              reasonOf(failure));
-    return kExitFailure;
+    return fail("plant-logger: cannot rename the finished capture to " + record + ": " +
+                reasonOf(failure));
   }
-  printLine("plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
-            " bytes, received " + formatTime(fromCaptureTime(written.first)) + " to " +
-            formatTime(fromCaptureTime(written.last)) + ", written to " + record);
+  return "plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
+         " bytes, received " + formatTime(fromCaptureTime(written.first)) + " to " +
+         formatTime(fromCaptureTime(written.last)) + ", written to " + record;
+}
+
+}  // namespace
+
+int generateCapture(const GenerateOptions& options) {
+  const Result<std::string> generated = generate(options);
+  if (!generated.ok()) return report(generated.getFailure());
+  printLine(generated.getValue());
   return 0;
 }
 

@@ -8,14 +8,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace velquor::logger {
 
 // The record, ending in a line end.
 std::string hexRecord(std::chrono::system_clock::time_point receivedAt, std::uint64_t sequence,
-                      const std::vector<unsigned char>& bytes);
+                      std::span<const unsigned char> bytes);
 
 }  // namespace velquor::logger
 

@@ -1,7 +1,6 @@
 #include "list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -20,13 +19,6 @@ namespace {
 // How much of the table is gathered before it is written.
 constexpr std::size_t kWrittenPiece = std::size_t{64} * 1024;
 
-// The shortest text that reads back as the same double; integer ranges come out whole.
-std::string bound(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
 // The cells of a point's line: channel, point, type, width, from, to.
 std::vector<std::string> cellsOf(const std::string& channel, const PointView& point) {
   const PointRange range = drawnRange(point);
@@ -34,8 +26,8 @@ std::vector<std::string> cellsOf(const std::string& channel, const PointView& po
           visibleText(point.getName()),
           visibleText(point.getType()),
           std::to_string(valueWidth(point.getType())),
-          bound(range.low),
-          bound(range.high)};
+          shortestDouble(range.low),
+          shortestDouble(range.high)};
 }
 
 }  // namespace
@@ -48,11 +40,9 @@ int listPlant(const LoggerOptions& options) {
   try {
     description = loadPlantDescription(configuration, options.plant);
   } catch (const ConfigurationSyntaxError& failure) {
-    std::cerr << failure.what() << std::endl;  // PATH:LINE:COLUMN: REASON
-    return kExitFailure;
+    return report(fail(failure.what()));  // PATH:LINE:COLUMN: REASON
   } catch (const ConfigurationError& failure) {
-    std::cerr << "plant-logger: " << failure.what() << std::endl;
-    return kExitFailure;
+    return report(fail(std::string("plant-logger: ") + failure.what()));
   }
 
   const std::vector<std::string> heading = {"channel", "point", "type", "width", "from", "to"};

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "generate.h"
 #include "list.h"
 #include "replay.h"
+#include "result.h"
 #include "run.h"
 
 namespace {
@@ -257,9 +257,7 @@ int main(int argc, char** argv) {
   }
 
   if (replay->parsed()) formatName = replayFormat;
-  // Checked by IsMember; hex is no decoded format, so the modes write it themselves.
-  options.hex = formatName == "hex";
-  if (!options.hex) options.format = *velquor::logger::parseOutputFormat(formatName);
+  options.format = *velquor::logger::parseOutputFormat(formatName);  // checked by IsMember
   try {
     if (generate->parsed()) return velquor::logger::generateCapture(generateOptions);
     if (replay->parsed()) return velquor::logger::replayCapture(options);
@@ -267,7 +265,7 @@ int main(int argc, char** argv) {
     return options.check ? velquor::logger::checkConfiguration(options)
                          : velquor::logger::runLogger(options);
   } catch (const std::exception& failure) {
-    std::cerr << "plant-logger: " << failure.what() << std::endl;
-    return velquor::logger::kExitFailure;
+    return velquor::logger::report(
+        velquor::logger::fail(std::string("plant-logger: ") + failure.what()));
   }
 }

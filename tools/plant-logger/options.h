@@ -1,18 +1,26 @@
-// What the command line asks of plant-logger, shared by every mode, and the exit codes they end
-// with. main.cpp fills LoggerOptions; the modes only read it.
+// What the command line asks of plant-logger, shared by every mode. main.cpp fills
+// LoggerOptions; the modes only read it.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "record_writer.h"
+#include "result.h"
 
 namespace velquor::logger {
 
 struct LoggerOptions {
-  std::string config;       // empty: the bundled configuration (defaultConfiguration())
-  std::int32_t plant = 1;   // handed to the module unchecked; it refuses what is illegal
+  std::string config;  // empty: the bundled configuration (defaultConfiguration())
+  // --plant in a mode of one plant (--list, generate): its number.
+  std::int32_t plant = 1;
+  // --plant in a live run: the plants to run, one worker each from one loaded module, in the
+  // order given, each once; {plant} unless --plant named several ("1,3") or all of them
+  // (allPlants: every plant the configuration declares, which only the file can tell).
+  std::vector<std::int32_t> plants{1};
+  bool allPlants = false;
   std::uint64_t count = 0;  // stop after this many packets; 0: no limit
   double duration = 0.0;    // stop after this many seconds; 0: no limit
   OutputFormat format = OutputFormat::table;
@@ -22,18 +30,13 @@ struct LoggerOptions {
   bool check = false;
   bool strict = false;        // --check: a warning fails the check too
   bool list = false;          // --list: the plant's channels and points; run nothing
-  bool hex = false;           // --format hex: the packets' bytes instead of format's records
   std::string record;         // --record: the capture file of the run; empty: none
   bool stats = false;         // a table per point after the summary
   std::string capture;        // replay: the capture file to show
   std::string speed = "max";  // replay: "max", "recorded" or a factor
+  std::uint64_t from = 1;     // replay --from: the first packet shown, by its sequence number
+  bool loop = false;          // replay --loop: the capture again after its last packet, for good
 };
-
-// Exit codes: 0 success, 1 a failure (module, preparation, output, undecodable packet), 2 a
-// bad command line or an output that would overwrite the configuration or the module; a run
-// stopped by SIGINT or SIGTERM ends with 128 and the signal's number, after its summary.
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 }  // namespace velquor::logger
 

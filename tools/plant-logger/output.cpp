@@ -19,16 +19,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The line for an output that is a guarded file; empty when it is none of them. Guarded files
-// that cannot be looked at are no danger: what does not exist cannot be overwritten.
-std::string guardedMatch(const struct stat& output, const std::string& outputName,
-                         const std::vector<GuardedFile>& guarded) {
+// Refuses an output that is a guarded file. Guarded files that cannot be looked at are no
+// danger: what does not exist cannot be overwritten.
+Status checkGuarded(const struct stat& output, const std::string& outputName,
+                    const std::vector<GuardedFile>& guarded) {
   for (const GuardedFile& file : guarded) {
     struct stat status {};
     if (::stat(file.path.c_str(), &status) != 0) continue;
     if (sameFile(output, status)) {
-      return "plant-logger: refusing to write records to " + outputName + ": it is the " +
-             file.role + " " + file.path;
+      return refuse("plant-logger: refusing to write records to " + outputName + ": it is the " +
+                    file.role + " " + file.path);
     }
   }
   return {};
@@ -69,48 +69,42 @@ RecordOutput::~RecordOutput() {
   if (records >= 0) ::close(records);
 }
 
-std::string RecordOutput::refuseOverwriting(const std::string& path,
-                                            const std::vector<GuardedFile>& guarded) const {
+Status RecordOutput::checkNotGuarded(const std::string& path,
+                                     const std::vector<GuardedFile>& guarded) const {
   struct stat output {};
   if (isStandardOutput(path)) {
     if (records < 0 || ::fstat(records, &output) != 0) return {};
-    return guardedMatch(output, "standard output", guarded);
+    return checkGuarded(output, "standard output", guarded);
   }
   if (::stat(path.c_str(), &output) != 0) return {};
-  return guardedMatch(output, path, guarded);
+  return checkGuarded(output, path, guarded);
 }
 
-bool RecordOutput::open(const std::string& path, const std::vector<GuardedFile>& guarded,
-                        std::string& error, bool& refused) {
-  refused = false;
-  if (isStandardOutput(path)) return true;
+Status RecordOutput::open(const std::string& path, const std::vector<GuardedFile>& guarded) {
+  if (isStandardOutput(path)) return {};
   // Not O_TRUNC: the file is emptied only once it is known to be none of the guarded ones.
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (file < 0) {
-    error = "plant-logger: cannot open the output file " + path + ": " + reasonOf(errno);
-    return false;
-  }
+  if (file < 0)
+    return fail("plant-logger: cannot open the output file " + path + ": " + reasonOf(errno));
   struct stat status {};
   if (::fstat(file, &status) != 0) {
-    error = "plant-logger: cannot open the output file " + path + ": " + reasonOf(errno);
+    const int error = errno;
     ::close(file);
-    return false;
+    return fail("plant-logger: cannot open the output file " + path + ": " + reasonOf(error));
   }
-  error = guardedMatch(status, path, guarded);
-  if (!error.empty()) {
-    refused = true;
+  if (Status notGuarded = checkGuarded(status, path, guarded); !notGuarded.ok()) {
     ::close(file);
-    return false;
+    return notGuarded;
   }
   if (S_ISREG(status.st_mode) && ::ftruncate(file, 0) != 0) {
-    error = "plant-logger: cannot empty the output file " + path + ": " + reasonOf(errno);
+    const int error = errno;
     ::close(file);
-    return false;
+    return fail("plant-logger: cannot empty the output file " + path + ": " + reasonOf(error));
   }
   if (records >= 0) ::close(records);
   records = file;
   name = path;
-  return true;
+  return {};
 }
 
 bool RecordOutput::write(std::string_view text) {

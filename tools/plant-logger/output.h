@@ -18,7 +18,7 @@
 // regular file a record cut short by a failed write is taken back, so the file holds whole
 // records only.
 //
-// Threads: construct, refuseOverwriting and open on the main thread before the run; write on one
+// Threads: construct, checkNotGuarded and open on the main thread before the run; write on one
 // thread at a time (the session's consumer thread during a run); the failure accessors after
 // the writer thread is done. readerGone may be called from any thread.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_OUTPUT_H_
@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "result.h"
 
 namespace velquor::logger {
 
@@ -43,19 +45,16 @@ class RecordOutput {
   RecordOutput(const RecordOutput&) = delete;
   RecordOutput& operator=(const RecordOutput&) = delete;
 
-  // The line to print (and then end with the bad-usage status) when the output named by path
-  // ("", "-" or a name of descriptor 1: standard output) is one of the guarded files as they are
-  // now; empty when not.
-  std::string refuseOverwriting(const std::string& path,
-                                const std::vector<GuardedFile>& guarded) const;
+  // Refuses, with the bad-usage status, an output named by path ("", "-" or a name of
+  // descriptor 1: standard output) that is one of the guarded files as they are now.
+  Status checkNotGuarded(const std::string& path, const std::vector<GuardedFile>& guarded) const;
 
   // Puts the file path in place of standard output, opened for writing and, when it is a regular
   // file, emptied; "", "-" and the names of descriptor 1 ("/dev/stdout", "/dev/fd/1",
   // "/proc/self/fd/1") keep standard output. Checks the guarded files once more on the
-  // opened file. On failure returns false with the line to print in error, and sets refused when
-  // the failure is a guarded file (bad usage) rather than a file that cannot be opened.
-  bool open(const std::string& path, const std::vector<GuardedFile>& guarded, std::string& error,
-            bool& refused);
+  // opened file: a guarded file fails with the bad-usage status, a file that cannot be opened
+  // or emptied with kExitFailure.
+  Status open(const std::string& path, const std::vector<GuardedFile>& guarded);
 
   // Writes text whole. False once any write has failed; later calls write nothing.
   bool write(std::string_view text);

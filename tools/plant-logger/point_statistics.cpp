@@ -5,16 +5,11 @@
 #include <variant>
 
 #include "escaping.h"
+#include "host/text.h"
 
 namespace velquor::logger {
 
 namespace {
-
-std::string real(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
 
 std::string whole(double value) {
   char text[32];
@@ -62,10 +57,10 @@ std::vector<std::string> PointStatistics::cells(const ChannelView& channel, cons
     return line;
   }
   const bool integer = valueWidth(point.getType()) == 4;
-  const auto shown = [integer](double value) { return integer ? whole(value) : real(value); };
+  const auto shown = [integer](double value) { return integer ? whole(value) : sixDigitDouble(value); };
   line.insert(line.end(),
               {std::to_string(row.count), shown(row.min),
-               real(row.sum / static_cast<double>(row.count)), shown(row.max), shown(row.last)});
+               sixDigitDouble(row.sum / static_cast<double>(row.count)), shown(row.max), shown(row.last)});
   return line;
 }
 

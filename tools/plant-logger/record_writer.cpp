@@ -1,13 +1,14 @@
 #include "record_writer.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <variant>
 
 #include "escaping.h"
+#include "hex_record.h"
 #include "host/text.h"
 
 namespace velquor::logger {
@@ -17,27 +18,15 @@ namespace {
 // The widest a name or type column grows in the table; longer texts push their value along.
 constexpr std::size_t kMaxColumn = 40;
 
-std::string shortestReal(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
-std::string tableReal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
 std::string jsonValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
   const double real = std::get<double>(value);
-  return std::isfinite(real) ? shortestReal(real) : std::string("null");
+  return std::isfinite(real) ? shortestDouble(real) : std::string("null");
 }
 
 std::string plainValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
-  return shortestReal(std::get<double>(value));
+  return shortestDouble(std::get<double>(value));
 }
 
 // "key":"text", and "key_bytes":"hex" after it when text is no valid UTF-8, so that the exact
@@ -83,6 +72,7 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
   if (name == "table") return OutputFormat::table;
   if (name == "jsonl") return OutputFormat::jsonl;
   if (name == "csv") return OutputFormat::csv;
+  if (name == "hex") return OutputFormat::hex;
   return std::nullopt;
 }
 
@@ -119,6 +109,15 @@ std::string RecordWriter::header() const {
   return format == OutputFormat::csv ? "time,packet,channel,point,type,value\n" : "";
 }
 
+std::optional<std::string> RecordWriter::record(const ReceivedPacket& packet,
+                                                const DecodedPacket* decoded) const {
+  if (format == OutputFormat::hex) {
+    return hexRecord(packet.receivedAt, packet.sequence, packet.bytes);
+  }
+  if (decoded == nullptr) return std::nullopt;
+  return record(packet.receivedAt, packet.sequence, *decoded);
+}
+
 std::string RecordWriter::record(std::chrono::system_clock::time_point receivedAt,
                                  std::uint64_t sequence, const DecodedPacket& packet) const {
   const std::string time = formatTime(receivedAt);
@@ -129,7 +128,10 @@ std::string RecordWriter::record(std::chrono::system_clock::time_point receivedA
       return jsonRecord(time, sequence, packet);
     case OutputFormat::csv:
       return csvRecord(time, sequence, packet);
+    case OutputFormat::hex:
+      break;
   }
+  assert(false && "a hex record is written from the packet's bytes");
   return {};
 }
 
@@ -161,7 +163,7 @@ std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t seq
       record += "  ";
       record += std::holds_alternative<std::int32_t>(point.value)
                     ? std::to_string(std::get<std::int32_t>(point.value))
-                    : tableReal(std::get<double>(point.value));
+                    : sixDigitDouble(std::get<double>(point.value));
       record += '\n';
     }
   }

@@ -1,4 +1,4 @@
-// RecordWriter: plant-logger's records, one per packet, in one of three formats.
+// RecordWriter: plant-logger's records, one per packet, in one of four formats.
 //
 //   table  for people: a line per packet (receive time, sequence number, size), then each
 //          channel and its points with their types and values, names spelt visibly (escaping.h)
@@ -9,6 +9,8 @@
 //          same key with "_bytes" added ("name_bytes", "type_bytes", "plant_bytes")
 //   csv    a header row, then one row per value: time,packet,channel,point,type,value; fields
 //          quoted as RFC 4180 says, rows ending in LF
+//   hex    the packet's exact bytes, not decoded, after its time, sequence number and size
+//          (hex_record.h)
 //
 // Times are UTC in ISO 8601 with milliseconds. Reals are written in the shortest form that reads
 // back as the same double (jsonl, csv) or with six significant digits (table).
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,9 +32,18 @@
 
 namespace velquor::logger {
 
-enum class OutputFormat { table, jsonl, csv };
+enum class OutputFormat { table, jsonl, csv, hex };
 
-// "table", "jsonl" or "csv"; nothing for any other text.
+// A packet as plant-logger received it, live or from a capture: the plant that sent it, its
+// sequence number in the run, its receive time and its exact bytes, which belong to the caller.
+struct ReceivedPacket {
+  std::int32_t plant = 0;
+  std::uint64_t sequence = 0;
+  std::chrono::system_clock::time_point receivedAt;
+  std::span<const unsigned char> bytes;
+};
+
+// "table", "jsonl", "csv" or "hex"; nothing for any other text.
 std::optional<OutputFormat> parseOutputFormat(std::string_view name);
 
 // 2024-05-01T10:15:30.123Z
@@ -44,7 +56,12 @@ class RecordWriter {
 
   // What comes before the first record: the CSV header row; empty for the other formats.
   std::string header() const;
-  // One packet's record, ending in a line end.
+  // One packet's record, ending in a line end: hex from its bytes, the other formats from
+  // decoded, the packet decoded with the writer's description. Nothing when decoded is null (the
+  // packet does not decode) and the format needs it.
+  std::optional<std::string> record(const ReceivedPacket& packet,
+                                    const DecodedPacket* decoded) const;
+  // A decoded packet's record, ending in a line end. Precondition: the format is not hex.
   std::string record(std::chrono::system_clock::time_point receivedAt, std::uint64_t sequence,
                      const DecodedPacket& packet) const;
 

@@ -3,29 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <vector>
 
 #include "console.h"
 #include "format/checked_time.h"
-#include "hex_record.h"
 #include "output.h"
-#include "point_statistics.h"
-#include "record_writer.h"
-#include "statistics.h"
+#include "packet_log.h"
+#include "result.h"
 #include "velquor/capture.h"
-#include "velquor/packet_decoder.h"
 
 namespace velquor::logger {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void printLine(const std::string& line) { std::cerr << line << std::endl; }
 
 // Waits for each packet's moment at the chosen speed while it listens to the user: p and r pause
 // and resume (a pause moves every later moment by its length), q, SIGINT and SIGTERM stop the
@@ -68,30 +61,22 @@ class Pacer {
   }
 
   void handle(ConsoleEvent event) {
-    switch (event) {
-      case ConsoleEvent::interrupted:
-      case ConsoleEvent::terminated:
-        signal = event == ConsoleEvent::interrupted ? SIGINT : SIGTERM;
-        printLine(event == ConsoleEvent::interrupted ? "plant-logger: interrupted; stopping"
-                                                     : "plant-logger: terminated; stopping");
-        stopping = true;
-        return;
-      case ConsoleEvent::quitKey:
-        printLine("plant-logger: stopping");
-        stopping = true;
-        return;
-      case ConsoleEvent::pauseKey:
-        if (paused) return;
-        paused = true;
-        pausedAt = Clock::now();
-        printLine("plant-logger: paused; r resumes, q stops");
-        return;
-      case ConsoleEvent::resumeKey:
-        if (!paused) return;
-        paused = false;
-        shift += Clock::now() - pausedAt;
-        printLine("plant-logger: resumed");
-        return;
+    if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
+      if (stop->signal != 0) signal = stop->signal;
+      printLine(stop->notice);
+      stopping = true;
+      return;
+    }
+    if (event == ConsoleEvent::pauseKey) {
+      if (paused) return;
+      paused = true;
+      pausedAt = Clock::now();
+      printLine("plant-logger: paused; r resumes, q stops");
+    } else {
+      if (!paused) return;
+      paused = false;
+      shift += Clock::now() - pausedAt;
+      printLine("plant-logger: resumed");
     }
   }
 
@@ -104,12 +89,6 @@ class Pacer {
   bool stopping = false;
   int signal = 0;
 };
-
-std::size_t valueCount(const DecodedPacket& packet) {
-  std::size_t values = 0;
-  for (const DecodedChannel& channel : packet.channels) values += channel.points.size();
-  return values;
-}
 
 }  // namespace
 
@@ -129,35 +108,22 @@ int replayCapture(const LoggerOptions& options) {
   // No module prints here, so the records keep standard output to themselves anyway.
   RecordOutput output(false);
   const std::vector<GuardedFile> guarded = {{options.capture, "capture file"}};
-  const std::string refusal = output.refuseOverwriting(options.output, guarded);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    return kExitUsage;
+  if (Status notGuarded = output.checkNotGuarded(options.output, guarded); !notGuarded.ok()) {
+    return report(notGuarded.getFailure());
   }
 
   std::optional<CaptureReader> reader;
   try {
     reader.emplace(options.capture);
   } catch (const CaptureError& failure) {
-    printLine(std::string("plant-logger: ") + failure.what());
-    return kExitFailure;
+    return report(fail(std::string("plant-logger: ") + failure.what()));
   }
-  const PacketDecoder decoder(reader->getDescription());
-  const RecordWriter writer(options.format, decoder.getDescription());
-  PointStatistics points(decoder.getDescription());
-  RunStatistics statistics;
-
-  std::string error;
-  bool refused = false;
-  if (!output.open(options.output, guarded, error, refused)) {
-    printLine(error);
-    return refused ? kExitUsage : kExitFailure;
+  const std::int32_t plant = reader->getPlantNumber();
+  PacketLog packetLog(plant, reader->getDescription(), options.format, options.stats, output);
+  if (Status opened = output.open(options.output, guarded); !opened.ok()) {
+    return report(opened.getFailure());
   }
-  if (!output.write(writer.header())) {
-    if (output.brokenPipe()) endWithBrokenPipe();
-    printLine(output.writeError());
-    return kExitFailure;
-  }
+  if (Status header = packetLog.writeHeader(); !header.ok()) return report(header.getFailure());
 
   int status = 0;
   CapturedPacket packet;
@@ -173,33 +139,11 @@ int replayCapture(const LoggerOptions& options) {
       }
       previousAt = packet.receivedAt;
       if (!pacer.waitFor(offset)) break;
-      const auto receivedAt = fromCaptureTime(packet.receivedAt);
-      std::optional<DecodedPacket> decoded;
-      std::string undecodable;
-      try {
-        decoded = decoder.decode(packet.bytes);
-      } catch (const DecodeError& failure) {
-        undecodable = failure.what();
-      }
-      bool written = true;
-      if (options.hex) {
-        written = output.write(hexRecord(receivedAt, packet.sequence, packet.bytes));
-      } else if (decoded.has_value()) {
-        written = output.write(writer.record(receivedAt, packet.sequence, *decoded));
-      }
-      if (decoded.has_value()) {
-        points.add(*decoded);
-      } else {
-        status = kExitFailure;
-        printLine("plant-logger: packet " + std::to_string(packet.sequence) + " (" +
-                  std::to_string(packet.bytes.size()) +
-                  " bytes) cannot be decoded: " + undecodable);
-      }
-      statistics.add(receivedAt, packet.bytes.size(),
-                     decoded.has_value() ? valueCount(*decoded) : 0);
-      if (!written) {
+      if (!packetLog.log(
+              {plant, packet.sequence, fromCaptureTime(packet.receivedAt), packet.bytes})) {
+        // No capture is written here, so the output failed, and said so unless the pipe broke.
+        // No worker runs that would need stopping.
         if (output.brokenPipe()) endWithBrokenPipe();
-        printLine(output.writeError());
         return kExitFailure;
       }
     }
@@ -210,8 +154,8 @@ int replayCapture(const LoggerOptions& options) {
 
   const auto end = previousAt.has_value() ? fromCaptureTime(packet.receivedAt)
                                           : std::chrono::system_clock::time_point{};
-  printLine(statistics.summary(end));
-  if (options.stats) std::cerr << points.table() << std::flush;
+  packetLog.finish(end);
+  if (packetLog.getUndecodable() != 0) status = kExitFailure;
   if (pacer.getSignal() != 0 && status == 0) status = 128 + pacer.getSignal();
   return status;
 }

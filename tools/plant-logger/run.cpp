@@ -3,24 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "configuration.h"
 #include "console.h"
-#include "hex_record.h"
 #include "output.h"
-#include "point_statistics.h"
-#include "record_writer.h"
+#include "packet_log.h"
+#include "result.h"
 #include "session.h"
-#include "statistics.h"
-#include "velquor/capture.h"
 #include "velquor/host_session.h"
-#include "velquor/packet_decoder.h"
-#include "velquor/plant_description.h"
 
 namespace velquor::logger {
 
@@ -32,19 +24,11 @@ using Clock = std::chrono::steady_clock;
 // reader of the records.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
 
-std::size_t valueCount(const DecodedPacket& packet) {
-  std::size_t values = 0;
-  for (const DecodedChannel& channel : packet.channels) values += channel.points.size();
-  return values;
-}
-
-void printLine(const std::string& line) { std::cerr << line << std::endl; }
-
 // Why the run stops, as far as the exit status cares; the first reason wins.
-enum class StopReason { none, asked, signalled, outputFailed, brokenPipe };
+enum class StopReason { none, asked, signalled, brokenPipe };
 
-// One run, step by step: openModule, prepare, setUpOutput, start, watch, summarise. A step that
-// fails prints its reason on standard error and gives the exit status; the run ends there.
+// One run, step by step: openModule, prepare, setUpOutput, start, watch, then summarise. The
+// first step that fails ends the run with its failure.
 //
 // Threads: the main thread runs the steps; onPacket runs on the session's consumer thread from
 // start until waitForEnd has returned true, and touches only the members marked for it.
@@ -56,21 +40,18 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   int run() {
-    int status = 0;
-    if (!openModule(status) || !prepare(status) || !setUpOutput(status) || !start(status) ||
-        !watch(status)) {
-      return status;
-    }
-    return summarise();
+    const Status ran = runSteps();
+    return ran.ok() ? summarise() : report(ran.getFailure());
   }
 
  private:
-  bool openModule(int& status);
-  bool prepare(int& status);
-  bool setUpOutput(int& status);
-  bool start(int& status);
+  Status runSteps();
+  Status openModule();
+  Status prepare();
+  Status setUpOutput();
+  Status start();
   // Follows the console, the deadline and the reader of the records until the run has ended.
-  bool watch(int& status);
+  Status watch();
   int summarise();
 
   void onPacket(const HostSession::Packet& packet);
@@ -87,21 +68,12 @@ class LiveRun {
   // FIFO as the output waits for a reader in a way that only a signal's default action ends.
   std::optional<Console> console;
   std::unique_ptr<HostSession> session;
-  // Built by prepare; read-only from then on, by onPacket too.
-  std::optional<PacketDecoder> decoder;
-  std::optional<RecordWriter> writer;
+  // Made by prepare. onPacket feeds it from start until waitForEnd has returned true; the main
+  // thread pauses and resumes it meanwhile, and finishes it after.
+  std::optional<PacketLog> packetLog;
 
-  // Guards statistics: onPacket adds packets, the main thread pauses and resumes.
-  std::mutex statisticsMutex;
-  RunStatistics statistics;
-
-  // --record and --stats, made by setUpOutput; onPacket's own until waitForEnd has returned true.
-  std::optional<CaptureWriter> capture;
-  bool captureFailed = false;
-  std::optional<PointStatistics> points;
-
-  // onPacket's own until waitForEnd has returned true; output's writes belong to it too.
-  std::uint64_t undecodable = 0;
+  // onPacket's own until waitForEnd has returned true.
+  std::uint64_t logged = 0;
   // Set by onPacket when the run has what it asked for or cannot go on writing, so that the
   // packets still acknowledged after the stop are not logged.
   std::atomic<bool> enough{false};
@@ -112,143 +84,77 @@ class LiveRun {
   int stopSignal = 0;
 };
 
+Status LiveRun::runSteps() {
+  for (Status (LiveRun::*step)() : {&LiveRun::openModule, &LiveRun::prepare, &LiveRun::setUpOutput,
+                                    &LiveRun::start, &LiveRun::watch}) {
+    if (Status done = (this->*step)(); !done.ok()) return done;
+  }
+  return {};
+}
+
 std::vector<GuardedFile> LiveRun::guardedFiles() const {
   return {{configuration, "configuration file"}, {session->getLibraryPath(), "module"}};
 }
 
-bool LiveRun::openModule(int& status) {
-  session = openSession(options);
-  if (session == nullptr) {
-    status = kExitFailure;
-    return false;
-  }
+Status LiveRun::openModule() {
+  Result<std::unique_ptr<HostSession>> opened = openSession(options);
+  if (!opened.ok()) return opened.getFailure();
+  session = std::move(opened.getValue());
   // Before the module has read or written anything.
-  const std::string refusal = output.refuseOverwriting(options.output, guardedFiles());
-  if (!refusal.empty()) {
-    printLine(refusal);
-    status = kExitUsage;
-    return false;
-  }
-  return true;
+  return output.checkNotGuarded(options.output, guardedFiles());
 }
 
-bool LiveRun::prepare(int& status) {
-  status = kExitFailure;
-  const std::string refusal = refuseBeforeReading(configuration);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    return false;
-  }
+Status LiveRun::prepare() {
+  if (Status readable = checkBeforeReading(configuration); !readable.ok()) return readable;
   try {
     session->prepare(configuration, options.plant);
   } catch (const std::exception& failure) {
-    printFailure(failure);
-    for (const std::string& line : explainRefusal(configuration, options.plant)) printLine(line);
-    return false;
+    return moduleRefusal(failure.what(), configuration, options.plant);
   }
-  PlantDescription description;
-  if (const auto failure = readPlantOf(configuration, options.plant, description)) {
-    printLine(failure->fileUnreadable
-                  ? "plant-logger: " + failure->what
-                  : "plant-logger: prepared by the module, but plant-logger cannot read plant " +
-                        std::to_string(options.plant) + " of " + configuration + ": " +
-                        failure->what);
-    return false;
-  }
-  decoder.emplace(std::move(description));
-  writer.emplace(options.format, decoder->getDescription());
-  return true;
+  Result<PlantDescription> description = readPreparedPlant(configuration, options.plant);
+  if (!description.ok()) return description.getFailure();
+  packetLog.emplace(options.plant, std::move(description.getValue()), options.format, options.stats,
+                    output);
+  return {};
 }
 
-bool LiveRun::setUpOutput(int& status) {
-  std::string error;
-  bool refused = false;
-  if (!output.open(options.output, guardedFiles(), error, refused)) {
-    printLine(error);
-    status = refused ? kExitUsage : kExitFailure;
-    return false;
-  }
+Status LiveRun::setUpOutput() {
+  if (Status opened = output.open(options.output, guardedFiles()); !opened.ok()) return opened;
   // A reader already gone (| head that ended during the preparation): no worker runs yet, so
   // there is nothing to stop.
   if (output.readerGone()) endWithBrokenPipe();
-  if (!output.write(writer->header())) {
-    if (!output.brokenPipe()) printLine(output.writeError());
-    if (output.brokenPipe()) endWithBrokenPipe();  // no worker runs yet
-    status = kExitFailure;
-    return false;
-  }
-  if (options.stats) points.emplace(decoder->getDescription());
-  if (options.record.empty()) return true;
+  if (Status header = packetLog->writeHeader(); !header.ok()) return header;
+  if (options.record.empty()) return {};
   std::vector<GuardedFile> guarded = guardedFiles();
   if (!options.output.empty() && options.output != "-")
     guarded.push_back({options.output, "output"});
-  const std::string refusal = output.refuseOverwriting(options.record, guarded);
-  if (!refusal.empty()) {
-    printLine(refusal);
-    status = kExitUsage;
-    return false;
+  if (Status notGuarded = output.checkNotGuarded(options.record, guarded); !notGuarded.ok()) {
+    return notGuarded;
   }
-  try {
-    capture.emplace(options.record, options.plant, decoder->getDescription());
-  } catch (const CaptureError& failure) {
-    printLine(std::string("plant-logger: ") + failure.what());
-    status = kExitFailure;
-    return false;
-  }
-  return true;
+  return packetLog->recordTo(options.record);
 }
 
-bool LiveRun::start(int& status) {
+Status LiveRun::start() {
   console.emplace();
   try {
     session->start([this](const HostSession::Packet& packet) { onPacket(packet); });
   } catch (const std::exception& failure) {
-    printFailure(failure);
-    status = kExitFailure;
-    return false;
+    return sessionFailure(failure);
   }
   if (console->readsTerminal()) {
     printLine("plant-logger: keys: p pause, r resume, q stop");
   }
-  return true;
+  return {};
 }
 
 void LiveRun::onPacket(const HostSession::Packet& packet) {
   if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
-  DecodedPacket decoded;
-  bool written = true;
-  // The exact bytes, decodable or not, before anything else can stop the run.
-  if (capture.has_value() && !captureFailed) {
-    try {
-      capture->write(packet.receivedAt, packet.bytes);
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureFailed = true;
-    }
-  }
-  if (options.hex)
-    written = output.write(hexRecord(packet.receivedAt, packet.sequence, packet.bytes));
-  try {
-    decoded = decoder->decode(packet.bytes);
-    if (!options.hex) {
-      written = output.write(writer->record(packet.receivedAt, packet.sequence, decoded));
-    }
-    if (points.has_value()) points->add(decoded);
-  } catch (const DecodeError& failure) {
-    ++undecodable;
-    std::cerr << "plant-logger: packet " << packet.sequence << " (" << packet.bytes.size()
-              << " bytes) cannot be decoded: " << failure.what() << std::endl;
-  }
-  std::uint64_t packets = 0;
-  {
-    const std::lock_guard<std::mutex> lock(statisticsMutex);
-    statistics.add(packet.receivedAt, packet.bytes.size(), valueCount(decoded));
-    packets = statistics.getPackets();
-  }
-  const bool counted = options.count != 0 && packets >= options.count;
+  const bool goesOn =
+      packetLog->log({options.plant, packet.sequence, packet.receivedAt, packet.bytes});
+  ++logged;
+  const bool counted = options.count != 0 && logged >= options.count;
   if (counted) countReached.store(true);
-  if (!written && !output.brokenPipe()) printLine(output.writeError());
-  if (counted || !written || captureFailed) {
+  if (counted || !goesOn) {
     enough.store(true);
     session->stop();
   }
@@ -257,54 +163,39 @@ void LiveRun::onPacket(const HostSession::Packet& packet) {
 void LiveRun::requestStop(StopReason reason, const char* notice) {
   if (stopReason == StopReason::none) {
     stopReason = reason;
-    if (notice != nullptr) printLine(std::string("plant-logger: ") + notice);
+    if (notice != nullptr) printLine(notice);
   }
   session->stop();
 }
 
 void LiveRun::handle(ConsoleEvent event) {
-  switch (event) {
-    case ConsoleEvent::interrupted:
-    case ConsoleEvent::terminated:
-      if (stopReason == StopReason::none) {
-        stopSignal = event == ConsoleEvent::interrupted ? SIGINT : SIGTERM;
-      }
-      requestStop(StopReason::signalled, event == ConsoleEvent::interrupted
-                                             ? "interrupted; stopping"
-                                             : "terminated; stopping");
-      return;
-    case ConsoleEvent::quitKey:
-      requestStop(StopReason::asked, "stopping");
-      return;
-    case ConsoleEvent::pauseKey:
-    case ConsoleEvent::resumeKey:
-      break;
+  if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
+    if (stopReason == StopReason::none) stopSignal = stop->signal;
+    requestStop(stop->signal != 0 ? StopReason::signalled : StopReason::asked, stop->notice);
+    return;
   }
   if (stopReason != StopReason::none || enough.load()) return;
   const auto now = std::chrono::system_clock::now();
-  const std::lock_guard<std::mutex> lock(statisticsMutex);
   if (event == ConsoleEvent::pauseKey) {
-    if (statistics.isPaused()) {
+    if (!packetLog->pause(now)) {
       printLine("plant-logger: already paused; r resumes, q stops");
       return;
     }
     session->pause();
-    statistics.pause(now);
     printLine(
         "plant-logger: paused; a packet the emulator is already building still comes; "
         "r resumes, q stops");
   } else {
-    if (!statistics.isPaused()) {
+    if (!packetLog->resume(now)) {
       printLine("plant-logger: not paused; p pauses, q stops");
       return;
     }
     session->resume();
-    statistics.resume(now);
     printLine("plant-logger: resumed");
   }
 }
 
-bool LiveRun::watch(int& status) {
+Status LiveRun::watch() {
   const Clock::time_point deadline =
       options.duration > 0.0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(options.duration))
@@ -326,38 +217,25 @@ bool LiveRun::watch(int& status) {
     }
   } catch (const std::exception& failure) {
     // The handler failed; the session has stopped the emulator and waited for its end.
-    printFailure(failure);
-    status = kExitFailure;
-    return false;
+    return sessionFailure(failure);
   }
-  return true;
+  return {};
 }
 
 int LiveRun::summarise() {
   // The worker has ended and onPacket will not run again: its members are ours now.
   if (output.brokenPipe() || stopReason == StopReason::brokenPipe) endWithBrokenPipe();
   console.reset();
-  {
-    const std::lock_guard<std::mutex> lock(statisticsMutex);
-    printLine(statistics.summary(std::chrono::system_clock::now()));
-  }
-  if (points.has_value()) std::cerr << points->table() << std::flush;
+  packetLog->finish(std::chrono::system_clock::now());
   int status = 0;
-  if (capture.has_value() && !captureFailed) {
-    try {
-      capture->close();
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureFailed = true;
-    }
-  }
   if (!output.writeError().empty()) {
     status = kExitFailure;
-  } else if (stopReason == StopReason::none && !countReached.load() && !captureFailed) {
+  } else if (stopReason == StopReason::none && !countReached.load() &&
+             !packetLog->captureFailed()) {
     printLine("plant-logger: the emulator ended before it was stopped");
     status = kExitFailure;
   }
-  if (undecodable != 0 || captureFailed) status = kExitFailure;
+  if (packetLog->getUndecodable() != 0 || packetLog->captureFailed()) status = kExitFailure;
   if (stopReason == StopReason::signalled && status == 0) status = 128 + stopSignal;
   return status;
 }

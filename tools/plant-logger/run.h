@@ -1,6 +1,7 @@
-// plant-logger's live run: prepares the plant, runs the emulator and logs every packet it sends,
-// then prints the summary on standard error. The module's own lines go to standard output as the
-// module prints them, plant-logger's own notices and errors to standard error.
+// plant-logger's live run: prepares the plant, runs the emulator and logs every packet it sends
+// (packet_log.h), then prints the summary on standard error. Standard output carries the records
+// only: the module's own lines go to standard error as the module prints them (nowhere with
+// --quiet), beside plant-logger's own notices and errors.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_RUN_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_RUN_H_
 

@@ -7,16 +7,17 @@
 #include <memory>
 
 #include "options.h"
+#include "result.h"
 #include "velquor/host_session.h"
 
 namespace velquor::logger {
 
-// The session over options.library, or null after the reason went to standard error.
-std::unique_ptr<HostSession> openSession(const LoggerOptions& options);
+// The session over options.library, or why the module cannot be loaded.
+Result<std::unique_ptr<HostSession>> openSession(const LoggerOptions& options);
 
-// A failure's text on standard error as a whole line: the module's failure texts are whole
-// lines already, a text of the session's own may lack the end.
-void printFailure(const std::exception& failure);
+// A failure of the module or of the session, in its own words: the module's failure texts are
+// whole lines already, a text of the session's own may lack the end, which report adds.
+Failure sessionFailure(const std::exception& failure);
 
 }  // namespace velquor::logger
 

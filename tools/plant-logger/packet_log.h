@@ -1,0 +1,94 @@
+// PacketLog: what plant-logger does with every packet of one plant, in a live run and in a replay
+// alike. The modes only feed it, the live run from the session's consumer and the replay from
+// its capture reader, and decide which packets come and when the run stops; the log does the
+// rest and says what became of each packet.
+//
+// For each packet, in this order: its exact bytes to the capture (--record); its record to the
+// output, in the chosen format (hex from the bytes, the others once it is decoded); its values
+// to the table of --stats; a line on standard error when it does not decode; its size and
+// values to the run's statistics; a line naming the output when the record could not be
+// written. At the end (finish): the summary, the table of --stats, the capture's close.
+//
+// A capture that cannot be written says so in one line and is written no more; an output that
+// failed writes nothing more. Either way the log cannot go on whole, and log() says so, for the
+// feeder to stop.
+//
+// Threads: one thread at a time feeds the log and calls everything else (the session's consumer
+// thread during a live run, the main thread before and after it), except pause and resume,
+// which any thread may call: the statistics they share with log are guarded by the log's mutex.
+// finish only once the feeding has ended.
+#ifndef VELQUOR_TOOLS_PLANT_LOGGER_PACKET_LOG_H_
+#define VELQUOR_TOOLS_PLANT_LOGGER_PACKET_LOG_H_
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "output.h"
+#include "point_statistics.h"
+#include "record_writer.h"
+#include "result.h"
+#include "statistics.h"
+#include "velquor/capture.h"
+#include "velquor/packet_decoder.h"
+
+namespace velquor::logger {
+
+class PacketLog {
+ public:
+  using TimePoint = std::chrono::system_clock::time_point;
+
+  // The log of plant, whose packets decode with description. output belongs to the caller and
+  // outlives the log. stats: keep the table of every point (--stats).
+  PacketLog(std::int32_t plant, PlantDescription description, OutputFormat format, bool stats,
+            RecordOutput& output);
+  PacketLog(const PacketLog&) = delete;
+  PacketLog& operator=(const PacketLog&) = delete;
+
+  const PlantDescription& getDescription() const { return decoder.getDescription(); }
+
+  // Writes what comes before the first record (the CSV header row). A reader already gone ends
+  // the process as a broken pipe ends a Unix tool, so call it only while no worker runs.
+  Status writeHeader();
+  // Creates or empties the capture file path and writes every packet to it from here on.
+  Status recordTo(const std::string& path);
+
+  // Logs one packet of the log's plant. False once the output or the capture has failed, which
+  // a line has said unless the pipe broke: the feeder stops, as nothing more is logged whole.
+  bool log(const ReceivedPacket& packet);
+
+  // What the statistics take out of the intervals. pause is false when the run is paused
+  // already, resume when it is not; either then changes nothing.
+  bool pause(TimePoint at);
+  bool resume(TimePoint at);
+
+  // Prints the summary (end closes a pause that is still on) and the table of --stats on
+  // standard error, and closes the capture; a failure to close is said in a line.
+  void finish(TimePoint end);
+
+  // Packets that did not decode.
+  std::uint64_t getUndecodable() const { return undecodable; }
+  // The capture could not be written or closed.
+  bool captureFailed() const { return captureBroken; }
+
+ private:
+  const std::int32_t plant;
+  const PacketDecoder decoder;
+  const RecordWriter writer;
+  RecordOutput& output;  // the caller's; outlives the log
+  std::optional<PointStatistics> points;
+  std::optional<CaptureWriter> capture;
+  bool captureBroken = false;
+  bool writeFailed = false;
+  std::uint64_t undecodable = 0;
+
+  // Guards statistics: log adds packets, any thread pauses and resumes.
+  std::mutex statisticsMutex;
+  RunStatistics statistics;
+};
+
+}  // namespace velquor::logger
+
+#endif  // VELQUOR_TOOLS_PLANT_LOGGER_PACKET_LOG_H_
