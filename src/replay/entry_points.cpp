@@ -1,7 +1,7 @@
 // The replay module's two exported entry points: the emulator's names, parameters and ControlData
 // contract over a capture file instead of a configuration. A logger that loads the emulator loads
-// this module unchanged and receives the recorded packets, with the recorded gaps, through the
-// emulator's own hand-off loop.
+// this module unchanged and receives the recorded packets, with the recorded gaps at the speed
+// VELQUOR_SPEED gives (replay/speed.h), through the emulator's own hand-off loop.
 //
 // Both run on the logger's calling thread, one at a time, and are the only functions here that
 // throw: the preparation's messages are whole lines, each ending in '\n'; the start's texts are
@@ -19,6 +19,7 @@
 #include "emulation/hand_off.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
+#include "replay/speed.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct ReplayState {
   // second worker over the recording is refused, as the emulator refuses one over its plant:
   // the two would read one file through one reader. Empty after a preparation.
   std::weak_ptr<velquor::Recording> activeRun;
+  // Read from the environment by the latest preparation; a worker keeps the one it started with.
+  velquor::Speed speed = velquor::Speed::recorded();
 };
 
 ReplayState& replayState() {
@@ -59,17 +62,14 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   state.activeRecordingPrepared = false;
   state.activeRun.reset();
 
-  auto recording = std::make_shared<velquor::Recording>();
   std::string error;
+  if (!velquor::readSpeedSetting(state.speed, error))
+    throw std::runtime_error("Error: " + error + '\n');
+  auto recording = std::make_shared<velquor::Recording>();
   if (!velquor::loadRecording(configFileName, plantNumber, *recording, error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
-  std::cout << "Replaying " << recording->fileName << ": plant " << plantNumber << ", "
-            << recording->packetCount << (recording->packetCount == 1 ? " packet" : " packets")
-            << std::endl;
-  if (!recording->cutNotice.empty()) {
-    std::cout << recording->cutNotice << "; the whole packets before it are replayed" << std::endl;
-  }
+  velquor::announceRecording(*recording);
   state.activeRecording = std::move(recording);
   state.activeRecordingPrepared = true;
 }
@@ -80,9 +80,9 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   velquor::startOverBlock(control, prepared, state.activeRun, [control, &state] {
     // The share goes with its source, before the hand-off releases the claim; when no thread
     // can be started, with the thread's function.
-    std::thread([control, share = shareActiveRecording(state)]() mutable {
-      velquor::runHandOff(*control,
-                          [&share] { return velquor::ReplayedPackets(std::move(share)); });
+    std::thread([control, share = shareActiveRecording(state), speed = state.speed]() mutable {
+      velquor::runHandOff(
+          *control, [&share, speed] { return velquor::ReplayedPackets(std::move(share), speed); });
     }).detach();
   });
 }

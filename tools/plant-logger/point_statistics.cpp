@@ -57,10 +57,12 @@ std::vector<std::string> PointStatistics::cells(const ChannelView& channel, cons
     return line;
   }
   const bool integer = valueWidth(point.getType()) == 4;
-  const auto shown = [integer](double value) { return integer ? whole(value) : sixDigitDouble(value); };
-  line.insert(line.end(),
-              {std::to_string(row.count), shown(row.min),
-               sixDigitDouble(row.sum / static_cast<double>(row.count)), shown(row.max), shown(row.last)});
+  const auto shown = [integer](double value) {
+    return integer ? whole(value) : sixDigitDouble(value);
+  };
+  line.insert(line.end(), {std::to_string(row.count), shown(row.min),
+                           sixDigitDouble(row.sum / static_cast<double>(row.count)), shown(row.max),
+                           shown(row.last)});
   return line;
 }
 
