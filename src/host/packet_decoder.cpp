@@ -19,6 +19,11 @@ namespace {
 constexpr auto kHeaderSize = static_cast<std::size_t>(kPacketHeaderSize);
 constexpr auto kCountBytes = static_cast<std::size_t>(kCountSize);
 
+// The fewest bytes a point record takes (an empty name's NUL, an integer), and a channel record
+// (its point count, an empty name's NUL, one point).
+constexpr std::size_t kSmallestPointRecord = 1 + 4;
+constexpr std::size_t kSmallestChannelRecord = kCountBytes + 1 + kSmallestPointRecord;
+
 // How many entries from the first one a record may match are compared with its name before the
 // entries of that name are searched for: a full packet matches the first, a random selection
 // skips one entry in two on average.
@@ -444,7 +449,8 @@ void PacketDecoder::Search::setFault(std::size_t offset, std::string message) {
 }
 
 bool PacketDecoder::Search::runFirstMatching(DecodedPacket& packet) const {
-  packet.channels.reserve(channelCount);
+  // Reserved for no more records than the bytes can hold, whatever the counts claim.
+  packet.channels.reserve(std::min(channelCount, size / kSmallestChannelRecord));
   std::size_t at = kHeaderSize;
   std::size_t nextChannel = 0;
   const std::size_t channelTotal = index.description.getChannelCount();
@@ -463,8 +469,9 @@ bool PacketDecoder::Search::runFirstMatching(DecodedPacket& packet) const {
     DecodedChannel& decoded = packet.channels.emplace_back();
     decoded.index = channel;
     decoded.name = index.channelName(channel).substr(0, channelName.size());
-    decoded.points.reserve(static_cast<std::size_t>(pointCount));
     at = nul + 1;
+    decoded.points.reserve(
+        std::min(static_cast<std::size_t>(pointCount), (size - at) / kSmallestPointRecord));
 
     std::size_t nextPoint = 0;
     for (std::int32_t p = 0; p < pointCount; ++p) {

@@ -21,27 +21,27 @@ Bytes bytesOf(std::initializer_list<int> values) {
 }
 
 // Channels and points as the cases write them; plant() makes the description of them.
-struct PointSpec {
+struct PointRow {
   std::string name;
   std::string type;
 };
 
-struct ChannelSpec {
+struct ChannelRow {
   std::string name;
-  std::vector<PointSpec> points;
+  std::vector<PointRow> points;
 };
 
-PointSpec point(std::string name, std::string type) { return {std::move(name), std::move(type)}; }
+PointRow point(std::string name, std::string type) { return {std::move(name), std::move(type)}; }
 
-ChannelSpec channel(std::string name, std::vector<PointSpec> points) {
+ChannelRow channel(std::string name, std::vector<PointRow> points) {
   return {std::move(name), std::move(points)};
 }
 
-PlantDescription plant(const std::vector<ChannelSpec>& channels) {
+PlantDescription plant(const std::vector<ChannelRow>& channels) {
   PlantDescription description("Plant");
-  for (const ChannelSpec& spec : channels) {
-    description.addChannel(spec.name);
-    for (const PointSpec& point : spec.points) description.addPoint(point.name, point.type, 0, 0);
+  for (const ChannelRow& row : channels) {
+    description.addChannel(row.name);
+    for (const PointRow& point : row.points) description.addPoint(point.name, point.type, 0, 0);
   }
   return description;
 }
@@ -53,7 +53,7 @@ PlantDescription boiler() {
 
 // One channel C of twelve Level points a to l.
 PlantDescription twelvePoints() {
-  std::vector<PointSpec> points;
+  std::vector<PointRow> points;
   points.reserve(12);
   for (char name = 'a'; name <= 'l'; ++name) points.push_back(point(std::string(1, name), "Level"));
   return plant({channel("C", points)});
@@ -61,7 +61,7 @@ PlantDescription twelvePoints() {
 
 // Ten channels c0 to c9 of one Level point p each.
 PlantDescription tenChannels() {
-  std::vector<ChannelSpec> channels;
+  std::vector<ChannelRow> channels;
   channels.reserve(10);
   for (int c = 0; c < 10; ++c) {
     channels.push_back(channel("c" + std::to_string(c), {point("p", "Level")}));
@@ -374,9 +374,9 @@ TEST(PacketDecoderTest, SurvivesEveryByteOfTheWorkedExampleChanged) {
 TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
   // 24 channels called A, whose points are all called p except the very last one, q: a packet
   // of the last channel alone makes every earlier A be tried and refused.
-  std::vector<ChannelSpec> channels;
+  std::vector<ChannelRow> channels;
   for (int c = 0; c < 24; ++c) {
-    std::vector<PointSpec> points;
+    std::vector<PointRow> points;
     points.reserve(24);
     for (int p = 0; p < 24; ++p) points.push_back(point("p", p % 2 == 0 ? "Level" : "pH"));
     if (c == 23) points.back() = point("q", "Level");
@@ -390,7 +390,7 @@ TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
 
   // One channel of 40 points called p and a packet of 20 of them followed by a point z that the
   // channel lacks: C(40, 20) ways to place the 20, all of them dead ends.
-  std::vector<PointSpec> points(40, point("p", "Level"));
+  std::vector<PointRow> points(40, point("p", "Level"));
   const PacketDecoder manyPoints(plant({channel("C", points)}));
   Bytes packet = bytesOf({0, 0, 0, 0, 1, 0, 0, 0, 21, 0, 0, 0, 'C', 0});
   for (int p = 0; p < 20; ++p) {
