@@ -95,7 +95,13 @@ class CheckModuleTest : public ::testing::Test {
     const std::vector<std::string> lines = out.texts();
     return std::find(lines.begin(), lines.end(), "Emulator ended") != lines.end();
   }
-  std::string report() const { return readFile(reportFile.path()); }
+  // The report, once the module has renamed it over the test's empty file: it writes the summary
+  // first and the report after it, so a summary seen does not mean a report in place yet.
+  std::string report() const {
+    std::string text;
+    waitUntil([&] { return !(text = readFile(reportFile.path())).empty(); }, milliseconds(10000));
+    return text;
+  }
 
   const TempFile reportFile{""};
   const ScopedEnvironment speed{"VELQUOR_SPEED", "max"};
