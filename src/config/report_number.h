@@ -84,8 +84,9 @@ inline char* writeReportNumber(char* out, double number) {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   const auto pair = [](char* into, std::int32_t twoDigits) {
-    into[0] = kPairs[2 * twoDigits];
-    into[1] = kPairs[2 * twoDigits + 1];
+    const std::size_t at = 2 * static_cast<std::size_t>(twoDigits);
+    into[0] = kPairs[at];
+    into[1] = kPairs[at + 1];
   };
   // Copies below move whole eight-byte runs of text, the digits and zeros after them: fixed-size
   // copies cost less than loops of a varying count.
@@ -109,7 +110,8 @@ inline char* writeReportNumber(char* out, double number) {
   }
   if (exponent < 0 && exponent >= -4) {
     // 0., the zeros after the point, then the digits.
-    std::memcpy(out, "0.000", 5);
+    static constexpr char kLead[] = {'0', '.', '0', '0', '0'};
+    std::memcpy(out, kLead, sizeof kLead);
     const int zeros = -exponent - 1;
     std::memcpy(out + 2 + zeros, text, 8);
     return out + 2 + zeros + count;
