@@ -79,8 +79,9 @@ std::vector<std::string> replay(std::vector<std::string> arguments) {
 
 std::string csvRow(int packet, int level, const char* temperature) {
   const std::string time = "2024-12-12T10:40:00." + std::to_string(packet - 1) + "07Z";
-  return time + "," + std::to_string(packet) + ",C,L,Level," + std::to_string(level) + "\n" + time +
-         "," + std::to_string(packet) + ",C,T,Temperature," + temperature + "\n";
+  const std::string rowEnd = ",1,1734000000" + std::to_string(packet - 1) + "07000000\n";
+  return time + "," + std::to_string(packet) + ",C,L,Level," + std::to_string(level) + rowEnd +
+         time + "," + std::to_string(packet) + ",C,T,Temperature," + temperature + rowEnd;
 }
 
 const char* const kTemperatures[] = {"0.5", "1", "1.5", "2", "2.5"};
@@ -90,7 +91,7 @@ TEST(PlantLoggerReplayTest, ShowsEveryRecordWithItsRecordedTime) {
   const Finished csv = runProgram(replay({capture.path(), "--format", "csv"}), kDeadline);
   ASSERT_TRUE(csv.ending.has_value());
   EXPECT_EQ(csv.ending->exitCode, 0) << csv.err;
-  std::string expected = "time,packet,channel,point,type,value\n";
+  std::string expected = "time,packet,channel,point,type,value,plant_number,time_ns\n";
   for (int i = 0; i < 5; ++i) expected += csvRow(i + 1, i + 1, kTemperatures[i]);
   EXPECT_EQ(csv.out, expected);
   EXPECT_EQ(csv.err,
@@ -130,7 +131,7 @@ TEST(PlantLoggerReplayTest, ACaptureCutAtARandomByteShowsEveryWholePacketBeforeT
   ASSERT_TRUE(run.ending.has_value());
   EXPECT_EQ(run.ending->exitCode, 1);
   const std::size_t whole = (cut - kHeader) / kRecord;
-  std::string expected = "time,packet,channel,point,type,value\n";
+  std::string expected = "time,packet,channel,point,type,value,plant_number,time_ns\n";
   for (std::size_t i = 0; i < whole; ++i) {
     expected += csvRow(static_cast<int>(i + 1), static_cast<int>(i + 1), kTemperatures[i]);
   }
@@ -222,13 +223,15 @@ TEST(PlantLoggerReplayTest, StopsOnCtrlCWithTheRecordsSoFarAndTheSummary) {
     writer.write(kStart + 60'007'000'000LL, packetOf(2, 1.0).data(), 30);  // a minute later
   }
   Program program(replay({capture.path(), "--speed", "recorded", "--format", "csv"}));
-  ASSERT_TRUE(program.waitForOut(",1,C,T,Temperature,0.5\n", kDeadline)) << program.err();
+  ASSERT_TRUE(program.waitForOut(",1,C,T,Temperature,0.5,1,1734000000007000000\n", kDeadline))
+      << program.err();
   program.signal(SIGINT);
   const auto ending = program.wait(kDeadline);
   ASSERT_TRUE(ending.has_value());
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, 130);
-  EXPECT_EQ(program.out(), "time,packet,channel,point,type,value\n" + csvRow(1, 1, "0.5"));
+  EXPECT_EQ(program.out(),
+            "time,packet,channel,point,type,value,plant_number,time_ns\n" + csvRow(1, 1, "0.5"));
   EXPECT_EQ(program.err(),
             "plant-logger: interrupted; stopping\n"
             "Summary: 1 packet, 2 values, 30 bytes, mean interval n/a, longest interval n/a\n");

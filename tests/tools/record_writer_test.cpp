@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 namespace velquor::logger {
@@ -36,9 +37,14 @@ DecodedPacket packet() {
   return decoded;
 }
 
+// Plant 4's packet 7, received at 2024-05-01T10:15:30.123Z.
+ReceivedPacket received(std::uint64_t sequence, system_clock::time_point at) {
+  return ReceivedPacket{4, sequence, at, {}};
+}
+
 std::string written(OutputFormat format) {
   const RecordWriter writer(format, description());
-  return writer.header() + writer.record(kMayDay + milliseconds(123), 7, packet());
+  return writer.header() + writer.record(received(7, kMayDay + milliseconds(123)), packet());
 }
 
 TEST(RecordWriterTest, FormatsTimesAsUtcWithMilliseconds) {
@@ -58,8 +64,9 @@ TEST(RecordWriterTest, WritesATableForPeople) {
 
 TEST(RecordWriterTest, WritesOneJsonObjectPerLine) {
   EXPECT_EQ(written(OutputFormat::jsonl),
-            "{\"time\":\"2024-05-01T10:15:30.123Z\",\"packet\":7,\"bytes\":52,"
-            "\"plant\":\"Boiler house\",\"channels\":["
+            "{\"time\":\"2024-05-01T10:15:30.123Z\",\"time_ns\":1714558530123000000,"
+            "\"packet\":7,\"bytes\":52,\"plant\":\"Boiler house\",\"plant_number\":4,"
+            "\"channels\":["
             "{\"name\":\"Boiler, north\",\"points\":["
             "{\"name\":\"T1\",\"type\":\"Temperature\",\"value\":21.5},"
             "{\"name\":\"Level \\\"A\\\"\",\"type\":\"Level\",\"value\":-3}]}]}\n");
@@ -67,9 +74,11 @@ TEST(RecordWriterTest, WritesOneJsonObjectPerLine) {
 
 TEST(RecordWriterTest, WritesOneCsvRowPerValue) {
   EXPECT_EQ(written(OutputFormat::csv),
-            "time,packet,channel,point,type,value\n"
-            "2024-05-01T10:15:30.123Z,7,\"Boiler, north\",T1,Temperature,21.5\n"
-            "2024-05-01T10:15:30.123Z,7,\"Boiler, north\",\"Level \"\"A\"\"\",Level,-3\n");
+            "time,packet,channel,point,type,value,plant_number,time_ns\n"
+            "2024-05-01T10:15:30.123Z,7,\"Boiler, north\",T1,Temperature,21.5,4,"
+            "1714558530123000000\n"
+            "2024-05-01T10:15:30.123Z,7,\"Boiler, north\",\"Level \"\"A\"\"\",Level,-3,4,"
+            "1714558530123000000\n");
 }
 
 TEST(RecordWriterTest, WritesRealsSoThatTheyReadBackExactly) {
@@ -77,9 +86,33 @@ TEST(RecordWriterTest, WritesRealsSoThatTheyReadBackExactly) {
   decoded.channels[0].points.resize(1);
   decoded.channels[0].points[0].value = 0.1 + 0.2;
   const RecordWriter writer(OutputFormat::csv, description());
-  EXPECT_EQ(writer.record(kMayDay, 1, decoded),
+  EXPECT_EQ(writer.record(received(1, kMayDay), decoded),
             "2024-05-01T10:15:30.000Z,1,\"Boiler, north\",T1,Temperature,"
-            "0.30000000000000004\n");
+            "0.30000000000000004,4,1714558530000000000\n");
+}
+
+TEST(RecordWriterTest, GivesProgramsTheTimeToTheNanosecond) {
+  const struct {
+    system_clock::time_point at;
+    const char* rowEnd;
+  } kCases[] = {
+      {kMayDay + std::chrono::nanoseconds(1), ",4,1714558530000000001\n"},
+      {system_clock::time_point{}, ",4,0\n"},
+      {system_clock::time_point{} - milliseconds(1), ",4,-1000000\n"},
+  };
+  DecodedPacket decoded = packet();
+  decoded.channels[0].points.resize(1);
+  const RecordWriter csv(OutputFormat::csv, description());
+  const RecordWriter jsonl(OutputFormat::jsonl, description());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rowEnd);
+    const std::string row = csv.record(received(1, c.at), decoded);
+    ASSERT_GE(row.size(), std::strlen(c.rowEnd));
+    EXPECT_EQ(row.substr(row.size() - std::strlen(c.rowEnd)), c.rowEnd);
+    const std::string line = jsonl.record(received(1, c.at), decoded);
+    const std::string number = std::string(c.rowEnd).substr(3, std::strlen(c.rowEnd) - 4);
+    EXPECT_NE(line.find(",\"time_ns\":" + number + ",\"packet\":1,"), std::string::npos) << line;
+  }
 }
 
 // Names as a hostile or careless configuration may hold them: a line end, a tab, quotes and
@@ -109,7 +142,7 @@ DecodedPacket hostilePacket() {
 
 std::string writtenHostile(OutputFormat format) {
   const RecordWriter writer(format, hostileDescription());
-  return writer.header() + writer.record(kMayDay, 3, hostilePacket());
+  return writer.header() + writer.record(received(3, kMayDay), hostilePacket());
 }
 
 TEST(RecordWriterTest, TableShowsControlsVisiblyAndAlignsByColumns) {
@@ -124,11 +157,15 @@ TEST(RecordWriterTest, TableShowsControlsVisiblyAndAlignsByColumns) {
 }
 
 TEST(RecordWriterTest, CsvQuotesEveryFieldThatNeedsIt) {
-  EXPECT_EQ(writtenHostile(OutputFormat::csv),
-            "time,packet,channel,point,type,value\n"
-            "2024-05-01T10:15:30.000Z,3,\"Line\nTwo, \"\"q\"\"\",T\t1,Temperature,21.5\n"
-            "2024-05-01T10:15:30.000Z,3,\"Line\nTwo, \"\"q\"\"\",\xe4\xb8\xad\xe6\x96\x87,Level,7\n"
-            "2024-05-01T10:15:30.000Z,3,\"Line\nTwo, \"\"q\"\"\",caf\xe9,pH,7.25\n");
+  EXPECT_EQ(
+      writtenHostile(OutputFormat::csv),
+      "time,packet,channel,point,type,value,plant_number,time_ns\n"
+      "2024-05-01T10:15:30.000Z,3,\"Line\nTwo, \"\"q\"\"\",T\t1,Temperature,21.5,4,"
+      "1714558530000000000\n"
+      "2024-05-01T10:15:30.000Z,3,\"Line\nTwo, \"\"q\"\"\",\xe4\xb8\xad\xe6\x96\x87,Level,7,4,"
+      "1714558530000000000\n"
+      "2024-05-01T10:15:30.000Z,3,\"Line\nTwo, \"\"q\"\"\",caf\xe9,pH,7.25,4,"
+      "1714558530000000000\n");
 }
 
 TEST(RecordWriterTest, JsonLinesStayValidAndKeepTheExactBytes) {
@@ -150,10 +187,13 @@ TEST(RecordWriterTest, JsonLinesStayValidAndKeepTheExactBytes) {
   EXPECT_EQ(points[1].at("value").as_int64(), 7);
   EXPECT_EQ(points[2].at("name").as_string(), "caf\xef\xbf\xbd");
   EXPECT_EQ(points[2].at("name_bytes").as_string(), "636166e9");
-  // The keys' order, "plant" right after "bytes":
-  EXPECT_EQ(line.rfind("{\"time\":\"2024-05-01T10:15:30.000Z\",\"packet\":3,\"bytes\":60,"
+  EXPECT_EQ(record.at("plant_number").as_int64(), 4);
+  EXPECT_EQ(record.at("time_ns").as_int64(), 1714558530000000000);
+  // The keys' order, "plant" right after "bytes", each number beside its text:
+  EXPECT_EQ(line.rfind("{\"time\":\"2024-05-01T10:15:30.000Z\",\"time_ns\":1714558530000000000,"
+                       "\"packet\":3,\"bytes\":60,"
                        "\"plant\":\"Kessel \xef\xbf\xbd\",\"plant_bytes\":\"4b657373656c20e4\","
-                       "\"channels\":[",
+                       "\"plant_number\":4,\"channels\":[",
                        0),
             0u);
 }

@@ -28,16 +28,18 @@ packet it sends. Without CONFIG the bundled VelquorPlants.txt is used.
 Standard output carries the records and nothing else: one record per packet, to standard
 output or to --output FILE ("-" is standard output), each written whole and at once. It gives
 the receive time (UTC, ISO 8601 with milliseconds), the packet's sequence number and size,
-and every channel's points with their types and values.
+and every channel's points with their types and values; jsonl and csv add, for programs, the
+plant's number and the receive time as an integer of nanoseconds since 1970 UTC (time_ns).
   table  readable; the default. Control characters and bytes that are no UTF-8 in a name are
          shown as escapes (\n, \t, \xHH, \uHHHH), so a name stays on its line
-  jsonl  one JSON object per line: {"time","packet","bytes","plant","channels":[{"name",
-         "points":[{"name","type","value"}]}]}; values of integer types are JSON integers. A
-         name that is no valid UTF-8 has U+FFFD for its bad bytes, and its exact bytes follow
-         as lowercase hex under the same key with "_bytes" added: "name_bytes", "type_bytes",
-         "plant_bytes"
-  csv    a header row, then one row per value: time,packet,channel,point,type,value; a field
-         holding a quote, a comma or a line end is quoted (RFC 4180); rows end in LF
+  jsonl  one JSON object per line: {"time","time_ns","packet","bytes","plant","plant_number",
+         "channels":[{"name","points":[{"name","type","value"}]}]}; values of integer types are
+         JSON integers. A name that is no valid UTF-8 has U+FFFD for its bad bytes, and its
+         exact bytes follow as lowercase hex under the same key with "_bytes" added:
+         "name_bytes", "type_bytes", "plant_bytes"
+  csv    a header row, then one row per value:
+         time,packet,channel,point,type,value,plant_number,time_ns; a field holding a quote, a
+         comma or a line end is quoted (RFC 4180); rows end in LF
   hex    one line per packet: time, sequence number, size, and last the packet's exact bytes
          as one run of lowercase hex digits
 The module's own progress lines go to standard error, unchanged (--quiet drops them), with

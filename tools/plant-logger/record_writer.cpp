@@ -53,6 +53,11 @@ std::string jsonText(std::string_view key, std::string_view text) {
   return member;
 }
 
+// Nanoseconds since 1970-01-01 UTC; negative before it.
+std::int64_t timeNanoseconds(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 // A visible text padded with spaces to width terminal columns.
 std::string padded(const std::string& visible, std::size_t width) {
   std::string cell = visible;
@@ -101,7 +106,8 @@ RecordWriter::RecordWriter(OutputFormat format, const PlantDescription& descript
 }
 
 std::string RecordWriter::header() const {
-  return format == OutputFormat::csv ? "time,packet,channel,point,type,value\n" : "";
+  return format == OutputFormat::csv ? "time,packet,channel,point,type,value,plant_number,time_ns\n"
+                                     : "";
 }
 
 std::optional<std::string> RecordWriter::record(const ReceivedPacket& packet,
@@ -110,19 +116,17 @@ std::optional<std::string> RecordWriter::record(const ReceivedPacket& packet,
     return hexRecord(packet.receivedAt, packet.sequence, packet.bytes);
   }
   if (decoded == nullptr) return std::nullopt;
-  return record(packet.receivedAt, packet.sequence, *decoded);
+  return record(packet, *decoded);
 }
 
-std::string RecordWriter::record(std::chrono::system_clock::time_point receivedAt,
-                                 std::uint64_t sequence, const DecodedPacket& packet) const {
-  const std::string time = formatTime(receivedAt);
+std::string RecordWriter::record(const ReceivedPacket& packet, const DecodedPacket& decoded) const {
   switch (format) {
     case OutputFormat::table:
-      return tableRecord(time, sequence, packet);
+      return tableRecord(packet, decoded);
     case OutputFormat::jsonl:
-      return jsonRecord(time, sequence, packet);
+      return jsonRecord(packet, decoded);
     case OutputFormat::csv:
-      return csvRecord(time, sequence, packet);
+      return csvRecord(packet, decoded);
     case OutputFormat::hex:
       break;
   }
@@ -130,13 +134,13 @@ std::string RecordWriter::record(std::chrono::system_clock::time_point receivedA
   return {};
 }
 
-std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t sequence,
-                                      const DecodedPacket& packet) const {
+std::string RecordWriter::tableRecord(const ReceivedPacket& packet,
+                                      const DecodedPacket& decoded) const {
   std::ostringstream record;
-  record << time << "  packet " << sequence << "  "
-         << plural(packet.length > 0 ? static_cast<std::uint64_t>(packet.length) : 0, "byte")
-         << "  " << plural(packet.channels.size(), "channel") << '\n';
-  for (const DecodedChannel& channel : packet.channels) {
+  record << formatTime(packet.receivedAt) << "  packet " << packet.sequence << "  "
+         << plural(decoded.length > 0 ? static_cast<std::uint64_t>(decoded.length) : 0, "byte")
+         << "  " << plural(decoded.channels.size(), "channel") << '\n';
+  for (const DecodedChannel& channel : decoded.channels) {
     record << "  " << visibleText(channel.name) << '\n';
     for (const DecodedPoint& point : channel.points) {
       const std::string value = std::holds_alternative<std::int32_t>(point.value)
@@ -149,13 +153,16 @@ std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t seq
   return record.str();
 }
 
-std::string RecordWriter::jsonRecord(const std::string& time, std::uint64_t sequence,
-                                     const DecodedPacket& packet) const {
+std::string RecordWriter::jsonRecord(const ReceivedPacket& packet,
+                                     const DecodedPacket& decoded) const {
   std::ostringstream record;
-  record << "{\"time\":\"" << time << "\",\"packet\":" << sequence << ",\"bytes\":" << packet.length
-         << "," << jsonText("plant", plantName) << ",\"channels\":[";
-  for (std::size_t c = 0; c < packet.channels.size(); ++c) {
-    const DecodedChannel& channel = packet.channels[c];
+  record << "{\"time\":\"" << formatTime(packet.receivedAt)
+         << "\",\"time_ns\":" << timeNanoseconds(packet.receivedAt)
+         << ",\"packet\":" << packet.sequence << ",\"bytes\":" << decoded.length << ","
+         << jsonText("plant", plantName) << ",\"plant_number\":" << packet.plant
+         << ",\"channels\":[";
+  for (std::size_t c = 0; c < decoded.channels.size(); ++c) {
+    const DecodedChannel& channel = decoded.channels[c];
     record << (c == 0 ? "" : ",") << "{" << jsonText("name", channel.name) << ",\"points\":[";
     for (std::size_t p = 0; p < channel.points.size(); ++p) {
       const DecodedPoint& point = channel.points[p];
@@ -168,14 +175,17 @@ std::string RecordWriter::jsonRecord(const std::string& time, std::uint64_t sequ
   return record.str();
 }
 
-std::string RecordWriter::csvRecord(const std::string& time, std::uint64_t sequence,
-                                    const DecodedPacket& packet) const {
+std::string RecordWriter::csvRecord(const ReceivedPacket& packet,
+                                    const DecodedPacket& decoded) const {
+  const std::string time = formatTime(packet.receivedAt);
+  const std::string rowEnd = "," + std::to_string(packet.plant) + "," +
+                             std::to_string(timeNanoseconds(packet.receivedAt)) + "\n";
   std::ostringstream record;
-  for (const DecodedChannel& channel : packet.channels) {
+  for (const DecodedChannel& channel : decoded.channels) {
     for (const DecodedPoint& point : channel.points) {
-      record << time << ',' << sequence << ',' << csvField(channel.name) << ','
+      record << time << ',' << packet.sequence << ',' << csvField(channel.name) << ','
              << csvField(point.name) << ',' << csvField(point.type) << ','
-             << plainValue(point.value) << '\n';
+             << plainValue(point.value) << rowEnd;
     }
   }
   return record.str();
