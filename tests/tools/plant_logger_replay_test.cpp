@@ -250,5 +250,43 @@ TEST(PlantLoggerReplayTest, StatsGivesEveryPointAfterTheSummary) {
             "C        T      Temperature  5      0.5  1.5   2.5  2.5\n");
 }
 
+// For programs, --stats comes as records after the last packet record, where the records go;
+// standard error keeps the summary alone.
+TEST(PlantLoggerReplayTest, StatsFollowTheFormatIntoTheRecords) {
+  const SmallCapture capture;
+  std::string csv = "time,packet,channel,point,type,value,plant_number,time_ns\n";
+  for (int i = 0; i < 5; ++i) csv += csvRow(i + 1, i + 1, kTemperatures[i]);
+  csv +=
+      "record,plant_number,channel,point,type,count,min,mean,max,last\n"
+      "stats,1,C,L,Level,5,1,3,5,5\n"
+      "stats,1,C,T,Temperature,5,0.5,1.5,2.5,2.5\n";
+  const struct {
+    const char* format;
+    std::string tail;  // the end of the output
+  } kCases[] = {
+      {"csv", csv},
+      {"jsonl",
+       "\"value\":2.5}]}]}\n"
+       "{\"record\":\"stats\",\"plant\":\"Small\",\"plant_number\":1,\"channel\":\"C\","
+       "\"point\":\"L\",\"type\":\"Level\",\"count\":5,\"min\":1,\"mean\":3,\"max\":5,"
+       "\"last\":5}\n"
+       "{\"record\":\"stats\",\"plant\":\"Small\",\"plant_number\":1,\"channel\":\"C\","
+       "\"point\":\"T\",\"type\":\"Temperature\",\"count\":5,\"min\":0.5,\"mean\":1.5,"
+       "\"max\":2.5,\"last\":2.5}\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.format);
+    const Finished run =
+        runProgram(replay({capture.path(), "--format", c.format, "--stats"}), kDeadline);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 0) << run.err;
+    ASSERT_GE(run.out.size(), c.tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(run.err,
+              "Summary: 5 packets, 10 values, 150 bytes, mean interval 0.100 s, longest interval "
+              "0.100 s\n");
+  }
+}
+
 }  // namespace
 }  // namespace velquor::testing

@@ -5,7 +5,9 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace velquor::logger {
 namespace {
@@ -115,6 +117,51 @@ TEST(RecordWriterTest, GivesProgramsTheTimeToTheNanosecond) {
   }
 }
 
+// Two packets of T1 (21.5, then 22.5) and one of Level "A" (-3); "P" never comes.
+PointStatistics statisticsOfTwoPackets(const PlantDescription& plant) {
+  PointStatistics statistics(plant);
+  DecodedPacket first = packet();
+  statistics.add(first);
+  first.channels[0].points.resize(1);
+  first.channels[0].points[0].value = 22.5;
+  statistics.add(first);
+  return statistics;
+}
+
+TEST(RecordWriterTest, GivesStatsAsRecordsAfterThePackets) {
+  PlantDescription plant = description();
+  plant.channels[0].points.push_back(PointDescription{std::string("P\0x", 3), "Pressure", 0, 1});
+  const PointStatistics statistics = statisticsOfTwoPackets(plant);
+  const struct {
+    OutputFormat format;
+    std::string records;
+  } kCases[] = {
+      {OutputFormat::jsonl,
+       "{\"record\":\"stats\",\"plant\":\"Boiler house\",\"plant_number\":4,\"channel\":"
+       "\"Boiler, north\",\"point\":\"T1\",\"type\":\"Temperature\",\"count\":2,\"min\":21.5,"
+       "\"mean\":22,\"max\":22.5,\"last\":22.5}\n"
+       "{\"record\":\"stats\",\"plant\":\"Boiler house\",\"plant_number\":4,\"channel\":"
+       "\"Boiler, north\",\"point\":\"Level \\\"A\\\"\",\"type\":\"Level\",\"count\":1,\"min\":-3,"
+       "\"mean\":-3,\"max\":-3,\"last\":-3}\n"
+       "{\"record\":\"stats\",\"plant\":\"Boiler house\",\"plant_number\":4,\"channel\":"
+       "\"Boiler, north\",\"point\":\"P\",\"type\":\"Pressure\",\"count\":0,\"min\":null,"
+       "\"mean\":null,\"max\":null,\"last\":null}\n"},
+      {OutputFormat::csv,
+       "record,plant_number,channel,point,type,count,min,mean,max,last\n"
+       "stats,4,\"Boiler, north\",T1,Temperature,2,21.5,22,22.5,22.5\n"
+       "stats,4,\"Boiler, north\",\"Level \"\"A\"\"\",Level,1,-3,-3,-3,-3\n"
+       "stats,4,\"Boiler, north\",P,Pressure,0,,,,\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.records);
+    const RecordWriter writer(c.format, plant);
+    ASSERT_TRUE(writer.hasStatsRecords());
+    EXPECT_EQ(writer.statsHeader() + writer.statsRecords(4, statistics), c.records);
+  }
+  EXPECT_FALSE(RecordWriter(OutputFormat::table, plant).hasStatsRecords());
+  EXPECT_FALSE(RecordWriter(OutputFormat::hex, plant).hasStatsRecords());
+}
+
 // Names as a hostile or careless configuration may hold them: a line end, a tab, quotes and
 // commas, wide characters, a byte that is no UTF-8, and a plant name that is not UTF-8 at all.
 PlantDescription hostileDescription() {
@@ -196,6 +243,27 @@ TEST(RecordWriterTest, JsonLinesStayValidAndKeepTheExactBytes) {
                        "\"plant_number\":4,\"channels\":[",
                        0),
             0u);
+}
+
+TEST(RecordWriterTest, StatsRecordsStayValidJsonAndKeepTheExactBytes) {
+  PointStatistics statistics(hostileDescription());
+  statistics.add(hostilePacket());
+  const RecordWriter writer(OutputFormat::jsonl, hostileDescription());
+  std::istringstream lines(writer.statsRecords(2, statistics));
+  std::vector<boost::json::object> records;
+  for (std::string line; std::getline(lines, line);) {
+    boost::json::error_code error;
+    const boost::json::value record = boost::json::parse(line, error);
+    ASSERT_FALSE(error) << error.message() << "\n" << line;
+    records.push_back(record.as_object());
+  }
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].at("plant_bytes").as_string(), "4b657373656c20e4");
+  EXPECT_EQ(records[0].at("channel").as_string(), "Line\nTwo, \"q\"");
+  EXPECT_EQ(records[1].at("min").as_int64(), 7);
+  EXPECT_EQ(records[2].at("point").as_string(), "caf\xef\xbf\xbd");
+  EXPECT_EQ(records[2].at("point_bytes").as_string(), "636166e9");
+  EXPECT_EQ(records[2].at("last").as_double(), 7.25);
 }
 
 }  // namespace

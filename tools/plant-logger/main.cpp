@@ -49,8 +49,17 @@ interval between packets (running time only) and the time spent paused.
 FILE is opened, and emptied, only once the preparation has succeeded; an output that is the
 configuration file or the module itself (by any path or link) is refused. --record CAPTURE
 writes, beside the records, a capture file under the same rules: every packet's exact bytes
-with its receive time, and the plant's description (see plant-logger replay --help). --stats
-adds, after the summary, a table of every point: count, min, mean, max, last.
+with its receive time, and the plant's description (see plant-logger replay --help).
+
+--stats gives every point's count, min, mean, max and last value at the end. In table and hex
+it is a table on standard error, after the summary. In jsonl and csv it is records, written
+after the last packet record where the records go:
+  jsonl  one object per point: {"record":"stats","plant","plant_number","channel","point",
+         "type","count","min","mean","max","last"} (a packet record has no "record" key)
+  csv    a header row record,plant_number,channel,point,type,count,min,mean,max,last, then one
+         row per point, each beginning with stats
+min, max and last are integers for the integer types; a point that never came has a count of
+0 and null (jsonl) or empty (csv) values.
 
 Stopping: --count, --duration, the key q, Ctrl-C or SIGTERM. Each stops the emulator through
 its stop protocol; the end can take up to the emulator's next packet, about 3 s. The keys p
@@ -138,8 +147,8 @@ constexpr const char* kReplayFooter =
     R"(Shows a capture file written by --record as the live run showed it, with the same records,
 times and sequence numbers, in any format, without loading the module: the capture carries the
 plant's description. --speed max (the default) goes as fast as it can, recorded keeps the
-recorded gaps between packets, a factor such as 2 plays that many times faster. --stats adds
-the table of every point after the summary, as in a live run. As in a live run, p and r pause
+recorded gaps between packets, a factor such as 2 plays that many times faster. --stats gives
+every point's figures at the end, as in a live run (see plant-logger --help). As in a live run, p and r pause
 and resume, and q, Ctrl-C and SIGTERM stop after the records so far and the summary (status
 130 and 143 after the signals).
 
@@ -190,8 +199,8 @@ int main(int argc, char** argv) {
                      ->type_name("CAPTURE")
                      ->check(kCaptureFile);
   auto* stats = app.add_flag("--stats", options.stats,
-                             "After the summary, a table of every point: count, min, mean, max, "
-                             "last");
+                             "Every point's count, min, mean, max, last at the end: a table, or "
+                             "records in jsonl and csv");
   auto* check = app.add_flag("--check", options.check,
                              "Prepare every plant of CONFIG and print a verdict per plant; run "
                              "nothing")
@@ -231,7 +240,8 @@ int main(int argc, char** argv) {
       ->check(kReplaySpeed)
       ->capture_default_str();
   replay->add_flag("--stats", options.stats,
-                   "After the summary, a table of every point: count, min, mean, max, last");
+                   "Every point's count, min, mean, max, last at the end: a table, or records in "
+                   "jsonl and csv");
 
   velquor::logger::GenerateOptions generateOptions;
   CLI::App* generate = app.add_subcommand(

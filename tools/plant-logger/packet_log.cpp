@@ -99,7 +99,7 @@ void PacketLog::finish(TimePoint end) {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(end));
   }
-  if (points.has_value()) std::cerr << points->table() << std::flush;
+  if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;
   if (capture.has_value() && !captureBroken) {
     try {
       capture->close();
@@ -107,6 +107,13 @@ void PacketLog::finish(TimePoint end) {
       printLine(std::string("plant-logger: ") + failure.what());
       captureBroken = true;
     }
+  }
+  // Records for programs go with the packet records, after the last of them.
+  if (points.has_value() && writer.hasStatsRecords() && !writeFailed &&
+      !output.write(writer.statsHeader() + writer.statsRecords(plant, *points))) {
+    writeFailed = true;
+    if (output.brokenPipe()) endWithBrokenPipe();
+    printLine(output.writeError());
   }
 }
 

@@ -29,9 +29,9 @@ PointStatistics::PointStatistics(const PlantDescription& description) {
     firstRow.push_back(rows.size());
     for (const PointDescription& point : channel.points) {
       Row row;
-      row.channel = visibleText(channel.name);
-      row.point = visibleText(point.name);
-      row.type = visibleText(point.type);
+      row.channel = channel.name;
+      row.point = point.name;
+      row.type = point.type;
       row.integer = valueWidth(point.type) == 4;
       rows.push_back(std::move(row));
     }
@@ -62,13 +62,15 @@ std::string PointStatistics::table() const {
   cells.push_back({"channel", "point", "type", "count", "min", "mean", "max", "last"});
   for (const Row& row : rows) {
     const auto shown = [&](double value) { return row.integer ? whole(value) : real(value); };
+    const std::string channel = visibleText(row.channel);
+    const std::string point = visibleText(row.point);
+    const std::string type = visibleText(row.type);
     if (row.count == 0) {
-      cells.push_back({row.channel, row.point, row.type, "0", "-", "-", "-", "-"});
+      cells.push_back({channel, point, type, "0", "-", "-", "-", "-"});
       continue;
     }
-    cells.push_back({row.channel, row.point, row.type, std::to_string(row.count), shown(row.min),
-                     real(row.sum / static_cast<double>(row.count)), shown(row.max),
-                     shown(row.last)});
+    cells.push_back({channel, point, type, std::to_string(row.count), shown(row.min),
+                     real(row.mean()), shown(row.max), shown(row.last)});
   }
   std::vector<std::size_t> widths(cells.front().size(), 0);
   for (const auto& line : cells) {

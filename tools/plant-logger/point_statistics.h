@@ -1,5 +1,6 @@
-// PointStatistics: what --stats adds after a run's summary, for live runs and replays alike: per
-// point of the plant, how many values came and their least, mean, greatest and last value.
+// PointStatistics: what --stats gives at the end of a run, for live runs and replays alike: per
+// point of the plant, how many values came and their least, mean, greatest and last value, as a
+// table for people (table() here) or as records for programs (RecordWriter::statsRecords).
 //
 // Rows follow the plant description (every channel, every point, in file order), so a point that
 // never came shows a count of 0. Not thread-safe: fed by one thread at a time (the session's
@@ -18,31 +19,39 @@ namespace velquor::logger {
 
 class PointStatistics {
  public:
-  explicit PointStatistics(const PlantDescription& description);
-
-  // Counts every point of a packet decoded with the same description.
-  void add(const DecodedPacket& packet);
-
-  // The table, a header line and one line per point, each ending in a line end:
-  //   channel   point  type         count  min   mean    max   last
-  //   Boiler 1  TI-1   Temperature  12     60.2  88.125  119   101.5
-  // Integer types show whole numbers; a mean and real values show up to six significant digits;
-  // a point without values shows "-" in the four value columns.
-  std::string table() const;
-
- private:
+  // One point's figures. The names are the description's, as it holds them; the four values
+  // mean nothing while count is 0.
   struct Row {
     std::string channel;
     std::string point;
     std::string type;
-    bool integer = false;
+    bool integer = false;  // a type of width 4, whose values are whole numbers
     std::uint64_t count = 0;
     double min = 0.0;
     double max = 0.0;
     double sum = 0.0;
     double last = 0.0;
+
+    double mean() const { return sum / static_cast<double>(count); }
   };
 
+  explicit PointStatistics(const PlantDescription& description);
+
+  // Counts every point of a packet decoded with the same description.
+  void add(const DecodedPacket& packet);
+
+  // Every point of the description, in its order.
+  const std::vector<Row>& getRows() const { return rows; }
+
+  // The table, a header line and one line per point, each ending in a line end:
+  //   channel   point  type         count  min   mean    max   last
+  //   Boiler 1  TI-1   Temperature  12     60.2  88.125  119   101.5
+  // Names are spelt visibly (escaping.h). Integer types show whole numbers; a mean and real
+  // values show up to six significant digits; a point without values shows "-" in the four
+  // value columns.
+  std::string table() const;
+
+ private:
   std::vector<Row> rows;
   // Index of each channel's first row, by the channel's place in the description.
   std::vector<std::size_t> firstRow;

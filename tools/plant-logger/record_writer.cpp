@@ -53,6 +53,14 @@ std::string jsonText(std::string_view key, std::string_view text) {
   return member;
 }
 
+// A figure of --stats: whole for an integer type, which only ever holds 32-bit integers; JSON
+// has no text for a real that is not finite.
+std::string statsFigure(double value, bool integer, bool json) {
+  if (integer) return std::to_string(static_cast<std::int64_t>(value));
+  if (json && !std::isfinite(value)) return "null";
+  return shortestReal(value);
+}
+
 // Nanoseconds since 1970-01-01 UTC; negative before it.
 std::int64_t timeNanoseconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -189,6 +197,49 @@ std::string RecordWriter::csvRecord(const ReceivedPacket& packet,
     }
   }
   return record.str();
+}
+
+bool RecordWriter::hasStatsRecords() const {
+  return format == OutputFormat::jsonl || format == OutputFormat::csv;
+}
+
+std::string RecordWriter::statsHeader() const {
+  return format == OutputFormat::csv
+             ? "record,plant_number,channel,point,type,count,min,mean,max,last\n"
+             : "";
+}
+
+std::string RecordWriter::statsRecords(std::int32_t plant,
+                                       const PointStatistics& statistics) const {
+  assert(hasStatsRecords());
+  const bool json = format == OutputFormat::jsonl;
+  std::ostringstream records;
+  for (const PointStatistics::Row& row : statistics.getRows()) {
+    // A packet carries a point's name up to its first NUL.
+    const std::string point = row.point.substr(0, row.point.find('\0'));
+    std::string figures[4];
+    if (row.count != 0) {
+      figures[0] = statsFigure(row.min, row.integer, json);
+      figures[1] = statsFigure(row.mean(), false, json);
+      figures[2] = statsFigure(row.max, row.integer, json);
+      figures[3] = statsFigure(row.last, row.integer, json);
+    } else if (json) {
+      for (std::string& figure : figures) figure = "null";
+    }
+    if (json) {
+      records << "{\"record\":\"stats\"," << jsonText("plant", plantName)
+              << ",\"plant_number\":" << plant << "," << jsonText("channel", row.channel) << ","
+              << jsonText("point", point) << "," << jsonText("type", row.type)
+              << ",\"count\":" << row.count << ",\"min\":" << figures[0]
+              << ",\"mean\":" << figures[1] << ",\"max\":" << figures[2]
+              << ",\"last\":" << figures[3] << "}\n";
+    } else {
+      records << "stats," << plant << ',' << csvField(row.channel) << ',' << csvField(point) << ','
+              << csvField(row.type) << ',' << row.count << ',' << figures[0] << ',' << figures[1]
+              << ',' << figures[2] << ',' << figures[3] << '\n';
+    }
+  }
+  return records.str();
 }
 
 }  // namespace velquor::logger

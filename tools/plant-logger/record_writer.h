@@ -20,6 +20,16 @@
 // shortest form that reads back as the same double (jsonl, csv) or with six significant digits
 // (table).
 //
+// --stats in jsonl and csv gives records too, one per point of the plant (statsRecords), for the
+// caller to write after the last packet record:
+//   jsonl  {"record":"stats","plant","plant_number","channel","point","type","count","min",
+//          "mean","max","last"}; a packet record has no "record" key. min, max and last are
+//          integers for the integer types; the four values are null for a point without values
+//   csv    after the last packet row, a header row of its own,
+//          record,plant_number,channel,point,type,count,min,mean,max,last, then rows that begin
+//          with "stats"; the four values are empty for a point without values
+// Names are the description's, a point's up to its first NUL, as packet records give them.
+//
 // A writer only formats: each record comes back whole, for the caller to write in one piece.
 // It does not change after construction, so any thread may use it.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_RECORD_WRITER_H_
@@ -33,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "point_statistics.h"
 #include "velquor/packet_decoder.h"
 
 namespace velquor::logger {
@@ -69,6 +80,14 @@ class RecordWriter {
   // A decoded packet's record, ending in a line end; packet gives its plant, sequence number and
   // time, not its bytes. Precondition: the format is not hex.
   std::string record(const ReceivedPacket& packet, const DecodedPacket& decoded) const;
+
+  // The format gives --stats as records (jsonl, csv); else the table stands for them.
+  bool hasStatsRecords() const;
+  // What comes before the first record of --stats: a CSV header row; empty for jsonl.
+  std::string statsHeader() const;
+  // A record per point of plant's statistics, each ending in a line end. Precondition:
+  // hasStatsRecords().
+  std::string statsRecords(std::int32_t plant, const PointStatistics& statistics) const;
 
  private:
   std::string tableRecord(const ReceivedPacket& packet, const DecodedPacket& decoded) const;

@@ -155,7 +155,7 @@ int replayCapture(const LoggerOptions& options) {
   const auto end = previousAt.has_value() ? fromCaptureTime(packet.receivedAt)
                                           : std::chrono::system_clock::time_point{};
   packetLog.finish(end);
-  if (packetLog.getUndecodable() != 0) status = kExitFailure;
+  if (packetLog.getUndecodable() != 0 || !output.writeError().empty()) status = kExitFailure;
   if (pacer.getSignal() != 0 && status == 0) status = 128 + pacer.getSignal();
   return status;
 }
