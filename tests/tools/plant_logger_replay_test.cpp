@@ -288,5 +288,79 @@ TEST(PlantLoggerReplayTest, StatsFollowTheFormatIntoTheRecords) {
   }
 }
 
+const std::string kCsvHeader = "time,packet,channel,point,type,value,plant_number,time_ns\n";
+const std::string kFiveSummary =
+    "Summary: 5 packets, 10 values, 150 bytes, mean interval 0.100 s, longest interval 0.100 s\n";
+
+// "-" reads the capture from standard input as it comes, so a record shows before the next one
+// is written.
+TEST(PlantLoggerReplayTest, ReadsACaptureFromStandardInputAsItComes) {
+  const SmallCapture capture;
+  const std::string bytes = contentsOf(capture.path());
+  Program program(replay({"-", "--format", "csv"}), Streams{true});
+  program.input(bytes.substr(0, 108 + 42));
+  ASSERT_TRUE(program.waitForOut(csvRow(1, 1, "0.5"), kDeadline)) << program.err();
+  program.input(bytes.substr(108 + 42));
+  program.closeInput();
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 0) << program.err();
+  std::string expected = kCsvHeader;
+  for (int i = 0; i < 5; ++i) expected += csvRow(i + 1, i + 1, kTemperatures[i]);
+  EXPECT_EQ(program.out(), expected);
+  EXPECT_EQ(program.err(), kFiveSummary);
+}
+
+// A writer that stalls holds no stop: the replay waits for its input and its signals together.
+TEST(PlantLoggerReplayTest, StopsWhileStandardInputHasNothingMore) {
+  const SmallCapture capture;
+  Program program(replay({"-", "--format", "csv"}), Streams{true});
+  program.input(contentsOf(capture.path()).substr(0, 108 + 42));
+  ASSERT_TRUE(program.waitForOut(csvRow(1, 1, "0.5"), kDeadline)) << program.err();
+  program.signal(SIGTERM);
+  const auto ending = program.wait(milliseconds(2000));
+  ASSERT_TRUE(ending.has_value()) << "still waiting for its input";
+  EXPECT_EQ(ending->exitCode, 143);
+  EXPECT_EQ(program.out(), kCsvHeader + csvRow(1, 1, "0.5"));
+  EXPECT_EQ(program.err(),
+            "plant-logger: terminated; stopping\n"
+            "Summary: 1 packet, 2 values, 30 bytes, mean interval n/a, longest interval n/a\n");
+}
+
+// What cannot be read from standard input names it as the file.
+TEST(PlantLoggerReplayTest, NamesStandardInputForWhatCannotBeRead) {
+  const SmallCapture capture;
+  const std::string bytes = contentsOf(capture.path());
+  const struct {
+    std::string input;
+    std::string firstLine;
+  } kCases[] = {
+      {"", "plant-logger: standard input: not a capture file: it is empty\n"},
+      {"{}\n",
+       "plant-logger: standard input: not a capture file: it does not begin with the capture "
+       "signature\n"},
+      {bytes.substr(0, 108 + 42 + 9),
+       "plant-logger: standard input: cut off at byte 159 inside packet record 2 (starting at "
+       "byte 150): 9 of its 12 header bytes present\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.firstLine);
+    Program program(replay({"-"}), Streams{true});
+    program.input(c.input);
+    program.closeInput();
+    const auto ending = program.wait(kDeadline);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->exitCode, 1);
+    EXPECT_EQ(program.err().substr(0, program.err().find('\n') + 1), c.firstLine);
+  }
+  TerminalProgram typed(replay({"-"}));
+  EXPECT_TRUE(
+      typed.waitFor("plant-logger: standard input: is a terminal, not a capture", kDeadline))
+      << typed.output();
+  const auto ending = typed.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 1);
+}
+
 }  // namespace
 }  // namespace velquor::testing

@@ -152,6 +152,11 @@ every point's figures at the end, as in a live run (see plant-logger --help). As
 and resume, and q, Ctrl-C and SIGTERM stop after the records so far and the summary (status
 130 and 143 after the signals).
 
+CAPTURE - reads the capture from standard input (cat run.vqc | plant-logger replay -), each
+packet as soon as it has come whole, so a capture still being written plays as it grows. No
+keys are read then, as standard input carries the capture: Ctrl-C and SIGTERM stop, at once
+even while the input brings nothing. A terminal on standard input is refused.
+
 A capture cut off (a killed run, a full disk) shows every whole packet before the cut and then
 says on standard error where and why it stopped; the status is 1 then. A file that is no
 capture, or of an unknown format version, is refused in one line.
@@ -226,7 +231,10 @@ int main(int argc, char** argv) {
   CLI::App* replay = app.add_subcommand(
       "replay", "Show a capture file as the run that recorded it showed it; loads no module");
   replay->footer(kReplayFooter);
-  replay->add_option("CAPTURE", options.capture, "The capture file (from --record)")->required();
+  replay
+      ->add_option("CAPTURE", options.capture,
+                   "The capture file (from --record); - reads it from standard input")
+      ->required();
   std::string replayFormat = "table";
   replay->add_option("--format", replayFormat, "Output format")
       ->type_name("FORMAT")

@@ -1,5 +1,9 @@
 #include "replay.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,8 +29,21 @@ using Clock = std::chrono::steady_clock;
 // replay. Main thread only.
 class Pacer {
  public:
-  // speed: 0 as fast as possible, else the factor by which the recorded gaps shrink.
-  explicit Pacer(double speed) : speed(speed) {}
+  // speed: 0 as fast as possible, else the factor by which the recorded gaps shrink. keys:
+  // standard input may bring keys; else it carries the capture and only signals count.
+  Pacer(double speed, bool keys) : speed(speed), console(keys) {}
+
+  // Returns once fd has something to read, or its end, so that reading it does not block; false
+  // when the replay is to stop instead. The keys do not pause the reading, only the showing.
+  bool waitForInput(int fd) {
+    for (;;) {
+      for (const ConsoleEvent event : console.poll(std::chrono::milliseconds(0))) handle(event);
+      if (stopping) return false;
+      pollfd source{fd, POLLIN, 0};
+      // A signal cuts the wait short (poll is never restarted), and is seen above.
+      if (::poll(&source, 1, static_cast<int>(kPollInterval.count())) == 1) return true;
+    }
+  }
 
   // Returns once offset (recorded time after the first packet) has come; false when the replay
   // is to stop instead.
@@ -107,14 +124,31 @@ int replayCapture(const LoggerOptions& options) {
   const double speed = parseReplaySpeed(options.speed).value_or(0.0);  // checked by main
   // No module prints here, so the records keep standard output to themselves anyway.
   RecordOutput output(false);
-  const std::vector<GuardedFile> guarded = {{options.capture, "capture file"}};
+  // "-": the capture comes on standard input, which then brings no keys.
+  const bool fromInput = options.capture == "-";
+  if (fromInput && ::isatty(STDIN_FILENO) == 1) {
+    return report(fail(
+        "plant-logger: standard input: is a terminal, not a capture (cat run.vqc | plant-logger "
+        "replay -)"));
+  }
+  std::vector<GuardedFile> guarded;
+  if (!fromInput) {
+    guarded.push_back({options.capture, "capture file"});
+  } else if (struct stat input{}; ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
+    // Only a file can be written over; a pipe or socket that is standard output as well is none.
+    guarded.push_back({"/dev/stdin", "capture read from standard input"});
+  }
   if (Status notGuarded = output.checkNotGuarded(options.output, guarded); !notGuarded.ok()) {
     return report(notGuarded.getFailure());
   }
 
   std::optional<CaptureReader> reader;
   try {
-    reader.emplace(options.capture);
+    if (fromInput) {
+      reader.emplace("standard input", STDIN_FILENO);
+    } else {
+      reader.emplace(options.capture);
+    }
   } catch (const CaptureError& failure) {
     return report(fail(std::string("plant-logger: ") + failure.what()));
   }
@@ -131,9 +165,9 @@ int replayCapture(const LoggerOptions& options) {
   // The recorded gaps so far, added up: the replay is paced from the first packet, so that the
   // waits do not drift from the recorded span.
   std::chrono::nanoseconds offset{0};
-  Pacer pacer(speed);
+  Pacer pacer(speed, !fromInput);
   try {
-    while (reader->next(packet)) {
+    while ((!fromInput || pacer.waitForInput(STDIN_FILENO)) && reader->next(packet)) {
       if (previousAt.has_value()) {
         offset = saturatingSum(offset, captureGap(*previousAt, packet.receivedAt));
       }
