@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program.h"
@@ -49,13 +51,14 @@ Bytes packetOf(std::int32_t level, double temperature) {
   return packet;
 }
 
-// Five packets, 100 ms apart, with levels 1 to 5 and temperatures 0.5 to 2.5.
+// Five packets, 100 ms apart from 7 ms after start, with levels 1 to 5 and temperatures 0.5 to
+// 2.5.
 class SmallCapture {
  public:
-  SmallCapture() {
+  explicit SmallCapture(std::int64_t start = kStart) {
     CaptureWriter writer(file.path(), 1, smallPlant());
     for (int i = 0; i < 5; ++i) {
-      writer.write(kStart + i * 100'000'000LL + 7'000'000, packetOf(i + 1, 0.5 * (i + 1)).data(),
+      writer.write(start + i * 100'000'000LL + 7'000'000, packetOf(i + 1, 0.5 * (i + 1)).data(),
                    30);
     }
   }
@@ -360,6 +363,167 @@ TEST(PlantLoggerReplayTest, NamesStandardInputForWhatCannotBeRead) {
   const auto ending = typed.wait(kDeadline);
   ASSERT_TRUE(ending.has_value());
   EXPECT_EQ(ending->exitCode, 1);
+}
+
+// The packet numbers and time_ns of a CSV replay, a pair per packet.
+std::vector<std::pair<std::uint64_t, std::int64_t>> packetsOfCsv(const std::string& csv) {
+  std::vector<std::pair<std::uint64_t, std::int64_t>> packets;
+  std::istringstream rows(csv);
+  std::string row;
+  std::getline(rows, row);  // the header
+  while (std::getline(rows, row)) {
+    const std::size_t number = row.find(',') + 1;
+    const std::uint64_t packet = std::stoull(row.substr(number, row.find(',', number) - number));
+    const std::int64_t time = std::stoll(row.substr(row.rfind(',') + 1));
+    if (packets.empty() || packets.back().first != packet) packets.emplace_back(packet, time);
+  }
+  return packets;
+}
+
+// Packets numbered first to last of SmallCapture looped: a round takes its span, 400 ms, and one
+// mean gap, 100 ms.
+std::vector<std::pair<std::uint64_t, std::int64_t>> looped(std::uint64_t first,
+                                                           std::uint64_t last) {
+  std::vector<std::pair<std::uint64_t, std::int64_t>> packets;
+  for (std::uint64_t packet = first; packet <= last; ++packet) {
+    const auto round = static_cast<std::int64_t>((packet - 1) / 5);
+    const auto index = static_cast<std::int64_t>((packet - 1) % 5);
+    packets.emplace_back(packet,
+                         kStart + 7'000'000 + index * 100'000'000LL + round * 500'000'000LL);
+  }
+  return packets;
+}
+
+TEST(PlantLoggerReplayTest, FromCountAndLoopPickThePacketsNumbersAndTimesGoOn) {
+  const SmallCapture capture;
+  const struct {
+    std::vector<std::string> arguments;
+    bool fromInput;  // the capture through a pipe on standard input
+    std::vector<std::pair<std::uint64_t, std::int64_t>> packets;
+  } kCases[] = {
+      {{"--from", "3"}, false, looped(3, 5)},
+      {{"--count", "2"}, false, looped(1, 2)},
+      {{"--count", "9"}, false, looped(1, 5)},
+      {{"--from", "4", "--count", "1"}, false, looped(4, 4)},
+      {{"--loop", "--count", "12"}, false, looped(1, 12)},
+      {{"--loop", "--from", "23", "--count", "3"}, false, looped(23, 25)},
+      {{"--loop", "--from", "5000003", "--count", "1"}, false, looped(5000003, 5000003)},
+      {{"--from", "5", "--count", "3"}, true, looped(5, 5)},
+      {{"--loop", "--from", "4", "--count", "8"}, true, looped(4, 11)},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> arguments = {c.fromInput ? "-" : capture.path(), "--format", "csv"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Program program(replay(arguments), Streams{c.fromInput});
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    if (c.fromInput) {
+      program.input(contentsOf(capture.path()));
+      program.closeInput();
+    }
+    const auto ending = program.wait(kDeadline);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->exitCode, 0) << program.err();
+    EXPECT_EQ(packetsOfCsv(program.out()), c.packets);
+    EXPECT_EQ(program.err().find("Summary: " + std::to_string(c.packets.size()) + " packet"), 0u)
+        << program.err();
+  }
+}
+
+// Between rounds the replay waits one mean gap, as between packets; a loop ends on a signal.
+TEST(PlantLoggerReplayTest, ALoopKeepsTheRecordedPaceAcrossRoundsUntilStopped) {
+  const SmallCapture capture;
+  const auto started = std::chrono::steady_clock::now();
+  Program program(replay({capture.path(), "--loop", "--speed", "recorded", "--format", "hex"}));
+  ASSERT_TRUE(program.waitForOut("  packet 11  ", kDeadline)) << program.err();
+  const auto took = std::chrono::steady_clock::now() - started;
+  program.signal(SIGTERM);
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 143);
+  EXPECT_GE(took, milliseconds(1000));  // ten gaps of 100 ms, two of them between rounds
+  EXPECT_LT(took, milliseconds(3000));
+  EXPECT_NE(program.out().find("2024-12-12T10:40:01.007Z  packet 11  30 bytes"), std::string::npos)
+      << program.out();
+}
+
+TEST(PlantLoggerReplayTest, ALoopOverACutCapturePlaysItsWholePacketsAndSaysTheCutOnce) {
+  const SmallCapture capture;
+  ASSERT_EQ(::truncate(capture.path().c_str(), 108 + 2 * 42 + 20), 0);
+  for (const bool fromInput : {false, true}) {
+    SCOPED_TRACE(fromInput ? "standard input" : "file");
+    Program program(
+        replay({fromInput ? "-" : capture.path(), "--format", "csv", "--loop", "--count", "5"}),
+        Streams{fromInput});
+    if (fromInput) {
+      program.input(contentsOf(capture.path()));
+      program.closeInput();
+    }
+    const auto ending = program.wait(kDeadline);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->exitCode, 1);
+    // Rounds of two packets: a span of 100 ms and a mean gap of 100 ms.
+    const std::vector<std::pair<std::uint64_t, std::int64_t>> expected = {
+        {1, kStart + 7'000'000},
+        {2, kStart + 107'000'000},
+        {3, kStart + 207'000'000},
+        {4, kStart + 307'000'000},
+        {5, kStart + 407'000'000}};
+    EXPECT_EQ(packetsOfCsv(program.out()), expected);
+    EXPECT_EQ(countOf(program.err(), "cut off at byte 212 inside packet record 3"), 1u)
+        << program.err();
+  }
+}
+
+TEST(PlantLoggerReplayTest, SaysWhyFromOrLoopShowsNoMore) {
+  const SmallCapture capture;
+  const SmallCapture late(std::numeric_limits<std::int64_t>::max() - 600'000'000);
+  const TempFile empty("");
+  { CaptureWriter writer(empty.path(), 1, smallPlant()); }
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string firstLine;  // of standard error; empty: not looked at
+    std::size_t packets;
+  } kCases[] = {
+      {{capture.path(), "--from", "6"},
+       0,
+       "plant-logger: --from 6: the capture has 5 packets; none shown\n",
+       0},
+      {{empty.path(), "--loop"},
+       0,
+       "plant-logger: --loop: the capture has no whole packet to play again\n",
+       0},
+      // The second round would end 300 ms past the last time a record holds.
+      {{late.path(), "--loop"},
+       1,
+       "plant-logger: --loop: the next round's times would pass the last time a record holds, "
+       "2262-04-11T23:47:16.854Z; stopping\n",
+       5},
+      {{late.path(), "--loop", "--from", "12"},
+       1,
+       "plant-logger: --loop: the next round's times would pass the last time a record holds, "
+       "2262-04-11T23:47:16.854Z; stopping\n",
+       0},
+      {{capture.path(), "--loop", "--from", "18446744073709551615"},
+       1,
+       "plant-logger: --loop: packet 18446744073709551615 would come after the last time a "
+       "record holds, 2262-04-11T23:47:16.854Z; stopping\n",
+       0},
+      {{capture.path(), "--from", "0"}, 2, "", 0},
+      {{capture.path(), "--count", "0"}, 2, "", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--format", "hex"});
+    const Finished run = runProgram(replay(arguments), kDeadline);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, c.exitCode) << run.err;
+    if (!c.firstLine.empty()) {
+      EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.firstLine);
+    }
+    EXPECT_EQ(countOf(run.out, "\n"), c.packets);
+  }
 }
 
 }  // namespace

@@ -148,9 +148,21 @@ constexpr const char* kReplayFooter =
 times and sequence numbers, in any format, without loading the module: the capture carries the
 plant's description. --speed max (the default) goes as fast as it can, recorded keeps the
 recorded gaps between packets, a factor such as 2 plays that many times faster. --stats gives
-every point's figures at the end, as in a live run (see plant-logger --help). As in a live run, p and r pause
-and resume, and q, Ctrl-C and SIGTERM stop after the records so far and the summary (status
-130 and 143 after the signals).
+every point's figures at the end, as in a live run (see plant-logger --help). As in a live
+run, p and r pause and resume, and q, Ctrl-C and SIGTERM stop after the records so far and the
+summary (status 130 and 143 after the signals).
+
+--from N starts at the packet numbered N: the packets before it are read, not shown, and their
+gaps not waited. --count K shows K packets, then stops (status 0). --loop plays the capture
+again after its last packet, and again, until q, Ctrl-C, SIGTERM or --count: the numbers go on
+counting (a capture of 5 packets plays 6 to 10 next), and each round's times are the recorded
+ones moved on by the capture's span (its first packet to its last) and one mean gap, so the
+next round's first packet follows the last one as the recorded packets follow each other, and
+every time is later than the round's before; a capture of one packet, or of packets all at one
+time, loops a second apart. --from counts across the rounds. A cut capture loops over its whole
+packets, the cut said once (status 1). A loop stops, with status 1, where its next round would
+pass the last time a record holds (2262-04-11T23:47:16.854Z). With --loop, a capture read from a
+pipe is kept in memory after its first round; a file is read again.
 
 CAPTURE - reads the capture from standard input (cat run.vqc | plant-logger replay -), each
 packet as soon as it has come whole, so a capture still being written plays as it grows. No
@@ -247,6 +259,15 @@ int main(int argc, char** argv) {
       ->type_name("SPEED")
       ->check(kReplaySpeed)
       ->capture_default_str();
+  replay->add_option("--from", options.from, "Start at the packet numbered N")
+      ->type_name("N")
+      ->check(kPacketCount);
+  replay->add_option("--count", options.count, "Show K packets, then stop")
+      ->type_name("K")
+      ->check(kPacketCount);
+  replay->add_flag("--loop", options.loop,
+                   "Play the capture again after its last packet, for good; numbers and times go "
+                   "on");
   replay->add_flag("--stats", options.stats,
                    "Every point's count, min, mean, max, last at the end: a table, or records in "
                    "jsonl and csv");
