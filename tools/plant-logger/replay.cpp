@@ -141,12 +141,9 @@ bool isRegularFile(const std::string& path) {
 // many shown. Main thread only.
 class Replay {
  public:
+  // No module prints here, so the records keep standard output to themselves anyway.
   explicit Replay(const LoggerOptions& options)
-      : options(options),
-        fromInput(options.capture == "-"),
-        output(false),  // no module prints here, so the records keep standard output anyway
-        pacer(parseReplaySpeed(options.speed).value_or(0.0), !fromInput) {
-  }  // speed checked by main
+      : options(options), fromInput(options.capture == "-"), output(false) {}
 
   int run();
 
@@ -168,7 +165,9 @@ class Replay {
   const LoggerOptions& options;
   const bool fromInput;
   RecordOutput output;
-  Pacer pacer;
+  // From once the capture and the output are open. Until then SIGINT and SIGTERM keep their
+  // default actions, which alone end the wait of opening a FIFO.
+  std::optional<Pacer> pacer;
   std::optional<CaptureReader> reader;
   std::optional<PacketLog> packetLog;
   std::int32_t plant = 0;
@@ -249,7 +248,7 @@ const CapturedPacket* Replay::next() {
     return nullptr;
   }
   try {
-    if (fromInput && !pacer.waitForInput(STDIN_FILENO)) return nullptr;
+    if (fromInput && !pacer->waitForInput(STDIN_FILENO)) return nullptr;
     if (!reader->next(packet)) return nullptr;
   } catch (const CaptureError& failure) {
     // Said once: later rounds stop before the cut.
@@ -329,7 +328,7 @@ bool Replay::skipRounds() {
 bool Replay::show(const CapturedPacket& shownPacket, std::uint64_t sequence, nanoseconds offset) {
   const nanoseconds at = saturatingSum(shift, offset);
   if (!firstShownOffset.has_value()) firstShownOffset = at;
-  if (!pacer.waitFor(saturatingDifference(at, *firstShownOffset))) return false;
+  if (!pacer->waitFor(saturatingDifference(at, *firstShownOffset))) return false;
   // No overflow: nextRound and skipRounds checked the round's latest time.
   const auto receivedAt = fromCaptureTime(shownPacket.receivedAt + shift.count());
   if (!packetLog->log({plant, sequence, receivedAt, shownPacket.bytes})) {
@@ -347,6 +346,7 @@ bool Replay::show(const CapturedPacket& shownPacket, std::uint64_t sequence, nan
 
 int Replay::run() {
   if (Status opened = open(); !opened.ok()) return report(opened.getFailure());
+  pacer.emplace(parseReplaySpeed(options.speed).value_or(0.0), !fromInput);  // checked by main
   bool goesOn = true;
   std::uint64_t skippedSinceLook = 0;
   while (goesOn) {
@@ -363,7 +363,7 @@ int Replay::run() {
       previousAt = current->receivedAt;
       const std::uint64_t sequence = sequenceBase + current->sequence;
       if (sequence < options.from) {
-        if (++skippedSinceLook % kSkipsBetweenLooks == 0) goesOn = pacer.goesOn();
+        if (++skippedSinceLook % kSkipsBetweenLooks == 0) goesOn = pacer->goesOn();
         continue;
       }
       goesOn = show(*current, sequence, offset);
@@ -376,15 +376,15 @@ int Replay::run() {
       period = saturatingSum(offset, meanGap > nanoseconds(0) ? meanGap : kGapWithoutOne);
     }
     // A cut is said once and stops no round: the rounds after it play the whole packets.
-    goesOn = goesOn && !ended && !pacer.isStopping() && options.loop && nextRound();
+    goesOn = goesOn && !ended && !pacer->isStopping() && options.loop && nextRound();
   }
-  if (shown == 0 && options.from > 1 && !ended && !pacer.isStopping()) {
+  if (shown == 0 && options.from > 1 && !ended && !pacer->isStopping()) {
     printLine("plant-logger: --from " + std::to_string(options.from) + ": the capture has " +
               plural(perRound == 0 ? inRound : perRound, "packet") + "; none shown");
   }
   packetLog->finish(lastShownAt.value_or(std::chrono::system_clock::time_point{}));
   if (packetLog->getUndecodable() != 0 || !output.writeError().empty()) status = kExitFailure;
-  if (pacer.getSignal() != 0 && status == 0) status = 128 + pacer.getSignal();
+  if (pacer->getSignal() != 0 && status == 0) status = 128 + pacer->getSignal();
   return status;
 }
 
