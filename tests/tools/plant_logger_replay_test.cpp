@@ -1,6 +1,7 @@
 // plant-logger replay over capture files written here: the exact records in each format, a
 // capture cut at a random byte, refusals, the pace and --stats. No module is loaded, so these
 // run fast.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -524,6 +526,22 @@ TEST(PlantLoggerReplayTest, SaysWhyFromOrLoopShowsNoMore) {
     }
     EXPECT_EQ(countOf(run.out, "\n"), c.packets);
   }
+}
+
+// Opening a FIFO waits for its reader; until the replay begins, the signals keep their default
+// actions, which alone end that wait.
+TEST(PlantLoggerReplayTest, ASignalEndsTheWaitForAFifoToBeRead) {
+  const SmallCapture capture;
+  const TempFile beside("");
+  const std::string fifo = beside.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Program program(replay({capture.path(), "--output", fifo}));
+  std::this_thread::sleep_for(milliseconds(300));
+  program.signal(SIGTERM);
+  const auto ending = program.wait(milliseconds(2000));
+  ::unlink(fifo.c_str());
+  ASSERT_TRUE(ending.has_value()) << "still waiting for the FIFO's reader";
+  EXPECT_EQ(ending->signal, SIGTERM);
 }
 
 }  // namespace
