@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "format/little_endian.h"
 #include "host/regular_file.h"
+#include "host/text.h"
 
 namespace velquor {
 
@@ -29,25 +30,15 @@ constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 using Reason = CaptureError::Reason;
 
-std::uint32_t readUint32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint64_t readUint64(const unsigned char* at) {
-  std::uint64_t bits = 0;
-  for (int byte = 7; byte >= 0; --byte) bits = bits << 8 | at[byte];
-  return bits;
-}
-
+// Appends a field in the codec's byte order.
 void appendUint32(std::vector<unsigned char>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<unsigned char>(value >> shift));
+  out.resize(out.size() + 4);
+  storeUint32(out.data() + out.size() - 4, value);
 }
 
 void appendUint64(std::vector<unsigned char>& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8)
-    out.push_back(static_cast<unsigned char>(value >> shift));
+  out.resize(out.size() + 8);
+  storeUint64(out.data() + out.size() - 8, value);
 }
 
 void appendText(std::vector<unsigned char>& out, std::string_view text) {
@@ -56,11 +47,9 @@ void appendText(std::vector<unsigned char>& out, std::string_view text) {
 }
 
 void appendDouble(std::vector<unsigned char>& out, double value) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  appendUint64(out, std::bit_cast<std::uint64_t>(value));
+  out.resize(out.size() + 8);
+  storeDouble(out.data() + out.size() - 8, value);
 }
-
-std::string systemReason(int error) { return std::strerror(error); }
 
 // Walks the description block. Every read checks what is left first, so no byte outside the
 // block is read whatever it holds; the first failure is kept and later reads give nothing.
@@ -110,7 +99,7 @@ class DescriptionParser {
 
   bool readUint(std::uint32_t& value, const char* what) {
     if (!need(4, what)) return false;
-    value = readUint32(bytes.data() + position);
+    value = loadUint32(bytes.data() + position);
     position += 4;
     return true;
   }
@@ -138,7 +127,7 @@ class DescriptionParser {
 
   bool readDouble(double& value, const char* what) {
     if (!need(8, what)) return false;
-    value = std::bit_cast<double>(readUint64(bytes.data() + position));
+    value = loadDouble(bytes.data() + position);
     position += 8;
     return true;
   }
@@ -215,7 +204,7 @@ struct CaptureReader::Impl {
            "not a capture file: it does not begin with the capture signature");
     }
     if (got >= 12) {
-      const std::uint32_t version = readUint32(header.data() + 8);
+      const std::uint32_t version = loadUint32(header.data() + 8);
       if (version != kCaptureVersion) {
         fail(Reason::unknownVersion, 8,
              "capture format version " + std::to_string(version) +
@@ -226,8 +215,8 @@ struct CaptureReader::Impl {
       fail(Reason::cutOff, got,
            "cut off at byte " + std::to_string(got) + " inside the 20-byte capture header");
     }
-    plantNumber = static_cast<std::int32_t>(readUint32(header.data() + 12));
-    const std::uint32_t descriptionSize = readUint32(header.data() + 16);
+    plantNumber = loadInt32(header.data() + 12);
+    const std::uint32_t descriptionSize = loadUint32(header.data() + 16);
 
     std::vector<unsigned char> block;
     const std::size_t blockGot = read(block, descriptionSize);
@@ -285,7 +274,7 @@ struct CaptureReader::Impl {
                std::to_string(number) + " (starting at byte " + std::to_string(start) +
                "): " + std::to_string(got) + " of its 12 header bytes present");
     }
-    const std::uint32_t size = readUint32(head.data() + 8);
+    const std::uint32_t size = loadUint32(head.data() + 8);
     if (size > kMaxPacketSize) {
       fail(Reason::damaged, start + 8,
            "packet record " + std::to_string(number) + " at byte " + std::to_string(start) +
@@ -301,7 +290,7 @@ struct CaptureReader::Impl {
                "): " + std::to_string(bytesGot) + " of its " + std::to_string(size) +
                " packet bytes present");
     }
-    packet.receivedAt = static_cast<std::int64_t>(readUint64(head.data()));
+    packet.receivedAt = static_cast<std::int64_t>(loadUint64(head.data()));
     packet.sequence = number;
     records = number;
     return true;

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "config/configuration_model.h"
@@ -24,13 +23,10 @@ namespace velquor {
 
 namespace {
 
-// The system's words for the errno of the call that just failed.
-std::string systemReason() { return std::system_category().message(errno); }
-
 // The same for a path that could not be found: a relative path says where it was looked for.
 std::string missingReason(const std::string& path) {
   const int error = errno;
-  std::string reason = std::system_category().message(error);
+  std::string reason = systemReason(error);
   if (error != ENOENT || path.empty() || path.front() == '/') return reason;
   std::string directory(PATH_MAX, '\0');
   if (::getcwd(directory.data(), directory.size()) == nullptr) return reason;
@@ -42,7 +38,7 @@ std::string missingReason(const std::string& path) {
 // reads a byte; read whole here, such a file would cost its size in memory.
 constexpr off_t kLargestFile = std::numeric_limits<std::int32_t>::max();
 
-std::string tooLarge() { return std::system_category().message(EFBIG) + " (2 GiB or more)"; }
+std::string tooLarge() { return systemReason(EFBIG) + " (2 GiB or more)"; }
 
 // Closes the descriptor it is given when the read ends, however it ends.
 struct FileCloser {
@@ -175,9 +171,9 @@ std::string readConfigurationFile(const std::string& path) {
   // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
   // the check is repeated on what was opened.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw refuse(systemReason());
+  if (fd < 0) throw refuse(systemReason(errno));
   const FileCloser closer{fd};
-  if (::fstat(fd, &status) != 0) throw refuse(systemReason());
+  if (::fstat(fd, &status) != 0) throw refuse(systemReason(errno));
   if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
   if (status.st_size > kLargestFile) throw refuse(tooLarge());
 
@@ -186,7 +182,7 @@ std::string readConfigurationFile(const std::string& path) {
   while (got < text.size()) {
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw refuse(systemReason());
+    if (n < 0) throw refuse(systemReason(errno));
     if (n == 0) break;  // shorter than when asked: it was cut meanwhile
     got += static_cast<std::size_t>(n);
   }

@@ -1,7 +1,6 @@
 #include "list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,17 +13,6 @@
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
-
-namespace {
-
-// The shortest text that reads back as the same double; integer ranges come out whole.
-std::string bound(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
-}  // namespace
 
 int listPlant(const LoggerOptions& options) {
   const std::string configuration = configurationOf(options);
@@ -44,8 +32,8 @@ int listPlant(const LoggerOptions& options) {
     for (const PointDescription& point : channel.points) {
       const PointRange range = drawnRange(point);
       cells.push_back({visibleText(channel.name), visibleText(point.name), visibleText(point.type),
-                       std::to_string(valueWidth(point.type)), bound(range.low),
-                       bound(range.high)});
+                       std::to_string(valueWidth(point.type)), shortestDouble(range.low),
+                       shortestDouble(range.high)});
       ++points;
     }
   }

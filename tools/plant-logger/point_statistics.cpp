@@ -5,16 +5,11 @@
 #include <variant>
 
 #include "escaping.h"
+#include "host/text.h"
 
 namespace velquor::logger {
 
 namespace {
-
-std::string real(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
 
 std::string whole(double value) {
   char text[32];
@@ -61,7 +56,9 @@ std::string PointStatistics::table() const {
   std::vector<std::vector<std::string>> cells;
   cells.push_back({"channel", "point", "type", "count", "min", "mean", "max", "last"});
   for (const Row& row : rows) {
-    const auto shown = [&](double value) { return row.integer ? whole(value) : real(value); };
+    const auto shown = [&](double value) {
+      return row.integer ? whole(value) : sixDigitDouble(value);
+    };
     const std::string channel = visibleText(row.channel);
     const std::string point = visibleText(row.point);
     const std::string type = visibleText(row.type);
@@ -70,7 +67,7 @@ std::string PointStatistics::table() const {
       continue;
     }
     cells.push_back({channel, point, type, std::to_string(row.count), shown(row.min),
-                     real(row.mean()), shown(row.max), shown(row.last)});
+                     sixDigitDouble(row.mean()), shown(row.max), shown(row.last)});
   }
   std::vector<std::size_t> widths(cells.front().size(), 0);
   for (const auto& line : cells) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -20,27 +19,15 @@ namespace {
 // The widest a name or type column grows in the table; longer texts push their value along.
 constexpr std::size_t kMaxColumn = 40;
 
-std::string shortestReal(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
-std::string tableReal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
 std::string jsonValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
   const double real = std::get<double>(value);
-  return std::isfinite(real) ? shortestReal(real) : std::string("null");
+  return std::isfinite(real) ? shortestDouble(real) : std::string("null");
 }
 
 std::string plainValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
-  return shortestReal(std::get<double>(value));
+  return shortestDouble(std::get<double>(value));
 }
 
 // "key":"text", and "key_bytes":"hex" after it when text is no valid UTF-8, so that the exact
@@ -58,7 +45,7 @@ std::string jsonText(std::string_view key, std::string_view text) {
 std::string statsFigure(double value, bool integer, bool json) {
   if (integer) return std::to_string(static_cast<std::int64_t>(value));
   if (json && !std::isfinite(value)) return "null";
-  return shortestReal(value);
+  return shortestDouble(value);
 }
 
 // Nanoseconds since 1970-01-01 UTC; negative before it.
@@ -153,7 +140,7 @@ std::string RecordWriter::tableRecord(const ReceivedPacket& packet,
     for (const DecodedPoint& point : channel.points) {
       const std::string value = std::holds_alternative<std::int32_t>(point.value)
                                     ? std::to_string(std::get<std::int32_t>(point.value))
-                                    : tableReal(std::get<double>(point.value));
+                                    : sixDigitDouble(std::get<double>(point.value));
       record << "    " << padded(visibleText(point.name), nameWidth) << "  "
              << padded(visibleText(point.type), typeWidth) << "  " << value << '\n';
     }
