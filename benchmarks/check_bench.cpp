@@ -46,9 +46,9 @@ constexpr std::size_t kPacketSize = 70;
 class Capture {
  public:
   Capture() {
-    PlantDescription plant;
-    plant.name = "Bench";
-    plant.channels.push_back({"Boiler", {{"L1", "Level", 0.0, 100.0}}});
+    PlantDescription plant("Bench");
+    plant.addChannel("Boiler");
+    plant.addPoint("L1", "Level", 0.0, 100.0);
     CaptureWriter writer(file.path(), 1, plant);
     std::vector<unsigned char> packet(kPacketSize, 0x5A);
     packet[0] = static_cast<unsigned char>(kPacketSize);

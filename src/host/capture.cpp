@@ -10,9 +10,11 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "format/little_endian.h"
+#include "host/plant_description_tables.h"
 #include "host/regular_file.h"
 #include "host/text.h"
 
@@ -59,21 +61,32 @@ class DescriptionParser {
       : bytes(bytes), fileOffset(fileOffset) {}
 
   bool parse(PlantDescription& description) {
-    if (!readText(description.name, "the plant's name")) return false;
+    std::string_view plantName;
+    if (!readText(plantName, "the plant's name")) return false;
+    description = PlantDescription(plantName);
     std::uint32_t channels = 0;
     // A channel takes at least 8 bytes, a point at least 24; counts beyond that cannot fit.
     if (!readCount(channels, 8, "the channel count")) return false;
-    description.channels.resize(channels);
-    for (ChannelDescription& channel : description.channels) {
-      if (!readText(channel.name, "a channel's name")) return false;
+    // Each type's row, so that a description of many types is read in one pass.
+    std::unordered_map<std::string_view, std::uint32_t> typeRows;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      std::string_view channelName;
+      if (!readText(channelName, "a channel's name")) return false;
+      description.addChannel(channelName);
       std::uint32_t points = 0;
       if (!readCount(points, 24, "a point count")) return false;
-      channel.points.resize(points);
-      for (PointDescription& point : channel.points) {
-        if (!readText(point.name, "a point's name") || !readText(point.type, "a point's type") ||
-            !readDouble(point.min, "a point's min") || !readDouble(point.max, "a point's max")) {
+      for (std::uint32_t p = 0; p < points; ++p) {
+        std::string_view name;
+        std::string_view type;
+        double min = 0.0;
+        double max = 0.0;
+        if (!readText(name, "a point's name") || !readText(type, "a point's type") ||
+            !readDouble(min, "a point's min") || !readDouble(max, "a point's max")) {
           return false;
         }
+        const auto [row, added] = typeRows.try_emplace(type, 0);
+        if (added) row->second = PlantDescriptionTables::addType(description, type);
+        PlantDescriptionTables::addPoint(description, name, row->second, min, max);
       }
     }
     if (position != bytes.size()) {
@@ -113,14 +126,15 @@ class DescriptionParser {
                 std::to_string(bytes.size() - position - 4) + " bytes");
   }
 
-  bool readText(std::string& text, const char* what) {
+  // text views the block, which outlives the parse.
+  bool readText(std::string_view& text, const char* what) {
     std::uint32_t size = 0;
     if (!readUint(size, what)) return false;
     if (!need(size, what)) {
       position -= 4;
       return false;
     }
-    text.assign(reinterpret_cast<const char*>(bytes.data() + position), size);
+    text = std::string_view(reinterpret_cast<const char*>(bytes.data() + position), size);
     position += size;
     return true;
   }
@@ -401,16 +415,16 @@ CaptureWriter::CaptureWriter(const std::string& fileName, std::int32_t plantNumb
   impl->name = fileName;
 
   std::vector<unsigned char> block;
-  appendText(block, description.name);
-  appendUint32(block, static_cast<std::uint32_t>(description.channels.size()));
-  for (const ChannelDescription& channel : description.channels) {
-    appendText(block, channel.name);
-    appendUint32(block, static_cast<std::uint32_t>(channel.points.size()));
-    for (const PointDescription& point : channel.points) {
-      appendText(block, point.name);
-      appendText(block, point.type);
-      appendDouble(block, point.min);
-      appendDouble(block, point.max);
+  appendText(block, description.getName());
+  appendUint32(block, static_cast<std::uint32_t>(description.getChannelCount()));
+  for (const ChannelView channel : description.getChannels()) {
+    appendText(block, channel.getName());
+    appendUint32(block, static_cast<std::uint32_t>(channel.getPointCount()));
+    for (const PointView point : channel.getPoints()) {
+      appendText(block, point.getName());
+      appendText(block, point.getType());
+      appendDouble(block, point.getMin());
+      appendDouble(block, point.getMax());
     }
   }
   std::vector<unsigned char> header(std::begin(kSignature), std::end(kSignature));

@@ -552,13 +552,17 @@ class LintHandler {
 
 }  // namespace
 
-PointRange drawnRange(const PointDescription& point) {
-  if (valueWidth(point.type) == 4) {
-    const IntegerDrawRange range = integerDrawRange(point.min, point.max);
+PointRange drawnRange(std::string_view type, double min, double max) {
+  if (valueWidth(type) == 4) {
+    const IntegerDrawRange range = integerDrawRange(min, max);
     return {static_cast<double>(range.low), static_cast<double>(range.high)};
   }
-  const RealDrawRange range = realDrawRange(point.min, point.max);
+  const RealDrawRange range = realDrawRange(min, max);
   return {range.low, range.high};
+}
+
+PointRange drawnRange(const PointView& point) {
+  return drawnRange(point.getType(), point.getMin(), point.getMax());
 }
 
 std::vector<ConfigurationWarning> lintConfiguration(std::string_view whole) {

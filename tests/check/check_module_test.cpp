@@ -450,9 +450,9 @@ TEST_F(CheckModuleTest, KeepsTheEmulatorsTextsAndAtMaxSendsItsPackets) {
 // refusals; at max they come at once.
 TEST_F(CheckModuleTest, PlaysACaptureAsTheReplayModuleDoes) {
   ASSERT_TRUE(module.loaded()) << module.error();
-  PlantDescription plant;
-  plant.name = "Replayed";
-  plant.channels.push_back({"Boiler", {{"L1", "Level", 0.0, 100.0}}});
+  PlantDescription plant("Replayed");
+  plant.addChannel("Boiler");
+  plant.addPoint("L1", "Level", 0.0, 100.0);
   const std::vector<Bytes> recorded = {{0x05, 0, 0, 0, 0xAA}, {0x06, 0, 0, 0, 0xBB, 0xCC}};
   const TempFile capture("");
   {

@@ -41,9 +41,9 @@ using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
 PlantDescription onePointPlant() {
-  PlantDescription plant;
-  plant.name = "Replayed";
-  plant.channels.push_back({"Boiler", {{"L1", "Level", 0.0, 100.0}}});
+  PlantDescription plant("Replayed");
+  plant.addChannel("Boiler");
+  plant.addPoint("L1", "Level", 0.0, 100.0);
   return plant;
 }
 

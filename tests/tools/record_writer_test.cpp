@@ -20,11 +20,10 @@ using std::chrono::system_clock;
 const system_clock::time_point kMayDay{seconds(1714558530)};
 
 PlantDescription description() {
-  PlantDescription plant;
-  plant.name = "Boiler house";
-  plant.channels.push_back(ChannelDescription{"Boiler, north",
-                                              {PointDescription{"T1", "Temperature", 0, 100},
-                                               PointDescription{"Level \"A\"", "Level", 0, 100}}});
+  PlantDescription plant("Boiler house");
+  plant.addChannel("Boiler, north");
+  plant.addPoint("T1", "Temperature", 0, 100);
+  plant.addPoint("Level \"A\"", "Level", 0, 100);
   return plant;
 }
 
@@ -130,7 +129,7 @@ PointStatistics statisticsOfTwoPackets(const PlantDescription& plant) {
 
 TEST(RecordWriterTest, GivesStatsAsRecordsAfterThePackets) {
   PlantDescription plant = description();
-  plant.channels[0].points.push_back(PointDescription{std::string("P\0x", 3), "Pressure", 0, 1});
+  plant.addPoint(std::string_view("P\0x", 3), "Pressure", 0, 1);
   const PointStatistics statistics = statisticsOfTwoPackets(plant);
   const struct {
     OutputFormat format;
@@ -165,13 +164,11 @@ TEST(RecordWriterTest, GivesStatsAsRecordsAfterThePackets) {
 // Names as a hostile or careless configuration may hold them: a line end, a tab, quotes and
 // commas, wide characters, a byte that is no UTF-8, and a plant name that is not UTF-8 at all.
 PlantDescription hostileDescription() {
-  PlantDescription plant;
-  plant.name = "Kessel \xe4";  // Latin-1
-  plant.channels.push_back(
-      ChannelDescription{"Line\nTwo, \"q\"",
-                         {PointDescription{"T\t1", "Temperature", 0, 100},
-                          PointDescription{"\xe4\xb8\xad\xe6\x96\x87", "Level", 0, 100},
-                          PointDescription{"caf\xe9", "pH", 0, 14}}});
+  PlantDescription plant("Kessel \xe4");  // Latin-1
+  plant.addChannel("Line\nTwo, \"q\"");
+  plant.addPoint("T\t1", "Temperature", 0, 100);
+  plant.addPoint("\xe4\xb8\xad\xe6\x96\x87", "Level", 0, 100);
+  plant.addPoint("caf\xe9", "pH", 0, 14);
   return plant;
 }
 
@@ -246,9 +243,10 @@ TEST(RecordWriterTest, JsonLinesStayValidAndKeepTheExactBytes) {
 }
 
 TEST(RecordWriterTest, StatsRecordsStayValidJsonAndKeepTheExactBytes) {
-  PointStatistics statistics(hostileDescription());
+  const PlantDescription plant = hostileDescription();
+  PointStatistics statistics(plant);
   statistics.add(hostilePacket());
-  const RecordWriter writer(OutputFormat::jsonl, hostileDescription());
+  const RecordWriter writer(OutputFormat::jsonl, plant);
   std::istringstream lines(writer.statsRecords(2, statistics));
   std::vector<boost::json::object> records;
   for (std::string line; std::getline(lines, line);) {

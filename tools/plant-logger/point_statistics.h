@@ -19,13 +19,9 @@ namespace velquor::logger {
 
 class PointStatistics {
  public:
-  // One point's figures. The names are the description's, as it holds them; the four values
-  // mean nothing while count is 0.
+  // One per point; the names stay in the description. The four values mean nothing while count
+  // is 0.
   struct Row {
-    std::string channel;
-    std::string point;
-    std::string type;
-    bool integer = false;  // a type of width 4, whose values are whole numbers
     std::uint64_t count = 0;
     double min = 0.0;
     double max = 0.0;
@@ -35,23 +31,32 @@ class PointStatistics {
     double mean() const { return sum / static_cast<double>(count); }
   };
 
+  // description must outlive the statistics (the decoder's, which the run keeps).
   explicit PointStatistics(const PlantDescription& description);
+  explicit PointStatistics(PlantDescription&&) = delete;  // it would not outlive the statistics
 
   // Counts every point of a packet decoded with the same description.
   void add(const DecodedPacket& packet);
 
-  // Every point of the description, in its order.
-  const std::vector<Row>& getRows() const { return rows; }
-
   // The table, a header line and one line per point, each ending in a line end:
   //   channel   point  type         count  min   mean    max   last
   //   Boiler 1  TI-1   Temperature  12     60.2  88.125  119   101.5
-  // Names are spelt visibly (escaping.h). Integer types show whole numbers; a mean and real
-  // values show up to six significant digits; a point without values shows "-" in the four
-  // value columns.
+  // Integer types show whole numbers; a mean and real values show up to six significant digits;
+  // a point without values shows "-" in the four value columns.
   std::string table() const;
 
+  const PlantDescription& getDescription() const { return description; }
+  // The figures of point, of channel of the description.
+  const Row& getRow(const ChannelView& channel, const PointView& point) const {
+    return rows[firstRow[channel.getIndex()] + point.getIndex()];
+  }
+
  private:
+  // The cells of row (channel, point) as the table shows them.
+  std::vector<std::string> cells(const ChannelView& channel, const PointView& point,
+                                 const Row& row) const;
+
+  const PlantDescription& description;
   std::vector<Row> rows;
   // Index of each channel's first row, by the channel's place in the description.
   std::vector<std::size_t> firstRow;

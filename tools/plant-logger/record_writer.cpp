@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <sstream>
 #include <variant>
 
 #include "escaping.h"
@@ -53,12 +52,31 @@ std::int64_t timeNanoseconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-// A visible text padded with spaces to width terminal columns.
-std::string padded(const std::string& visible, std::size_t width) {
-  std::string cell = visible;
+// Appends a visible text padded with spaces to width terminal columns.
+void appendPadded(std::string& out, const std::string& visible, std::size_t width) {
+  out += visible;
   const std::size_t columns = displayWidth(visible);
-  if (columns < width) cell.append(width - columns, ' ');
-  return cell;
+  if (columns < width) out.append(width - columns, ' ');
+}
+
+// The bytes of a packet's names and types, and its point count: what a record's size follows.
+struct RecordSize {
+  std::size_t texts = 0;
+  std::size_t points = 0;
+  std::size_t channelNamesPerPoint = 0;  // each point's channel name, as a CSV row holds it
+};
+
+RecordSize sizeOf(const DecodedPacket& packet) {
+  RecordSize size;
+  for (const DecodedChannel& channel : packet.channels) {
+    size.texts += channel.name.size();
+    for (const DecodedPoint& point : channel.points) {
+      size.texts += point.name.size() + point.type.size();
+    }
+    size.points += channel.points.size();
+    size.channelNamesPerPoint += channel.name.size() * channel.points.size();
+  }
+  return size;
 }
 
 }  // namespace
@@ -87,13 +105,13 @@ std::string formatTime(std::chrono::system_clock::time_point time) {
 }
 
 RecordWriter::RecordWriter(OutputFormat format, const PlantDescription& description)
-    : format(format), plantName(description.name) {
-  for (const ChannelDescription& channel : description.channels) {
-    for (const PointDescription& point : channel.points) {
+    : format(format), plantName(description.getName()) {
+  for (const ChannelView channel : description.getChannels()) {
+    for (const PointView point : channel.getPoints()) {
       // A packet carries a point's name up to its first NUL.
-      const std::string carried = point.name.substr(0, point.name.find('\0'));
-      nameWidth = std::max(nameWidth, displayWidth(visibleText(carried)));
-      typeWidth = std::max(typeWidth, displayWidth(visibleText(point.type)));
+      const std::string_view name = point.getName();
+      nameWidth = std::max(nameWidth, displayWidth(visibleText(name.substr(0, name.find('\0')))));
+      typeWidth = std::max(typeWidth, displayWidth(visibleText(point.getType())));
     }
   }
   nameWidth = std::min(nameWidth, kMaxColumn);
@@ -129,61 +147,106 @@ std::string RecordWriter::record(const ReceivedPacket& packet, const DecodedPack
   return {};
 }
 
-std::string RecordWriter::tableRecord(const ReceivedPacket& packet,
-                                      const DecodedPacket& decoded) const {
-  std::ostringstream record;
-  record << formatTime(packet.receivedAt) << "  packet " << packet.sequence << "  "
-         << plural(decoded.length > 0 ? static_cast<std::uint64_t>(decoded.length) : 0, "byte")
-         << "  " << plural(decoded.channels.size(), "channel") << '\n';
-  for (const DecodedChannel& channel : decoded.channels) {
-    record << "  " << visibleText(channel.name) << '\n';
+// Each record is built in one string reserved for about its size: a packet of a million points
+// makes a record of tens of megabytes, which a growing buffer and a copy of it would double.
+std::string RecordWriter::tableRecord(const ReceivedPacket& received,
+                                      const DecodedPacket& packet) const {
+  const RecordSize size = sizeOf(packet);
+  std::string record;
+  record.reserve(96 + size.texts + packet.channels.size() * 3 +
+                 size.points * (nameWidth + typeWidth + 24));
+  record += formatTime(received.receivedAt);
+  record += "  packet ";
+  record += std::to_string(received.sequence);
+  record += "  ";
+  record += plural(packet.length > 0 ? static_cast<std::uint64_t>(packet.length) : 0, "byte");
+  record += "  ";
+  record += plural(packet.channels.size(), "channel");
+  record += '\n';
+  for (const DecodedChannel& channel : packet.channels) {
+    record += "  ";
+    record += visibleText(channel.name);
+    record += '\n';
     for (const DecodedPoint& point : channel.points) {
-      const std::string value = std::holds_alternative<std::int32_t>(point.value)
-                                    ? std::to_string(std::get<std::int32_t>(point.value))
-                                    : sixDigitDouble(std::get<double>(point.value));
-      record << "    " << padded(visibleText(point.name), nameWidth) << "  "
-             << padded(visibleText(point.type), typeWidth) << "  " << value << '\n';
+      record += "    ";
+      appendPadded(record, visibleText(point.name), nameWidth);
+      record += "  ";
+      appendPadded(record, visibleText(point.type), typeWidth);
+      record += "  ";
+      record += std::holds_alternative<std::int32_t>(point.value)
+                    ? std::to_string(std::get<std::int32_t>(point.value))
+                    : sixDigitDouble(std::get<double>(point.value));
+      record += '\n';
     }
   }
-  return record.str();
+  return record;
 }
 
-std::string RecordWriter::jsonRecord(const ReceivedPacket& packet,
-                                     const DecodedPacket& decoded) const {
-  std::ostringstream record;
-  record << "{\"time\":\"" << formatTime(packet.receivedAt)
-         << "\",\"time_ns\":" << timeNanoseconds(packet.receivedAt)
-         << ",\"packet\":" << packet.sequence << ",\"bytes\":" << decoded.length << ","
-         << jsonText("plant", plantName) << ",\"plant_number\":" << packet.plant
-         << ",\"channels\":[";
-  for (std::size_t c = 0; c < decoded.channels.size(); ++c) {
-    const DecodedChannel& channel = decoded.channels[c];
-    record << (c == 0 ? "" : ",") << "{" << jsonText("name", channel.name) << ",\"points\":[";
+std::string RecordWriter::jsonRecord(const ReceivedPacket& received,
+                                     const DecodedPacket& packet) const {
+  const RecordSize size = sizeOf(packet);
+  std::string record;
+  record.reserve(128 + plantName.size() + size.texts + packet.channels.size() * 24 +
+                 size.points * 56);
+  record += "{\"time\":\"";
+  record += formatTime(received.receivedAt);
+  record += "\",\"time_ns\":";
+  record += std::to_string(timeNanoseconds(received.receivedAt));
+  record += ",\"packet\":";
+  record += std::to_string(received.sequence);
+  record += ",\"bytes\":";
+  record += std::to_string(packet.length);
+  record += ",";
+  record += jsonText("plant", plantName);
+  record += ",\"plant_number\":";
+  record += std::to_string(received.plant);
+  record += ",\"channels\":[";
+  for (std::size_t c = 0; c < packet.channels.size(); ++c) {
+    const DecodedChannel& channel = packet.channels[c];
+    record += c == 0 ? "{" : ",{";
+    record += jsonText("name", channel.name);
+    record += ",\"points\":[";
     for (std::size_t p = 0; p < channel.points.size(); ++p) {
       const DecodedPoint& point = channel.points[p];
-      record << (p == 0 ? "" : ",") << "{" << jsonText("name", point.name) << ","
-             << jsonText("type", point.type) << ",\"value\":" << jsonValue(point.value) << "}";
+      record += p == 0 ? "{" : ",{";
+      record += jsonText("name", point.name);
+      record += ",";
+      record += jsonText("type", point.type);
+      record += ",\"value\":";
+      record += jsonValue(point.value);
+      record += "}";
     }
-    record << "]}";
+    record += "]}";
   }
-  record << "]}\n";
-  return record.str();
+  record += "]}\n";
+  return record;
 }
 
-std::string RecordWriter::csvRecord(const ReceivedPacket& packet,
-                                    const DecodedPacket& decoded) const {
-  const std::string time = formatTime(packet.receivedAt);
-  const std::string rowEnd = "," + std::to_string(packet.plant) + "," +
-                             std::to_string(timeNanoseconds(packet.receivedAt)) + "\n";
-  std::ostringstream record;
-  for (const DecodedChannel& channel : decoded.channels) {
+std::string RecordWriter::csvRecord(const ReceivedPacket& received,
+                                    const DecodedPacket& packet) const {
+  const RecordSize size = sizeOf(packet);
+  const std::string prefix =
+      formatTime(received.receivedAt) + ',' + std::to_string(received.sequence) + ',';
+  const std::string suffix = ',' + std::to_string(received.plant) + ',' +
+                             std::to_string(timeNanoseconds(received.receivedAt)) + '\n';
+  std::string record;
+  record.reserve(size.texts + size.channelNamesPerPoint +
+                 size.points * (prefix.size() + suffix.size() + 32));
+  for (const DecodedChannel& channel : packet.channels) {
+    const std::string channelField = csvField(channel.name);
     for (const DecodedPoint& point : channel.points) {
-      record << time << ',' << packet.sequence << ',' << csvField(channel.name) << ','
-             << csvField(point.name) << ',' << csvField(point.type) << ','
-             << plainValue(point.value) << rowEnd;
+      record += prefix;
+      record += channelField;
+      record += ',';
+      record += csvField(point.name);
+      record += ',';
+      record += csvField(point.type);
+      record += ',';
+      record += plainValue(point.value);
+      record += suffix;
     }
   }
-  return record.str();
+  return record;
 }
 
 bool RecordWriter::hasStatsRecords() const {
@@ -200,33 +263,44 @@ std::string RecordWriter::statsRecords(std::int32_t plant,
                                        const PointStatistics& statistics) const {
   assert(hasStatsRecords());
   const bool json = format == OutputFormat::jsonl;
-  std::ostringstream records;
-  for (const PointStatistics::Row& row : statistics.getRows()) {
-    // A packet carries a point's name up to its first NUL.
-    const std::string point = row.point.substr(0, row.point.find('\0'));
-    std::string figures[4];
-    if (row.count != 0) {
-      figures[0] = statsFigure(row.min, row.integer, json);
-      figures[1] = statsFigure(row.mean(), false, json);
-      figures[2] = statsFigure(row.max, row.integer, json);
-      figures[3] = statsFigure(row.last, row.integer, json);
-    } else if (json) {
-      for (std::string& figure : figures) figure = "null";
-    }
-    if (json) {
-      records << "{\"record\":\"stats\"," << jsonText("plant", plantName)
-              << ",\"plant_number\":" << plant << "," << jsonText("channel", row.channel) << ","
-              << jsonText("point", point) << "," << jsonText("type", row.type)
-              << ",\"count\":" << row.count << ",\"min\":" << figures[0]
-              << ",\"mean\":" << figures[1] << ",\"max\":" << figures[2]
-              << ",\"last\":" << figures[3] << "}\n";
-    } else {
-      records << "stats," << plant << ',' << csvField(row.channel) << ',' << csvField(point) << ','
-              << csvField(row.type) << ',' << row.count << ',' << figures[0] << ',' << figures[1]
-              << ',' << figures[2] << ',' << figures[3] << '\n';
+  const std::string plantNumber = std::to_string(plant);
+  std::string records;
+  for (const ChannelView channel : statistics.getDescription().getChannels()) {
+    for (const PointView point : channel.getPoints()) {
+      const PointStatistics::Row& row = statistics.getRow(channel, point);
+      const bool integer = valueWidth(point.getType()) == 4;
+      // A packet carries a point's name up to its first NUL.
+      const std::string_view name = point.getName().substr(0, point.getName().find('\0'));
+      std::string figures[4];
+      if (row.count != 0) {
+        figures[0] = statsFigure(row.min, integer, json);
+        figures[1] = statsFigure(row.mean(), false, json);
+        figures[2] = statsFigure(row.max, integer, json);
+        figures[3] = statsFigure(row.last, integer, json);
+      } else if (json) {
+        for (std::string& figure : figures) figure = "null";
+      }
+      if (json) {
+        records += "{\"record\":\"stats\",";
+        records += jsonText("plant", plantName);
+        records += ",\"plant_number\":" + plantNumber + ",";
+        records += jsonText("channel", channel.getName());
+        records += ",";
+        records += jsonText("point", name);
+        records += ",";
+        records += jsonText("type", point.getType());
+        records += ",\"count\":" + std::to_string(row.count) + ",\"min\":" + figures[0] +
+                   ",\"mean\":" + figures[1] + ",\"max\":" + figures[2] +
+                   ",\"last\":" + figures[3] + "}\n";
+      } else {
+        records += "stats," + plantNumber + ',' + csvField(channel.getName()) + ',' +
+                   csvField(name) + ',' + csvField(point.getType()) + ',' +
+                   std::to_string(row.count) + ',' + figures[0] + ',' + figures[1] + ',' +
+                   figures[2] + ',' + figures[3] + '\n';
+      }
     }
   }
-  return records.str();
+  return records;
 }
 
 }  // namespace velquor::logger
