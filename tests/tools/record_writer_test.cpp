@@ -5,7 +5,6 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,7 +154,13 @@ TEST(RecordWriterTest, GivesStatsAsRecordsAfterThePackets) {
     SCOPED_TRACE(c.records);
     const RecordWriter writer(c.format, plant);
     ASSERT_TRUE(writer.hasStatsRecords());
-    EXPECT_EQ(writer.statsHeader() + writer.statsRecords(4, statistics), c.records);
+    std::string written = writer.statsHeader();
+    for (const std::string& record : writer.statsRecords(4, statistics)) {
+      // One line each, so that each is written whole on its own.
+      EXPECT_EQ(record.find('\n'), record.size() - 1) << record;
+      written += record;
+    }
+    EXPECT_EQ(written, c.records);
   }
   EXPECT_FALSE(RecordWriter(OutputFormat::table, plant).hasStatsRecords());
   EXPECT_FALSE(RecordWriter(OutputFormat::hex, plant).hasStatsRecords());
@@ -247,9 +252,8 @@ TEST(RecordWriterTest, StatsRecordsStayValidJsonAndKeepTheExactBytes) {
   PointStatistics statistics(plant);
   statistics.add(hostilePacket());
   const RecordWriter writer(OutputFormat::jsonl, plant);
-  std::istringstream lines(writer.statsRecords(2, statistics));
   std::vector<boost::json::object> records;
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : writer.statsRecords(2, statistics)) {
     boost::json::error_code error;
     const boost::json::value record = boost::json::parse(line, error);
     ASSERT_FALSE(error) << error.message() << "\n" << line;

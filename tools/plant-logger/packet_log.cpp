@@ -112,12 +112,20 @@ void PacketLog::finish(TimePoint end) {
       captureBroken = true;
     }
   }
-  // Records for programs go with the packet records, after the last of them.
-  if (points.has_value() && writer.hasStatsRecords() && !writeFailed &&
-      !output.write(writer.statsHeader() + writer.statsRecords(plant, *points))) {
-    writeFailed = true;
-    if (output.brokenPipe()) endWithBrokenPipe();
-    printLine(output.writeError());
+  // Records for programs go with the packet records, after the last of them, each written whole
+  // before a second signal ends the process; the CSV header goes with the first.
+  if (points.has_value() && writer.hasStatsRecords() && !writeFailed) {
+    std::string header = writer.statsHeader();
+    for (const std::string& record : writer.statsRecords(plant, *points)) {
+      const WholeWrite whole;
+      if (!output.write(header + record)) {
+        writeFailed = true;
+        if (output.brokenPipe()) endWithBrokenPipe();
+        printLine(output.writeError());
+        break;
+      }
+      header.clear();
+    }
   }
 }
 

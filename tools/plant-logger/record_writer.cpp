@@ -259,12 +259,12 @@ std::string RecordWriter::statsHeader() const {
              : "";
 }
 
-std::string RecordWriter::statsRecords(std::int32_t plant,
-                                       const PointStatistics& statistics) const {
+std::vector<std::string> RecordWriter::statsRecords(std::int32_t plant,
+                                                    const PointStatistics& statistics) const {
   assert(hasStatsRecords());
   const bool json = format == OutputFormat::jsonl;
   const std::string plantNumber = std::to_string(plant);
-  std::string records;
+  std::vector<std::string> records;
   for (const ChannelView channel : statistics.getDescription().getChannels()) {
     for (const PointView point : channel.getPoints()) {
       const PointStatistics::Row& row = statistics.getRow(channel, point);
@@ -280,23 +280,24 @@ std::string RecordWriter::statsRecords(std::int32_t plant,
       } else if (json) {
         for (std::string& figure : figures) figure = "null";
       }
+      std::string& record = records.emplace_back();
       if (json) {
-        records += "{\"record\":\"stats\",";
-        records += jsonText("plant", plantName);
-        records += ",\"plant_number\":" + plantNumber + ",";
-        records += jsonText("channel", channel.getName());
-        records += ",";
-        records += jsonText("point", name);
-        records += ",";
-        records += jsonText("type", point.getType());
-        records += ",\"count\":" + std::to_string(row.count) + ",\"min\":" + figures[0] +
-                   ",\"mean\":" + figures[1] + ",\"max\":" + figures[2] +
-                   ",\"last\":" + figures[3] + "}\n";
+        record += "{\"record\":\"stats\",";
+        record += jsonText("plant", plantName);
+        record += ",\"plant_number\":" + plantNumber + ",";
+        record += jsonText("channel", channel.getName());
+        record += ",";
+        record += jsonText("point", name);
+        record += ",";
+        record += jsonText("type", point.getType());
+        record += ",\"count\":" + std::to_string(row.count) + ",\"min\":" + figures[0] +
+                  ",\"mean\":" + figures[1] + ",\"max\":" + figures[2] + ",\"last\":" + figures[3] +
+                  "}\n";
       } else {
-        records += "stats," + plantNumber + ',' + csvField(channel.getName()) + ',' +
-                   csvField(name) + ',' + csvField(point.getType()) + ',' +
-                   std::to_string(row.count) + ',' + figures[0] + ',' + figures[1] + ',' +
-                   figures[2] + ',' + figures[3] + '\n';
+        record += "stats," + plantNumber + ',' + csvField(channel.getName()) + ',' +
+                  csvField(name) + ',' + csvField(point.getType()) + ',' +
+                  std::to_string(row.count) + ',' + figures[0] + ',' + figures[1] + ',' +
+                  figures[2] + ',' + figures[3] + '\n';
       }
     }
   }

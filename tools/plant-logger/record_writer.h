@@ -42,6 +42,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "point_statistics.h"
 #include "velquor/packet_decoder.h"
@@ -85,9 +86,10 @@ class RecordWriter {
   bool hasStatsRecords() const;
   // What comes before the first record of --stats: a CSV header row; empty for jsonl.
   std::string statsHeader() const;
-  // A record per point of plant's statistics, each ending in a line end. Precondition:
-  // hasStatsRecords().
-  std::string statsRecords(std::int32_t plant, const PointStatistics& statistics) const;
+  // A record per point of plant's statistics, in the description's order, each ending in a line
+  // end, for the caller to write one at a time. Precondition: hasStatsRecords().
+  std::vector<std::string> statsRecords(std::int32_t plant,
+                                        const PointStatistics& statistics) const;
 
  private:
   std::string tableRecord(const ReceivedPacket& packet, const DecodedPacket& decoded) const;
