@@ -92,9 +92,9 @@ class RecordWriter {
                                         const PointStatistics& statistics) const;
 
  private:
-  std::string tableRecord(const ReceivedPacket& packet, const DecodedPacket& decoded) const;
-  std::string jsonRecord(const ReceivedPacket& packet, const DecodedPacket& decoded) const;
-  std::string csvRecord(const ReceivedPacket& packet, const DecodedPacket& decoded) const;
+  std::string tableRecord(const ReceivedPacket& received, const DecodedPacket& packet) const;
+  std::string jsonRecord(const ReceivedPacket& received, const DecodedPacket& packet) const;
+  std::string csvRecord(const ReceivedPacket& received, const DecodedPacket& packet) const;
 
   const OutputFormat format;
   const std::string plantName;
