@@ -103,13 +103,28 @@ void PacketLog::finish(TimePoint end) {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(end));
   }
-  if (points.has_value()) std::cerr << points->table() << std::flush;
+  if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;
   if (capture.has_value() && !captureBroken) {
     try {
       capture->close();
     } catch (const CaptureError& failure) {
       printLine(std::string("plant-logger: ") + failure.what());
       captureBroken = true;
+    }
+  }
+  // Records for programs go with the packet records, after the last of them, each written whole
+  // before a second signal ends the process; the CSV header goes with the first.
+  if (points.has_value() && writer.hasStatsRecords() && !writeFailed) {
+    std::string header = writer.statsHeader();
+    for (const std::string& record : writer.statsRecords(plant, *points)) {
+      const WholeWrite whole;
+      if (!output.write(header + record)) {
+        writeFailed = true;
+        if (output.brokenPipe()) endWithBrokenPipe();
+        printLine(output.writeError());
+        break;
+      }
+      header.clear();
     }
   }
 }
