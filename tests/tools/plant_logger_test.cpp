@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -299,40 +300,63 @@ TEST(PlantLoggerTest, APlantPastTheDeclaredOnesSaysHowManyTheFileDeclares) {
   }
 }
 
-// plant-logger reads the file again for itself once the module has prepared it. A file that
-// changes in between, so that the module accepts what plant-logger's own reader then refuses,
-// gets that reader's reason. The module reports every point of the plant it has read (here
-// about 260 KB) on standard error, a pipe the test leaves unread: once 60 KB wait in it, the
-// module has read the file and is held in its report, so the file is rewritten in between.
-TEST(PlantLoggerTest, AFileThatPlantLoggerCannotReadAfterTheModuleGetsItsReason) {
+// The module and plant-logger each read the configuration; a file that changes in between, or
+// that another file takes the place of, would give them two plants. The module reports every
+// point of the plant it has read (here about 260 KB) on standard error, a pipe the test leaves
+// unread: once 60 KB wait in it, the module has read the file and is held in its report, so the
+// file changes in between. Nothing is run then, and nothing reaches standard output.
+TEST(PlantLoggerTest, AConfigurationThatChangesWhileItIsReadEndsTheRun) {
   std::string points;
   for (int i = 0; i < 4000; ++i) {
     if (i != 0) points += ",";
     points += R"({"Name": "a point whose report takes a line of its own )" + std::to_string(i) +
               R"(", "Type": "Temperature", "Min": 1, "Max": 2})";
   }
-  TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Big",
+  const std::string big = R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Big",
       "Channels": [{"Name": "C", "Points": [)" +
-                         points + "]}]}]}}");
-  Streams streams;
-  streams.errorPipe = true;
-  Program program({VELQUOR_PLANT_LOGGER, configuration.path()}, streams);
-  ASSERT_TRUE(program.waitForErrorHeld(60000, kDeadline));
-  {
-    std::ofstream rewritten(configuration.path(), std::ios::binary | std::ios::trunc);
-    rewritten << "{\"Plants\": ";
+                          points + "]}]}]}}";
+  const TempFile other(R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Other",
+      "Channels": [{"Name": "Elsewhere", "Points": [
+        {"Name": "x", "Type": "Level", "Min": 1, "Max": 2}]}]}]}})");
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& other);
+  } cases[] = {
+      {"rewritten in place",
+       [](const std::string& path, const std::string&) {
+         std::ofstream rewritten(path, std::ios::binary | std::ios::trunc);
+         rewritten << "{\"Plants\": ";
+       }},
+      {"another file renamed over it",
+       [](const std::string& path, const std::string& replacement) {
+         const std::string copy = path + ".new";
+         {
+           std::ofstream written(copy, std::ios::binary);
+           written << contentsOf(replacement);
+         }
+         ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile configuration(big);
+    Streams streams;
+    streams.errorPipe = true;
+    Program program({VELQUOR_PLANT_LOGGER, configuration.path(), "--count", "1"}, streams);
+    ASSERT_TRUE(program.waitForErrorHeld(60000, kDeadline));
+    c.change(configuration.path(), other.path());
+    const auto ending = program.wait(kDeadline);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->exitCode, 1);
+    const std::string err = program.err();
+    const std::string tail =
+        "a point whose report takes a line of its own 3999 Temperature  1 2\n\nJson OK\n"
+        "plant-logger: the configuration file " +
+        configuration.path() + " changed while it was read\n";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+    EXPECT_EQ(program.out(), "");
   }
-  const auto ending = program.wait(kDeadline);
-  ASSERT_TRUE(ending.has_value());
-  EXPECT_EQ(ending->exitCode, 1);
-  const std::string err = program.err();
-  const std::string tail =
-      "a point whose report takes a line of its own 3999 Temperature  1 2\n\nJson OK\n"
-      "plant-logger: prepared by the module, but plant-logger cannot read plant 1 of " +
-      configuration.path() + ": the configuration is not valid JSON: incomplete JSON\n";
-  ASSERT_GE(err.size(), tail.size());
-  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
-  EXPECT_EQ(program.out(), "");
 }
 
 // An output that is the configuration or the module, by whatever name, is refused before the

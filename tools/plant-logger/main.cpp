@@ -3,6 +3,7 @@
 // generation (generate.h).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -117,12 +118,25 @@ const CLI::Validator kDurationSeconds(
     },
     "SECONDS>0");
 
-// Standard output carries the records; a capture is binary and goes to a file of its own.
-const CLI::Validator kCaptureFile(
-    [](std::string& text) -> std::string {
-      return text == "-" ? "a capture goes to a file, not to standard output" : "";
-    },
-    "CAPTURE");
+// --plant N, N,M,... or all, into options; false for any other text.
+bool parsePlants(const std::string& text, velquor::logger::LoggerOptions& options) {
+  options.plants.clear();
+  options.allPlants = text == "all";
+  if (options.allPlants) return true;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    std::int32_t number = 0;
+    const char* end = text.data() + comma;
+    const auto [stop, error] = std::from_chars(text.data() + from, end, number);
+    if (error != std::errc() || stop != end) return false;
+    options.plants.push_back(number);
+    if (comma == text.size()) break;
+    from = comma + 1;
+  }
+  options.plant = options.plants.front();
+  return true;
+}
 
 const CLI::Validator kReplaySpeed(
     [](std::string& text) -> std::string {
@@ -161,7 +175,10 @@ int main(int argc, char** argv) {
   app.footer(kFooter);
 
   app.add_option("CONFIG", options.config, "Configuration file (default: the bundled example)");
-  auto* plant = app.add_option("--plant", options.plant, "Number of the plant to emulate, 1 to 10")
+  std::string plantText = "1";
+  auto* plant = app.add_option("--plant", plantText,
+                               "Number of the plant to emulate, 1 to 10; several (1,3) or all "
+                               "of CONFIG's, one worker each")
                     ->type_name("N")
                     ->capture_default_str();
   auto* count = app.add_option("--count", options.count, "Stop after N packets")
@@ -184,9 +201,9 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
   app.add_flag("--quiet", options.quiet, "Drop the module's own progress lines");
   auto* record = app.add_option("--record", options.record,
-                                "Write a capture file of the run to CAPTURE as well")
-                     ->type_name("CAPTURE")
-                     ->check(kCaptureFile);
+                                "Write a capture file of the run to CAPTURE as well (- for "
+                                "standard output; {plant} in the name: one per plant)")
+                     ->type_name("CAPTURE");
   auto* stats = app.add_flag("--stats", options.stats,
                              "After the summary, a table of every point: count, min, mean, max, "
                              "last");
@@ -251,6 +268,9 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    if (!parsePlants(plantText, options)) {
+      throw CLI::ConversionError("--plant", std::vector<std::string>{plantText});
+    }
   } catch (const CLI::ParseError& failure) {
     const int code = app.exit(failure);
     return code == 0 ? 0 : velquor::logger::kExitUsage;

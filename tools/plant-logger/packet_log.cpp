@@ -32,10 +32,20 @@ Status PacketLog::writeHeader() {
 }
 
 Status PacketLog::recordTo(const std::string& path) {
-  try {
-    capture.emplace(path, plant, decoder.getDescription());
-  } catch (const CaptureError& failure) {
-    return fail(std::string("plant-logger: ") + failure.what());
+  std::vector<FileIdentity> taken;
+  return recordTo(path, {}, taken);
+}
+
+Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFile>& guarded,
+                           std::vector<FileIdentity>& taken) {
+  Result<std::unique_ptr<CaptureOutput>> created =
+      isStandardOutput(path)
+          ? CaptureOutput::onStandardOutput(output, plant, decoder.getDescription())
+          : CaptureOutput::create(path, plant, decoder.getDescription(), guarded, taken);
+  if (!created.ok()) return created.getFailure();
+  capture = std::move(created.getValue());
+  if (const std::optional<FileIdentity> identity = capture->getFile().getIdentity()) {
+    taken.push_back(*identity);
   }
   return {};
 }
@@ -43,13 +53,9 @@ Status PacketLog::recordTo(const std::string& path) {
 bool PacketLog::log(const ReceivedPacket& packet) {
   assert(packet.plant == plant);
   // The exact bytes, decodable or not, before anything else can stop the run.
-  if (capture.has_value() && !captureBroken) {
-    try {
-      capture->write(toCaptureTime(packet.receivedAt), packet.bytes.data(), packet.bytes.size());
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureBroken = true;
-    }
+  if (capture != nullptr && !captureBroken && !capture->write(packet.receivedAt, packet.bytes)) {
+    if (!capture->getError().empty()) printLine("plant-logger: " + capture->getError());
+    captureBroken = true;
   }
   std::optional<DecodedPacket> decoded;
   std::string whyUndecodable;
@@ -61,6 +67,8 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   const std::optional<std::string> record =
       writer.record(packet, decoded.has_value() ? &*decoded : nullptr);
   const bool written = !record.has_value() || output.write(*record);
+  // A packet whose record or capture a stop gave up on counts among those not written, not here.
+  if (output.wasGivenUp() || (capture != nullptr && capture->getFile().wasGivenUp())) return false;
   if (decoded.has_value()) {
     if (points.has_value()) points->add(*decoded);
   } else {
@@ -75,7 +83,7 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   }
   if (!written && !writeFailed) {
     writeFailed = true;
-    if (!output.brokenPipe()) printLine(output.writeError());
+    if (const std::string error = output.writeError(); !error.empty()) printLine(error);
   }
   return !writeFailed && !captureBroken;
 }
@@ -94,19 +102,37 @@ bool PacketLog::resume(TimePoint at) {
   return true;
 }
 
-void PacketLog::finish(TimePoint end) {
+void PacketLog::giveUp() {
+  output.giveUp();
+  if (capture != nullptr) capture->getFile().giveUp();
+}
+
+bool PacketLog::readerGone() const {
+  return output.readerGone() || (capture != nullptr && capture->getFile().readerGone());
+}
+
+bool PacketLog::brokenPipe() const {
+  return output.brokenPipe() || (capture != nullptr && capture->getFile().brokenPipe());
+}
+
+std::string PacketLog::givenUpOn() const {
+  if (output.wasGivenUp()) return output.getName();
+  if (capture != nullptr && capture->getFile().wasGivenUp()) return capture->getFile().getName();
+  return {};
+}
+
+void PacketLog::finish(TimePoint end, bool namePlant) {
+  if (namePlant) {
+    printLine("Plant " + std::to_string(plant) + ", " + decoder.getDescription().name);
+  }
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(end));
   }
   if (points.has_value()) std::cerr << points->table() << std::flush;
-  if (capture.has_value() && !captureBroken) {
-    try {
-      capture->close();
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureBroken = true;
-    }
+  if (capture != nullptr && !captureBroken && !capture->close()) {
+    printLine("plant-logger: " + capture->getError());
+    captureBroken = true;
   }
 }
 

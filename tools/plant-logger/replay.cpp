@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "format/checked_time.h"
+#include "log_writer.h"
 #include "output.h"
 #include "packet_log.h"
 #include "result.h"
@@ -46,8 +47,17 @@ class Pacer {
     }
   }
 
+  // Listens to the user for up to wait; false once the replay is to stop.
+  bool listen(std::chrono::milliseconds wait) {
+    for (const ConsoleEvent event : console.poll(wait)) handle(event);
+    return !stopping;
+  }
+
   // The signal that stopped the replay; 0 for none.
   int getSignal() const { return signal; }
+  bool isStopping() const { return stopping; }
+  // A second SIGINT or SIGTERM came after the one that stopped the replay.
+  bool hasSecondSignal() const { return secondSignal; }
 
  private:
   static constexpr std::chrono::milliseconds kPollInterval{100};
@@ -62,8 +72,9 @@ class Pacer {
 
   void handle(ConsoleEvent event) {
     if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
-      if (stop->signal != 0) signal = stop->signal;
-      printLine(stop->notice);
+      if (stop->signal != 0 && signal != 0) secondSignal = true;
+      if (stop->signal != 0 && signal == 0) signal = stop->signal;
+      if (!stopping) printLine(stop->notice);
       stopping = true;
       return;
     }
@@ -88,7 +99,25 @@ class Pacer {
   Clock::time_point pausedAt;
   bool stopping = false;
   int signal = 0;
+  bool secondSignal = false;
 };
+
+// After a stop by a key or a signal, how long the output has to take what is still queued.
+constexpr std::chrono::seconds kStopGrace{2};
+constexpr std::chrono::milliseconds kWriteInterval{20};
+
+// Waits while the writer writes what is queued, listening to the user: as long as it takes at
+// the end of the capture, kStopGrace once the replay was stopped, no longer after a second
+// signal. Returns the packets that were not logged.
+std::uint64_t finishWriting(LogWriter& writer, Pacer& pacer) {
+  std::optional<Clock::time_point> graceEnd;
+  while (!pacer.hasSecondSignal() && !writer.waitUntilWritten(kWriteInterval)) {
+    pacer.listen(std::chrono::milliseconds(0));
+    if (!graceEnd.has_value() && pacer.isStopping()) graceEnd = Clock::now() + kStopGrace;
+    if (graceEnd.has_value() && Clock::now() >= *graceEnd) break;
+  }
+  return writer.finish();
+}
 
 }  // namespace
 
@@ -132,6 +161,8 @@ int replayCapture(const LoggerOptions& options) {
   // waits do not drift from the recorded span.
   std::chrono::nanoseconds offset{0};
   Pacer pacer(speed);
+  LogWriter writer;
+  writer.start({&packetLog});
   try {
     while (reader->next(packet)) {
       if (previousAt.has_value()) {
@@ -139,22 +170,35 @@ int replayCapture(const LoggerOptions& options) {
       }
       previousAt = packet.receivedAt;
       if (!pacer.waitFor(offset)) break;
-      if (!packetLog.log(
-              {plant, packet.sequence, fromCaptureTime(packet.receivedAt), packet.bytes})) {
-        // No capture is written here, so the output failed, and said so unless the pipe broke.
-        // No worker runs that would need stopping.
-        if (output.brokenPipe()) endWithBrokenPipe();
-        return kExitFailure;
+      const ReceivedPacket received{plant, packet.sequence, fromCaptureTime(packet.receivedAt),
+                                    packet.bytes};
+      LogWriter::Push pushed = LogWriter::Push::full;
+      while ((pushed = writer.push(received, kWriteInterval)) == LogWriter::Push::full &&
+             pacer.listen(std::chrono::milliseconds(0))) {
       }
+      if (pushed != LogWriter::Push::queued || writer.failed()) break;
     }
   } catch (const CaptureError& failure) {
     printLine(std::string("plant-logger: ") + failure.what());
     status = kExitFailure;
   }
+  writer.stopWaiting();
+  const std::uint64_t notWritten = finishWriting(writer, pacer);
+  // No capture is written here, so a failed log is the output's, which said so unless the pipe
+  // broke.
+  if (output.brokenPipe()) endWithBrokenPipe();
+  if (writer.failed()) return kExitFailure;
 
   const auto end = previousAt.has_value() ? fromCaptureTime(packet.receivedAt)
                                           : std::chrono::system_clock::time_point{};
   packetLog.finish(end);
+  if (notWritten != 0) {
+    printLine("plant-logger: " + std::to_string(notWritten) +
+              (notWritten == 1 ? " record" : " records") + " not written: " + output.getName() +
+              (pacer.hasSecondSignal() ? " took no more before the second signal"
+                                       : " took no more within 2 s of the stop"));
+    status = kExitFailure;
+  }
   if (packetLog.getUndecodable() != 0) status = kExitFailure;
   if (pacer.getSignal() != 0 && status == 0) status = 128 + pacer.getSignal();
   return status;
