@@ -147,4 +147,9 @@ std::uint64_t LogWriter::finish() {
   return notLogged;
 }
 
+std::string notWrittenLine(std::uint64_t count, const std::string& file, const std::string& when) {
+  return "plant-logger: " + std::to_string(count) + (count == 1 ? " record" : " records") +
+         " not written: " + file + " took no more" + when;
+}
+
 }  // namespace velquor::logger

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,10 @@ class LogWriter {
   std::thread thread;
   bool finished = false;  // the owner's thread only
 };
+
+// "plant-logger: 3 records not written: out.fifo took no more within 2 s of the stop", when is
+// " within 2 s of the stop".
+std::string notWrittenLine(std::uint64_t count, const std::string& file, const std::string& when);
 
 }  // namespace velquor::logger
 

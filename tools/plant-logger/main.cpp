@@ -48,11 +48,24 @@ interval between packets (running time only) and the time spent paused.
 FILE is opened, and emptied, only once the preparation has succeeded; an output that is the
 configuration file or the module itself (by any path or link) is refused. --record CAPTURE
 writes, beside the records, a capture file under the same rules: every packet's exact bytes
-with its receive time, and the plant's description (see plant-logger replay --help). --stats
-adds, after the summary, a table of every point: count, min, mean, max, last.
+with its receive time, and the plant's description (see plant-logger replay --help). With
+--record - the capture goes to standard output and the records to --output FILE, or nowhere
+without it. Two outputs that are one file (--output, --record, standard output, by any path or
+link) are refused before anything is opened. --stats adds, after the summary, a table of every
+point: count, min, mean, max, last.
+
+--plant 1,3 or --plant all (every plant CONFIG declares) runs one emulator worker per plant
+from the one loaded module. --count counts the packets of each plant; the summary and --stats
+come per plant; --record needs {plant} in its name, which each plant's capture gets the plant's
+number for (--record 'run-{plant}.vqc').
 
 Stopping: --count, --duration, the key q, Ctrl-C or SIGTERM. Each stops the emulator through
-its stop protocol; the end can take up to the emulator's next packet, about 3 s. The keys p
+its stop protocol; the end can take up to the emulator's next packet, about 3 s. The records
+are written by a thread of their own, through a queue: an output that takes them slowly slows
+the emulator down, and none is lost to it. A stop reaches the emulator whatever the output
+does; after --count and --duration the records still queued are written as fast as the output
+takes them, after q, Ctrl-C or SIGTERM within 2 s more, after a second Ctrl-C or SIGTERM not at
+all, and what the output did not take is counted on standard error, with status 1. The keys p
 and r pause and resume; a packet the emulator is already building still comes after p. When
 standard input is a terminal the keys act as they are typed; otherwise standard input is read
 a line at a time, a line holding p, r or q acting as that key (printf 'p\nr\nq\n' | ...), and
@@ -76,9 +89,10 @@ the check; the verdict line of a plant they fail then says "fails --strict".
 width of the value in a packet and the range the module draws from (after it swaps a reversed
 range and truncates and clamps an integer range to 32 bits).
 
-Exit status: 0 success, 1 failure (module not loaded, configuration not readable, preparation
-refused, output not written, packet not decodable, a plant that fails --check), 2 bad command
-line or an output that would overwrite the configuration or the module, 130 and 143 after
+Exit status: 0 success, 1 failure (module not loaded, configuration not readable or changed
+while it was read, preparation refused, output not written, packet not decodable, a plant that
+fails --check), 2 bad command line, an output that would overwrite the configuration or the
+module, or two outputs that are one file, 130 and 143 after
 Ctrl-C and SIGTERM (once the records and the summary are complete). A reader that goes away
 (| head) ends the run quietly, as a broken pipe ends any tool.)";
 

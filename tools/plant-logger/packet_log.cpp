@@ -56,6 +56,8 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   if (capture != nullptr && !captureBroken && !capture->write(packet.receivedAt, packet.bytes)) {
     if (!capture->getError().empty()) printLine("plant-logger: " + capture->getError());
     captureBroken = true;
+    // Given up on: the record is not tried, so the capture alone names the file that held it.
+    if (capture->getFile().wasGivenUp()) return false;
   }
   std::optional<DecodedPacket> decoded;
   std::string whyUndecodable;
@@ -67,8 +69,8 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   const std::optional<std::string> record =
       writer.record(packet, decoded.has_value() ? &*decoded : nullptr);
   const bool written = !record.has_value() || output.write(*record);
-  // A packet whose record or capture a stop gave up on counts among those not written, not here.
-  if (output.wasGivenUp() || (capture != nullptr && capture->getFile().wasGivenUp())) return false;
+  // A packet whose record a stop gave up on counts among those not written, not here.
+  if (output.wasGivenUp()) return false;
   if (decoded.has_value()) {
     if (points.has_value()) points->add(*decoded);
   } else {

@@ -161,6 +161,7 @@ int replayCapture(const LoggerOptions& options) {
   // waits do not drift from the recorded span.
   std::chrono::nanoseconds offset{0};
   Pacer pacer(speed);
+  std::optional<std::string> cut;  // where and why the capture stopped short
   LogWriter writer;
   writer.start({&packetLog});
   try {
@@ -179,11 +180,13 @@ int replayCapture(const LoggerOptions& options) {
       if (pushed != LogWriter::Push::queued || writer.failed()) break;
     }
   } catch (const CaptureError& failure) {
-    printLine(std::string("plant-logger: ") + failure.what());
+    cut = std::string("plant-logger: ") + failure.what();
     status = kExitFailure;
   }
   writer.stopWaiting();
   const std::uint64_t notWritten = finishWriting(writer, pacer);
+  // After the records of every whole packet before the cut.
+  if (cut.has_value()) printLine(*cut);
   // No capture is written here, so a failed log is the output's, which said so unless the pipe
   // broke.
   if (output.brokenPipe()) endWithBrokenPipe();
@@ -193,10 +196,9 @@ int replayCapture(const LoggerOptions& options) {
                                           : std::chrono::system_clock::time_point{};
   packetLog.finish(end);
   if (notWritten != 0) {
-    printLine("plant-logger: " + std::to_string(notWritten) +
-              (notWritten == 1 ? " record" : " records") + " not written: " + output.getName() +
-              (pacer.hasSecondSignal() ? " took no more before the second signal"
-                                       : " took no more within 2 s of the stop"));
+    printLine(notWrittenLine(
+        notWritten, output.getName(),
+        pacer.hasSecondSignal() ? " before the second signal" : " within 2 s of the stop"));
     status = kExitFailure;
   }
   if (packetLog.getUndecodable() != 0) status = kExitFailure;

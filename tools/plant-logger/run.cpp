@@ -152,6 +152,7 @@ class LiveRun {
   StopReason stopReason = StopReason::none;
   int stopSignal = 0;
   bool secondSignal = false;  // a second SIGINT or SIGTERM during the stop: no more grace
+  bool graceOver = false;     // the outputs took not all that was queued within kStopGrace
   std::uint64_t notWritten = 0;
   std::string notWrittenTo;
 };
@@ -203,8 +204,7 @@ Status LiveRun::planOutputs() {
     return refuse("plant-logger: refusing to write the captures of " +
                   std::to_string(plantNumbers.size()) + " plants to " +
                   (isStandardOutput(options.record) ? "standard output" : options.record) +
-                  ": a capture holds one plant; put {plant} in the name, which each capture "
-                  "gets its plant's number for");
+                  ": a capture holds one plant; put {plant} in its name");
   }
   for (const std::int32_t plant : plantNumbers) {
     plants.push_back(std::make_unique<PlantRun>(
@@ -410,7 +410,10 @@ void LiveRun::finishWriting() {
   while (!secondSignal && !writer.waitUntilWritten(kDrainInterval)) {
     for (const ConsoleEvent event : console->poll(std::chrono::milliseconds(0))) handle(event);
     if (!graceEnd.has_value() && stopped()) graceEnd = Clock::now() + kStopGrace;
-    if (graceEnd.has_value() && Clock::now() >= *graceEnd) break;
+    if (graceEnd.has_value() && Clock::now() >= *graceEnd) {
+      graceOver = true;
+      break;
+    }
   }
   notWritten = writer.finish();
   for (const std::unique_ptr<PlantRun>& plant : plants) {
@@ -438,10 +441,10 @@ int LiveRun::summarise() {
   }
   int status = 0;
   if (notWritten != 0) {
-    printLine("plant-logger: " + std::to_string(notWritten) +
-              (notWritten == 1 ? " record" : " records") + " not written: " + notWrittenTo +
-              (secondSignal ? " took no more before the second signal"
-                            : " took no more within 2 s of the stop"));
+    printLine(notWrittenLine(notWritten, notWrittenTo,
+                             secondSignal ? " before the second signal"
+                             : graceOver  ? " within 2 s of the stop"
+                                          : " before the stop"));
     status = kExitFailure;
   }
   if (!output.writeError().empty()) {
@@ -460,7 +463,15 @@ void LiveRun::endEverything() {
   for (const std::unique_ptr<PlantRun>& plant : plants) {
     if (plant->session != nullptr) plant->session->stop();
   }
-  // A session's destructor waits for its worker's end, and its consumer has then left onPacket.
+  // Every consumer has left onPacket, which uses its session, before any session goes.
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (plant->session == nullptr) continue;
+    try {
+      plant->session->waitForEnd();
+    } catch (const std::exception&) {
+      // A handler's failure; the run has ended on a failure of its own already.
+    }
+  }
   for (const std::unique_ptr<PlantRun>& plant : plants) plant->session.reset();
   writer.finish();
 }
