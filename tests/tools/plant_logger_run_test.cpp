@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "program.h"
 #include "support/temp_file.h"
+#include "velquor/capture.h"
 #include "velquor/packet_decoder.h"
 
 namespace velquor::testing {
@@ -685,6 +688,182 @@ TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
     // A reader gone before the start is seen before the emulator is started.
     EXPECT_EQ(err.find("DLL starts to run\n") == std::string::npos, beforeFirstRecord) << err;
   }
+}
+
+// One plant of one channel of points points, whose JSON Lines records take about 60 bytes a
+// point: 300 points give a few records to fill a pipe's 64 KiB.
+std::string plantOf(int points) {
+  std::string list;
+  for (int i = 0; i < points; ++i) {
+    if (i != 0) list += ",";
+    list +=
+        R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Temperature", "Min": 0, "Max": 1})";
+  }
+  return R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Many",
+      "Channels": [{"Name": "C", "Points": [)" +
+         list + "]}]}]}}";
+}
+
+std::size_t wholeLinesIn(const std::string& text) { return countOf(text, "\n"); }
+
+// The packets of the summary of a run of one plant.
+long summaryPackets(const std::string& err) {
+  static const std::regex kPackets(R"(\nSummary: (\d+) packets?,)");
+  std::smatch found;
+  if (!std::regex_search(err, found, kPackets)) return -1;
+  return std::stol(found[1]);
+}
+
+// An output whose reader takes nothing (a FIFO never read) holds the writer for good; a stop
+// still ends the run, within the emulator's stop and a grace of 2 s for the output, and says how
+// many records it could not write. The FIFO holds the records written whole, no more and no
+// fewer than the summary counts.
+TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
+  // Records of 300 points (about 20 KB), and captures of 1000 (a header of about 38 KB, records
+  // of 5 to 11 KB): a few of either fill the pipe's 64 KiB.
+  const TempFile fewPoints(plantOf(300));
+  const TempFile manyPoints(plantOf(1000));
+  for (const bool capture : {false, true}) {
+    SCOPED_TRACE(capture ? "the capture into the FIFO" : "the records into the FIFO");
+    Fifo fifo;
+    std::vector<std::string> arguments{capture ? manyPoints.path() : fewPoints.path(), "--format",
+                                       "jsonl"};
+    if (capture) {
+      arguments.insert(arguments.end(), {"--record", fifo.path(), "--output", "/dev/null"});
+    } else {
+      arguments.insert(arguments.end(), {"--output", fifo.path()});
+    }
+    Program program(loggerWith(arguments));
+    // Full as far as the next piece leaves room: the writer waits in its write while the
+    // packets go on coming (one every 50 ms on average).
+    std::size_t held = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::size_t before = held;
+          held = fifo.held();
+          if (held < 32 * 1024 || held != before) return false;
+          std::this_thread::sleep_for(milliseconds(500));
+          return fifo.held() == held;
+        },
+        kFivePackets))
+        << program.err();
+    program.signal(SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    const auto ending = program.wait(kStop + milliseconds(2000));
+    ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
+    EXPECT_EQ(ending->exitCode, 1);
+    const std::string err = program.err();
+    const std::regex notWritten("\nplant-logger: \\d+ records? not written: " + fifo.path() +
+                                " took no more within 2 s of the stop\n$");
+    EXPECT_NE(err.find("plant-logger: terminated; stopping\n"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, notWritten)) << err;
+    EXPECT_EQ(countOf(err, "Emulator ended\n"), 1u);
+    const std::string taken = fifo.readToEnd(kPacket);
+    if (!capture) {
+      EXPECT_EQ(static_cast<long>(wholeLinesIn(taken)), summaryPackets(err)) << err;
+    }
+  }
+}
+
+// A reader that takes the records slowly loses none when the run ends by itself: the emulator
+// has ended (its last line is out) while the records still wait for the reader, who then gets
+// them all.
+TEST(PlantLoggerRunTest, ASlowReaderLosesNothingAtTheEndOfACount) {
+  const TempFile configuration(plantOf(300));
+  Fifo fifo;
+  Program program(loggerWith(
+      {configuration.path(), "--count", "5", "--format", "jsonl", "--output", fifo.path()}));
+  ASSERT_TRUE(program.waitForErr("Emulator ended\n", kFivePackets)) << program.err();
+  ASSERT_FALSE(program.wait(milliseconds(300)).has_value()) << program.err();
+  const std::string taken = fifo.readToEnd(kFivePackets);
+  const auto ending = program.wait(kPacket);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0) << program.err();
+  const std::vector<std::string> lines = linesOf(taken);
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string& line : lines) EXPECT_FALSE(strictJson(line).empty());
+  EXPECT_EQ(program.err().find("not written"), std::string::npos) << program.err();
+}
+
+// Several plants from one loaded module, each with its worker: every record names its plant,
+// each plant sends its --count, its capture ({plant} in the name) holds its own packets, and
+// the summary and --stats come per plant, under a line that names it.
+TEST(PlantLoggerRunTest, RunsSeveralPlantsAtOnce) {
+  const TempFile firstName("");
+  const std::string pattern = firstName.path() + "-{plant}.vqc";
+  const struct {
+    const char* plants;
+    std::vector<std::pair<int, std::string>> expected;
+  } cases[] = {
+      {"1,3", {{1, "Boiler house"}, {3, "Mixing tank"}}},
+      {"all", {{1, "Boiler house"}, {2, "Water treatment line"}, {3, "Mixing tank"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plants);
+    const TempFile records("");
+    Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--plant", c.plants, "--count", "3",
+                                "--format", "jsonl", "--output", records.path(), "--record",
+                                pattern, "--stats", "--quiet"}));
+    const auto ending = program.wait(kFivePackets);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 0) << program.err();
+    const std::string err = program.err();
+    std::map<std::string, std::vector<std::int64_t>> packetsOf;
+    for (const std::string& line : linesOf(contentsOf(records.path()))) {
+      const boost::json::object record = strictJson(line);
+      if (record.empty()) continue;
+      packetsOf[std::string(record.at("plant").as_string())].push_back(
+          record.at("packet").as_int64());
+    }
+    EXPECT_EQ(packetsOf.size(), c.expected.size());
+    std::size_t summaryAt = 0;
+    for (const auto& [number, name] : c.expected) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(packetsOf[name], (std::vector<std::int64_t>{1, 2, 3}));
+      const std::string heading =
+          "Plant " + std::to_string(number) + ", " + name + "\nSummary: 3 packets";
+      const std::size_t at = err.find(heading);
+      ASSERT_NE(at, std::string::npos) << err;
+      EXPECT_GE(at, summaryAt) << "plants out of order";
+      summaryAt = at;
+      // Its --stats table follows its summary.
+      EXPECT_NE(err.find("\nchannel", at), std::string::npos);
+      const std::string capture = firstName.path() + "-" + std::to_string(number) + ".vqc";
+      {
+        CaptureReader reader(capture);
+        EXPECT_EQ(reader.getPlantNumber(), number);
+        EXPECT_EQ(reader.getDescription().name, name);
+        CapturedPacket packet;
+        std::size_t packets = 0;
+        while (reader.next(packet)) ++packets;
+        EXPECT_EQ(packets, 3u);
+      }
+      std::remove(capture.c_str());
+    }
+  }
+}
+
+// A stop ends every worker, and the process exits once each has ended.
+TEST(PlantLoggerRunTest, AStopEndsEveryPlantsWorker) {
+  const TempFile records("");
+  Program program(loggerWith(
+      {VELQUOR_EXAMPLE_CONFIG, "--plant", "all", "--format", "jsonl", "--output", records.path()}));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string text = contentsOf(records.path());
+        return countOf(text, "\"Boiler house\"") != 0 && countOf(text, "\"Mixing tank\"") != 0 &&
+               countOf(text, "\"Water treatment line\"") != 0;
+      },
+      kFivePackets))
+      << program.err();
+  program.signal(SIGTERM);
+  const auto ending = program.wait(kStop);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 143) << program.err();
+  const std::string err = program.err();
+  EXPECT_EQ(countOf(err, "DLL starts to run\n"), 3u) << err;
+  EXPECT_EQ(countOf(err, "Emulator ended\n"), 3u) << err;
 }
 
 }  // namespace

@@ -445,6 +445,92 @@ TEST(PlantLoggerTest, AFailedPreparationLeavesTheOutputFileAsItWas) {
             "or directory\n");
 }
 
+// Two outputs that are one file, by any name (a link, standard output appended to it, a file not
+// made yet), are refused before either is opened: the file keeps what it held, or is not made.
+// The run loads the module but prepares nothing.
+TEST(PlantLoggerTest, TwoOutputsThatAreOneFileAreRefusedBeforeEitherIsOpened) {
+  TempDirectory folder;
+  const std::string kept = folder.path("s.out");
+  const std::string symbolicLink = folder.path("s-link");
+  const std::string hardLink = folder.path("s-hard");
+  const std::string notMade = folder.path("new.out");
+  const std::string notMadeElsewhere = folder.getPath() + "/./new.out";
+  const std::string dangling = folder.path("dangling");
+  const std::string firstCapture = folder.path("c1.vqc");
+  const std::string thirdCapture = folder.path("c3.vqc");
+  {
+    std::ofstream file(kept);
+    file << "keep\n";
+  }
+  {
+    std::ofstream file(firstCapture);
+    file << "keep\n";
+  }
+  ASSERT_EQ(::symlink(kept.c_str(), symbolicLink.c_str()), 0);
+  ASSERT_EQ(::link(kept.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(::symlink(notMade.c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(::symlink(firstCapture.c_str(), thirdCapture.c_str()), 0);
+  const std::string logger = VELQUOR_PLANT_LOGGER;
+  // The logger with arguments and its standard output appended to kept.
+  const auto appendingTo = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> command{"/bin/sh", "-c", "f=$1; shift; exec \"$0\" \"$@\" >> \"$f\"",
+                                     logger, kept};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+  };
+  const auto withLogger = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), logger);
+    return arguments;
+  };
+  const std::string refusing = "plant-logger: refusing to write the capture to ";
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {"the capture and the output", withLogger({"--record", kept, "--output", kept}),
+       refusing + kept + ": it is the output " + kept},
+      {"the output and the capture", withLogger({"--output", kept, "--record", kept}),
+       refusing + kept + ": it is the output " + kept},
+      {"a symbolic link to the output", withLogger({"--record", symbolicLink, "--output", kept}),
+       refusing + symbolicLink + ": it is the output " + kept},
+      {"a hard link to the capture", withLogger({"--record", kept, "--output", hardLink}),
+       refusing + kept + ": it is the output " + hardLink},
+      {"a file not made yet, by two names",
+       withLogger({"--record", notMade, "--output", notMadeElsewhere}),
+       refusing + notMade + ": it is the output " + notMadeElsewhere},
+      {"a link to a file not made yet", withLogger({"--record", dangling, "--output", notMade}),
+       refusing + dangling + ": it is the output " + notMade},
+      {"standard output onto the capture", appendingTo({"--record", kept}),
+       refusing + kept + ": it is standard output, which takes the records"},
+      {"the capture on standard output onto the output",
+       appendingTo({"--record", "-", "--output", kept}),
+       refusing + "standard output: it is the output " + kept},
+      {"the records and the capture both on standard output",
+       withLogger({"--record", "-", "--output", "-"}),
+       refusing + "standard output: it takes the records"},
+      {"the captures of two plants, one a link to the other",
+       withLogger({"--plant", "1,3", "--record", folder.getPath() + "/c{plant}.vqc"}),
+       "plant-logger: refusing to write the capture of plant 3 to " + thirdCapture +
+           ": it is the capture of plant 1 " + firstCapture},
+      {"two plants in one capture", withLogger({"--plant", "1,3", "--record", kept}),
+       "plant-logger: refusing to write the captures of 2 plants to " + kept +
+           ": a capture holds one plant; put {plant} in its name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = c.command;
+    command.insert(command.end(), {"--count", "1", "--quiet"});
+    const Finished run = runProgram(command, kDeadline);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 2);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(contentsOf(kept), "keep\n");
+    EXPECT_EQ(contentsOf(firstCapture), "keep\n");
+    EXPECT_NE(::access(notMade.c_str(), F_OK), 0) << "made";
+  }
+}
+
 TEST(PlantLoggerTest, ChecksEveryPlantOfTheBundledExample) {
   const std::string verdicts = std::string("Check of ") + VELQUOR_LOGGER_DIR +
                                "/VelquorPlants.txt:\n"
