@@ -132,9 +132,10 @@ class LiveRun {
   // Takes standard output for the records first of all, before the module can print.
   RecordOutput output;
   // Signals and keys from just before the last plant's start to the end of the run. Until then
-  // SIGINT and SIGTERM keep their default actions: the outputs are not open, so a process ended
-  // there loses no record, and opening a FIFO as an output waits for a reader in a way that
-  // only a signal's default action ends.
+  // SIGINT and SIGTERM keep their default actions: no record has been written, so a process
+  // ended there loses none, and opening a FIFO as an output waits for a reader, as writing a
+  // header to a pipe that takes nothing waits, in a way that only a signal's default action
+  // ends. The workers of the plants before the last end with the process then.
   std::optional<Console> console;
 
   std::string libraryPath;
