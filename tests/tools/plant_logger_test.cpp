@@ -531,6 +531,18 @@ TEST(PlantLoggerTest, TwoOutputsThatAreOneFileAreRefusedBeforeEitherIsOpened) {
   }
 }
 
+// A capture is bytes for a program, not for a terminal to show.
+TEST(PlantLoggerTest, RefusesToWriteACaptureToATerminal) {
+  TerminalProgram program({VELQUOR_PLANT_LOGGER, "--record", "-", "--quiet"});
+  EXPECT_TRUE(program.waitFor(
+      "plant-logger: refusing to write the capture to standard output: it is a terminal\r\n",
+      kDeadline))
+      << program.output();
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 2);
+}
+
 TEST(PlantLoggerTest, ChecksEveryPlantOfTheBundledExample) {
   const std::string verdicts = std::string("Check of ") + VELQUOR_LOGGER_DIR +
                                "/VelquorPlants.txt:\n"

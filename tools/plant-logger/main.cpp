@@ -49,8 +49,8 @@ FILE is opened, and emptied, only once the preparation has succeeded; an output 
 configuration file or the module itself (by any path or link) is refused. --record CAPTURE
 writes, beside the records, a capture file under the same rules: every packet's exact bytes
 with its receive time, and the plant's description (see plant-logger replay --help). With
---record - the capture goes to standard output and the records to --output FILE, or nowhere
-without it. Two outputs that are one file (--output, --record, standard output, by any path or
+--record - the capture goes to standard output (never a terminal) and the records to --output
+FILE, or nowhere without it. Two outputs that are one file (--output, --record, standard output, by any path or
 link) are refused before anything is opened. --stats adds, after the summary, a table of every
 point: count, min, mean, max, last.
 

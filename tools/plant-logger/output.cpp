@@ -212,13 +212,21 @@ RecordOutput::RecordOutput(bool quiet) {
   }
 }
 
+int RecordOutput::standardDescriptor() const {
+  if (standardOutput >= 0) return standardOutput;
+  return nowhere || file.getName() != "standard output" ? -1 : file.getDescriptor();
+}
+
 std::optional<FileIdentity> RecordOutput::standardOutputIdentity() const {
-  const int fd = standardOutput >= 0                                ? standardOutput
-                 : (nowhere || file.getName() != "standard output") ? -1
-                                                                    : file.getDescriptor();
+  const int fd = standardDescriptor();
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0) return std::nullopt;
   return identityOf(status);
+}
+
+bool RecordOutput::standardOutputIsTerminal() const {
+  const int fd = standardDescriptor();
+  return fd >= 0 && ::isatty(fd) == 1;
 }
 
 std::optional<FileIdentity> RecordOutput::getIdentity() const {
@@ -348,6 +356,10 @@ Status checkTargets(const std::vector<OutputTarget>& targets,
     const std::string name = current.standard ? "standard output" : target.path;
     current.takes = target.what == "records" ? "the records" : target.what;
     if (current.standard) {
+      if (target.binary && output.standardOutputIsTerminal()) {
+        return refuse("plant-logger: refusing to write " + target.what +
+                      " to standard output: it is a terminal");
+      }
       current.identity = output.standardOutputIdentity();
       current.described = "standard output, which takes " + current.takes;
     } else {

@@ -156,6 +156,8 @@ class RecordOutput {
   std::optional<FileIdentity> getIdentity() const;
   // What standard output is, while this output still holds it; nothing once it gave it away.
   std::optional<FileIdentity> standardOutputIdentity() const;
+  // Standard output, while this output still holds it, is a terminal.
+  bool standardOutputIsTerminal() const;
 
   void giveUp() { file.giveUp(); }
   bool brokenPipe() const { return file.brokenPipe(); }
@@ -169,6 +171,9 @@ class RecordOutput {
   const std::string& getName() const { return file.getName(); }
 
  private:
+  // The duplicate of descriptor 1, wherever it is kept now; -1 once given away.
+  int standardDescriptor() const;
+
   OutputFile file;
   int standardOutput = -1;  // owned; the duplicate of descriptor 1 while file holds another file
   bool nowhere = false;
@@ -212,12 +217,14 @@ class CaptureOutput {
 };
 
 // One of the files a run is to write, for checkTargets: its path (isStandardOutput: standard
-// output), what is written to it ("records", "the capture", "the capture of plant 3") and what it
-// is called as the other of two ("output", "capture", "capture of plant 3").
+// output), what is written to it ("records", "the capture", "the capture of plant 3"), what it
+// is called as the other of two ("output", "capture", "capture of plant 3"), and whether it is
+// binary (a capture), which no terminal is to show.
 struct OutputTarget {
   std::string path;
   std::string what;
   std::string role;
+  bool binary = false;
 };
 
 // Refuses, with the bad-usage status and before anything is opened, a target that is a guarded
@@ -226,7 +233,8 @@ struct OutputTarget {
 //   "plant-logger: refusing to write the capture to c.vqc: it is standard output, which takes
 //   the records"
 // Standard output counts as what output holds it as (a file, a FIFO, a terminal). Two targets
-// on one character device (a terminal, /dev/null) are let be: a device loses no file.
+// on one character device (a terminal, /dev/null) are let be: a device loses no file. A binary
+// target on standard output that is a terminal is refused too.
 Status checkTargets(const std::vector<OutputTarget>& targets,
                     const std::vector<GuardedFile>& guarded, const RecordOutput& output);
 

@@ -214,12 +214,12 @@ Status LiveRun::planOutputs() {
   std::vector<OutputTarget> targets;
   // With the capture on standard output and no --output, the records go nowhere.
   if (!(captured && isStandardOutput(options.record) && options.output.empty())) {
-    targets.push_back({options.output, "records", "output"});
+    targets.push_back({options.output, "records", "output", false});
   }
   for (const std::unique_ptr<PlantRun>& plant : plants) {
     if (plant->capture.empty()) continue;
     const std::string ofPlant = severalPlants ? " of plant " + std::to_string(plant->plant) : "";
-    targets.push_back({plant->capture, "the capture" + ofPlant, "capture" + ofPlant});
+    targets.push_back({plant->capture, "the capture" + ofPlant, "capture" + ofPlant, true});
   }
   return checkTargets(targets, guardedFiles(), output);
 }
