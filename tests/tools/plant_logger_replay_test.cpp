@@ -272,7 +272,7 @@ TEST(PlantLoggerReplayTest, AStopEndsTheReplayWhateverTheOutputDoes) {
   Fifo fifo;
   Program program(replay({capture.path(), "--output", fifo.path()}));
   const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (fifo.held() < 32 * 1024 && std::chrono::steady_clock::now() < until) {
+  while (fifo.held() < std::size_t{32} * 1024 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(milliseconds(20));
   }
   ASSERT_GE(fifo.held(), 32u * 1024u) << program.err();

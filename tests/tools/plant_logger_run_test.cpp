@@ -741,7 +741,7 @@ TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
         [&] {
           const std::size_t before = held;
           held = fifo.held();
-          if (held < 32 * 1024 || held != before) return false;
+          if (held < std::size_t{32} * 1024 || held != before) return false;
           std::this_thread::sleep_for(milliseconds(500));
           return fifo.held() == held;
         },

@@ -81,8 +81,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Takes fd (-1: every write fails with EBADF) and the name it is known by in messages.
-  void adopt(int fd, std::string name);
+  // Takes descriptor (-1: every write fails with EBADF) and the name it is known by in messages.
+  void adopt(int descriptor, std::string fileName);
   // Gives the descriptor up to the caller, -1 when there is none; writes fail from then on.
   int release();
 
