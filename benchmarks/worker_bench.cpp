@@ -11,10 +11,9 @@
 // build(s). It also checks that a long run does not grow: rss_kb_100 and rss_kb_10000 are the
 // resident size after 100 and after 10,000 zero-wait builds (one packet block per build).
 //
-// PingPong is the floor of the round trip: a bare mutex and condition variable between two
-// threads, one passing a turn to the other and waiting for it back, as the logger and the worker
-// do but with nothing else on either side. round_trip_median_us and round_trip_p99_us are over
-// the same number of turns as HandOff's.
+// PingPong is the floor of the round trip (ping_pong.h): a bare mutex and condition variable
+// between two threads. round_trip_median_us and round_trip_p99_us are over the same number of
+// turns as HandOff's.
 //
 // PauseCpu pauses the same worker for 5 s with the shipped pause polling (1000 ms) and reports
 // the CPU time the whole process used meanwhile as cpu_percent of one core. A paused worker
@@ -45,6 +44,7 @@
 #include "emulation/hooks.h"
 #include "emulation/worker.h"
 #include "generated_config.h"
+#include "ping_pong.h"
 
 namespace velquor::bench {
 namespace {
@@ -231,46 +231,7 @@ void HandOff(benchmark::State& state) {
   state.counters["rss_kb_10000"] = static_cast<double>(rss10000);
 }
 
-// One turn: the main thread hands the turn over and waits for it back; the partner takes it and
-// returns it at once. Each side waits with a predicate, so a wake-up without the turn waits on.
-void PingPong(benchmark::State& state) {
-  const auto iterations = static_cast<std::size_t>(state.max_iterations);
-  std::vector<double> roundTrip(iterations);
-  std::mutex mutex;
-  std::condition_variable condition;
-  bool partnersTurn = false;  // guarded by mutex
-  bool done = false;          // guarded by mutex
-  std::thread partner([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true) {
-      // Woken by the main thread's notify after it has handed the turn over or ended.
-      condition.wait(lock, [&] { return partnersTurn || done; });
-      if (done) return;
-      partnersTurn = false;
-      condition.notify_one();  // the main thread, waiting for its turn back
-    }
-  });
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    std::size_t i = 0;
-    for (auto _ : state) {
-      const std::int64_t handedNs = nowNs();
-      partnersTurn = true;
-      condition.notify_one();
-      if (!condition.wait_for(lock, kDeadline, [&] { return !partnersTurn; })) {
-        hung("the partner did not return the turn within 10 s");
-      }
-      roundTrip[i] = static_cast<double>(nowNs() - handedNs);
-      state.SetIterationTime(roundTrip[i] * 1e-9);
-      ++i;
-    }
-    done = true;
-    condition.notify_one();
-  }
-  partner.join();
-  state.counters["round_trip_median_us"] = percentile(roundTrip, 0.5) / 1000.0;
-  state.counters["round_trip_p99_us"] = percentile(roundTrip, 0.99) / 1000.0;
-}
+void PingPong(benchmark::State& state) { measurePingPong(state); }
 
 double cpuSeconds() {
   rusage usage{};

@@ -1,4 +1,5 @@
-# What `cmake --install` puts where (GNUInstallDirs): the modules and the host-side library in
+# What `cmake --install` puts where (GNUInstallDirs): the modules (the emulator, the replay and
+# the checking module, each an imported target of the package) and the host-side library in
 # the library folder, the public headers, plant-logger, the example configuration in the data
 # folder, a CMake package (find_package(VelquorPlantEmulator)) and a pkg-config file. Every path
 # is relative to the prefix, so an installed tree may be moved as a whole.
@@ -11,13 +12,14 @@ include(CMakePackageConfigHelpers)
 set(VELQUOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(VELQUOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 
-set(velquor_exported_targets VelquorPlantEmulator VelquorPlantReplay VelquorHostSession)
+set(velquor_exported_targets VelquorPlantEmulator VelquorPlantReplay VelquorPlantCheck
+  VelquorHostSession)
 foreach(target IN LISTS velquor_exported_targets)
   add_library(VelquorPlantEmulator::${target} ALIAS ${target})
 endforeach()
 # The modules' header (include/VelquorPlantEmulator.h) for a user of the build tree; an installed
 # tree gets it from INCLUDES DESTINATION below. The host-side library names its own.
-foreach(module VelquorPlantEmulator VelquorPlantReplay)
+foreach(module VelquorPlantEmulator VelquorPlantReplay VelquorPlantCheck)
   target_include_directories(${module} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 endforeach()
 if(NOT PROJECT_IS_TOP_LEVEL)
@@ -47,6 +49,8 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velquor)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlants.schema.json DESTINATION ${VELQUOR_DATA_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlantCheckReport.schema.json
+  DESTINATION ${VELQUOR_DATA_DIR})
 
 install(EXPORT VelquorPlantEmulatorTargets
   NAMESPACE VelquorPlantEmulator::

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,7 +72,7 @@ void putDouble(std::vector<unsigned char>& out, double number) {
   velquor::storeDouble(out.data() + out.size() - 8, number);
 }
 
-void putName(std::vector<unsigned char>& out, const std::string& name) {
+void putName(std::vector<unsigned char>& out, std::string_view name) {
   out.insert(out.end(), name.begin(), name.end());
   out.push_back(0);
 }
@@ -97,25 +98,27 @@ std::vector<unsigned char> encode(const velquor::DecodedPacket& packet) {
 
 void checkAgainstDescription(const velquor::DecodedPacket& packet) {
   const velquor::PlantDescription& description = decoder().getDescription();
+  require(packet.description.get() == &description, "the packet keeps its decoder's description");
   std::size_t nextChannel = 0;
   for (const velquor::DecodedChannel& channel : packet.channels) {
-    require(channel.index >= nextChannel && channel.index < description.channels.size(),
+    require(channel.index >= nextChannel && channel.index < description.getChannelCount(),
             "channels in description order");
     nextChannel = channel.index + 1;
-    const velquor::ChannelDescription& described = description.channels[channel.index];
-    require(channel.name == described.name, "channel name matches its entry");
+    const velquor::ChannelView described = description.getChannel(channel.index);
+    require(channel.name == described.getName(), "channel name matches its entry");
     require(!channel.points.empty(), "no channel without points");
     std::size_t nextPoint = 0;
     for (const velquor::DecodedPoint& point : channel.points) {
-      require(point.index >= nextPoint && point.index < described.points.size(),
+      require(point.index >= nextPoint && point.index < described.getPointCount(),
               "points in description order");
       nextPoint = point.index + 1;
-      const velquor::PointDescription& entry = described.points[point.index];
-      require(entry.name.compare(0, entry.name.find('\0'), point.name) == 0,
+      const velquor::PointView entry = described.getPoint(point.index);
+      const std::string_view name = entry.getName();
+      require(name.substr(0, name.find('\0')) == point.name,
               "point name matches its entry up to the NUL");
-      require(point.type == entry.type, "point type is its entry's");
+      require(point.type == entry.getType(), "point type is its entry's");
       const bool integer = std::holds_alternative<std::int32_t>(point.value);
-      require(integer == (velquor::kindWidth(entry.type) == velquor::kIntegerWidth),
+      require(integer == (velquor::kindWidth(entry.getType()) == velquor::kIntegerWidth),
               "value width follows the type");
     }
   }

@@ -13,7 +13,8 @@
 //                       text  the channel's name
 //                       4     point count, unsigned; then per point:
 //                         text  name, text  type, 8  min (IEEE 754 double), 8  max
-//                   a text is a 4-byte unsigned byte count and then the bytes, NUL included
+//                   a text is a 4-byte unsigned byte count and then that many bytes, with no
+//                   terminator; a NUL inside a name is one of those bytes
 //   records      one per packet, appended as it arrives, until the end of the file:
 //                8  receive time, signed nanoseconds since 1970-01-01 UTC
 //                4  packet size N, unsigned, at most 2^31 - 1

@@ -57,7 +57,8 @@ struct PointRange {
   double low = 0.0;
   double high = 0.0;
 };
-VELQUOR_HOST_API PointRange drawnRange(const PointDescription& point);
+VELQUOR_HOST_API PointRange drawnRange(std::string_view type, double min, double max);
+VELQUOR_HOST_API PointRange drawnRange(const PointView& point);
 
 // The warnings for configuration text, in the order of the text. Throws ConfigurationSyntaxError,
 // what() "not JSON: " and the parser's reason, with the place the module's reader stops at, for

@@ -1,5 +1,6 @@
-// The export mark of the host-side library (libVelquorHostSession): the packet decoder and the
-// host session. Everything else in that library is hidden.
+// The export mark of the host-side library (libVelquorHostSession): what the headers of
+// include/velquor/ declare with it (plant descriptions, the packet decoder, the host session,
+// capture files and the configuration lint). Everything else in that library is hidden.
 #ifndef VELQUOR_HOST_EXPORT_H_
 #define VELQUOR_HOST_EXPORT_H_
 

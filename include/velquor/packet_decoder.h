@@ -16,6 +16,11 @@
 // A packet carries any subset of the channels, in description order, and of each channel any
 // non-empty subset of its points, in description order. A name is carried up to its first NUL.
 //
+// A decoded packet's names and types are std::string_view into the description it was decoded
+// with, which the packet keeps alive (DecodedPacket::description): they stay valid as long as the
+// packet, or a copy of it, lives. A DecodedChannel or DecodedPoint taken out of its packet keeps
+// nothing alive; keep the packet, or copy the texts, to hold them longer.
+//
 // Errors: as everywhere on the host side (see plant_description.h), a refused packet is an
 // exception, DecodeError, whose what() is one line without a line end; a decode that returns has
 // succeeded.
@@ -32,6 +37,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,20 +51,22 @@ using PointValue = std::variant<std::int32_t, double>;
 
 struct DecodedPoint {
   std::size_t index = 0;  // position of the matched point in its channel's description
-  std::string name;       // as the packet carries it
-  std::string type;       // the matched point's type in the description
+  std::string_view name;  // as the packet carries it: the point's name up to its first NUL
+  std::string_view type;  // the matched point's type in the description
   PointValue value;
 };
 
 struct DecodedChannel {
   std::size_t index = 0;  // position of the matched channel in the description
-  std::string name;       // as the packet carries it
+  std::string_view name;  // as the packet carries it: the channel's name up to its first NUL
   std::vector<DecodedPoint> points;
 };
 
 struct DecodedPacket {
   std::int32_t length = 0;  // the total length field; equals the number of bytes decoded
   std::vector<DecodedChannel> channels;
+  // The description it was decoded with, which the names and types above view.
+  std::shared_ptr<const PlantDescription> description;
 };
 
 // Thrown by PacketDecoder::decode for a packet it refuses. what() is one line without a line
@@ -91,7 +99,7 @@ class VELQUOR_HOST_API PacketDecoder {
 
  private:
   struct Index;                        // the description and its lookup tables
-  class Search;                        // one decode
+  class Search;                        // one decode that may have to try several matchings
   std::shared_ptr<const Index> index;  // shared by copies
 };
 

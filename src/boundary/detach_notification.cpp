@@ -1,28 +1,16 @@
-// Platform glue: the module's load and unload notifications on Linux.
+// Platform glue: the module's unload notification on Linux.
 //
 // The logger expects the module to clean up when it is detached from the process. Linux has no
-// such notification of its own, so the module's constructor and destructor functions stand in:
-// the dynamic loader runs them when the module is mapped and when it is released. The module is
-// linked with -z nodelete, so it is released only when the process ends, never under a running
-// worker; the destructor therefore runs at process exit.
+// such notification of its own, so the module's destructor function stands in: the dynamic loader
+// runs it when the module is released. The module is linked with -z nodelete, so it is released
+// only when the process ends, never under a running worker; the destructor therefore runs at
+// process exit. Process detach is the only notification with work to do: attach has none, and
+// Linux gives a module no thread notifications, so nothing stands in for those.
 #include "boundary/library_state.h"
 
 namespace {
 
-enum class Notification { processAttach, processDetach, threadAttach, threadDetach };
-
-// Only process detach does anything; every notification reports success.
-bool onLibraryNotification(Notification reason) noexcept {
-  if (reason == Notification::processDetach) velquor::releaseAtProcessDetach();
-  return true;
-}
-
-__attribute__((constructor)) void notifyProcessAttach() {
-  onLibraryNotification(Notification::processAttach);
-}
-
-__attribute__((destructor)) void notifyProcessDetach() {
-  onLibraryNotification(Notification::processDetach);
-}
+// releaseAtProcessDetach never throws, so nothing escapes into the loader.
+__attribute__((destructor)) void notifyProcessDetach() { velquor::releaseAtProcessDetach(); }
 
 }  // namespace

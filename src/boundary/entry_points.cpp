@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "VelquorPlantEmulator.h"
-#include "boundary/control_block_checks.h"
+#include "boundary/entry_steps.h"
 #include "boundary/library_state.h"
-#include "format/wire_format.h"
 
 using velquor::Controller;
 using velquor::LibraryState;
@@ -21,11 +19,7 @@ using velquor::libraryState;
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;
-  if (!velquor::isPlantNumberInRange(plantNumber)) {
-    std::stringstream sout;
-    sout << "Error: the plant number " << plantNumber << " is illegal" << '\n';
-    throw std::runtime_error(sout.str());
-  }
+  velquor::checkPlantNumber(plantNumber);
 
   LibraryState& state = libraryState();
   auto created = std::make_shared<Controller>(std::move(configFileName), plantNumber - 1);
@@ -44,19 +38,8 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
 
 extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   LibraryState& state = libraryState();
-  if (state.activeController == nullptr || !state.activeControllerPrepared) {
-    throw std::runtime_error("Emulator not prepared");
-  }
-  velquor::checkControlBlock(control);
-  // Two workers over one plant would rebuild and free its packet under each other.
-  if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
-
-  // The worker's hand-off releases the claim as it ends.
-  velquor::claimBlock(control);
-  try {
+  const bool prepared = state.activeController != nullptr && state.activeControllerPrepared;
+  velquor::startOverBlock(control, prepared, state.activeRun, [control, &state] {
     velquor::startDetachedWorker(velquor::Worker(control, velquor::shareActivePlant(state)));
-  } catch (...) {
-    velquor::releaseBlock(control);
-    throw;
-  }
+  });
 }

@@ -1,5 +1,7 @@
 #include "boundary/library_state.h"
 
+#include "boundary/entry_steps.h"
+
 #include <thread>
 #include <utility>
 
@@ -13,12 +15,7 @@ LibraryState& libraryState() {
 }
 
 std::shared_ptr<Plant> shareActivePlant(LibraryState& state) {
-  // A control block of its own, so that activeRun expires with the worker's share alone; the
-  // deleter frees nothing itself, it only holds the controller until the share is gone.
-  std::shared_ptr<Plant> share(state.activeController->getPlant(),
-                               [owner = state.activeController](Plant*) {});
-  state.activeRun = share;
-  return share;
+  return shareForRun(state.activeController->getPlant(), state.activeController, state.activeRun);
 }
 
 void startDetachedWorker(Worker worker) {

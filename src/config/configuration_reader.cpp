@@ -76,8 +76,8 @@ class Handler {
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
 
-  bool on_object_begin(boost::json::error_code& code) {
-    if (!valueMayStart(code)) return false;
+  bool on_object_begin(boost::json::error_code&) {
+    valueStarts();
     stack.push_back({begin(target(), Shape::object), Target::none});
     return true;
   }
@@ -85,8 +85,8 @@ class Handler {
     end();
     return true;
   }
-  bool on_array_begin(boost::json::error_code& code) {
-    if (!valueMayStart(code)) return false;
+  bool on_array_begin(boost::json::error_code&) {
+    valueStarts();
     stack.push_back({begin(target(), Shape::array), Target::none});
     return true;
   }
@@ -95,17 +95,17 @@ class Handler {
     return true;
   }
 
-  bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code& code) {
+  bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code&) {
     if (!gathering) {
-      if (!valueMayStart(code)) return false;
+      valueStarts();
       gathering = true;
       gathered.clear();
     }
     if (keepsText(target())) gathered.append(part.data(), part.size());
     return true;
   }
-  bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code& code) {
-    if (!gathering && !valueMayStart(code)) return false;
+  bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    if (!gathering) valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
     if (keepsText(into)) {
@@ -143,16 +143,16 @@ class Handler {
   }
 
   bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
-  bool on_int64(std::int64_t number, boost::json::string_view, boost::json::error_code& code) {
-    if (!valueMayStart(code)) return false;
+  bool on_int64(std::int64_t number, boost::json::string_view, boost::json::error_code&) {
+    valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
     assignNumber(into, static_cast<double>(number), clampToInt32(number));
     if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
-  bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code& code) {
-    if (!valueMayStart(code)) return false;
+  bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code&) {
+    valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
     // Only numbers above the int64 range arrive here.
@@ -160,8 +160,8 @@ class Handler {
     if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
-  bool on_double(double number, boost::json::string_view, boost::json::error_code& code) {
-    if (!valueMayStart(code)) return false;
+  bool on_double(double number, boost::json::string_view, boost::json::error_code&) {
+    valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
     assignNumber(into, number, truncateToInt32(number));
@@ -172,8 +172,14 @@ class Handler {
     }
     return true;
   }
-  bool on_bool(bool, boost::json::error_code& code) { return scalar(code); }
-  bool on_null(boost::json::error_code& code) { return scalar(code); }
+  bool on_bool(bool, boost::json::error_code&) {
+    scalar();
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    scalar();
+    return true;
+  }
   bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
@@ -184,15 +190,13 @@ class Handler {
   // innermost container of a deeper nesting may itself be one level deeper if it stays empty.
   // The parse goes on, so that a syntax error later in the text is the one reported, as the
   // parser reports the first of its own errors.
-  bool valueMayStart(boost::json::error_code&) {
+  void valueStarts() {
     if (stack.size() > kMaxNesting) tooDeep = true;
-    return true;
   }
 
-  bool scalar(boost::json::error_code& code) {
-    if (!valueMayStart(code)) return false;
+  void scalar() {
+    valueStarts();
     begin(target(), Shape::scalar);
-    return true;
   }
 
   Target target() const {

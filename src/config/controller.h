@@ -37,8 +37,6 @@ class Controller {
 
   // loadFile, then parseConfiguration; true only when both succeed. Called once.
   bool prepare();
-  bool loadFile();
-  bool parseConfiguration();
 
   // The plant, or null when none was created; also set when the plant's parse failed.
   Plant* getPlant() const { return plant.get(); }
@@ -46,14 +44,21 @@ class Controller {
   std::stringstream& getErrorStream() { return errorStream; }
 
  private:
+  // The two steps of prepare(): reading the file through the reader, then its verdict, the plant
+  // checks and the Plant.
+  bool loadFile();
+  bool parseConfiguration();
+
   const std::int32_t plantIndex;  // plant number - 1
   const std::string fileName;     // exactly as passed; opened as it is
+  // Opened by loadFile() and closed after a complete read; after a failed read it stays open
+  // until the controller is destroyed, which is why it is a member and not loadFile()'s local.
   std::ifstream fileStream;
   // What the file says about the plant's description; filled by reader while loadFile() reads,
   // then taken over by the plant's parse().
   ConfigurationModel model;
   std::unique_ptr<ConfigurationReader> reader;  // from loadFile() to parseConfiguration()
-  std::unique_ptr<Plant> plant;                 // refers to model; destroyed first
+  std::unique_ptr<Plant> plant;  // refers to model until its parse(); destroyed first
   std::stringstream errorStream;
 };
 

@@ -42,13 +42,14 @@ void writeLine(const std::string& line) {
 Plant::Plant(ConfigurationModel& model) : model(&model) {}
 
 bool Plant::parse() {
-  assert(model->descriptions.size() <= 1);
-  if (model->descriptions.empty()) return false;
-  channels = std::move(model->channels);
-  channelNames = std::move(model->channelNames);
-  points = std::move(model->points);
-  typeNames = std::move(model->typeNames);
-  *model = ConfigurationModel();
+  assert(model != nullptr && model->descriptions.size() <= 1);
+  ConfigurationModel& taken = *std::exchange(model, nullptr);
+  if (taken.descriptions.empty()) return false;
+  channels = std::move(taken.channels);
+  channelNames = std::move(taken.channelNames);
+  points = std::move(taken.points);
+  typeNames = std::move(taken.typeNames);
+  taken = ConfigurationModel();
   if (channels.empty()) return false;
 
   // The first channel without a point ends the description; those before it stay, with their

@@ -59,15 +59,15 @@ class Plant {
   static constexpr std::int32_t id = kRealWidth;
 
   // model holds the one description to build (it was read keeping only that one) and must
-  // outlive the plant's parse(), which takes its tables over and leaves it empty. The
-  // Controller owns it.
+  // outlive the plant's parse(), which takes its tables over and leaves it empty; the plant
+  // keeps no reference to it afterwards. The Controller owns it.
   explicit Plant(ConfigurationModel& model);
   Plant(const Plant&) = delete;
   Plant& operator=(const Plant&) = delete;
 
   // Takes the channels and points of the description and prints the parsing report. False,
   // with nothing printed, when the description has no channel or a channel has no point;
-  // channels completed before the failing one stay.
+  // channels completed before the failing one stay. Called once.
   bool parse();
 
   // Selects every channel and point (randomSelection false) or a random half-chance subset,
@@ -106,7 +106,9 @@ class Plant {
     return point == 0 ? 0 : points.nameEnds[point - 1];
   }
 
-  ConfigurationModel* const model;  // owned by the Controller; emptied by parse()
+  // The description to take over, owned by the Controller; null once parse() has taken and
+  // emptied it, so that nothing reads the emptied model afterwards.
+  ConfigurationModel* model;
 
   // The description, taken over from the model: channels in order, each a range of points.
   std::vector<ChannelRecord> channels;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <future>
 #include <iostream>
-#include <system_error>
 #include <thread>
 
 #include "emulation/hooks.h"
@@ -56,17 +55,6 @@ namespace velquor::hand_off_detail {
 
 namespace {
 
-// Polls the state until it is 'r' or 's'. Reads only; takes no lock. Runs on the pause task's
-// thread, or on the worker itself when no task thread can be started.
-void pollUntilRunOrStop(const ControlData& control) {
-  const auto interval = hooks().pausePollInterval;
-  for (;;) {
-    if (readState(control) == 'r') return;
-    if (readState(control) == 's') return;
-    std::this_thread::sleep_for(interval);
-  }
-}
-
 // Standard output may throw only when the logger enabled exceptions on it; the line is lost then
 // and the worker carries on.
 void printLine(const char* first, const char* second = "") noexcept {
@@ -86,33 +74,7 @@ void RunningClock::leaveOut(std::chrono::steady_clock::duration length) { paused
 
 void announceStart() noexcept { printLine("DLL starts to run"); }
 
-// The state is the logger's; every read here is a sequentially consistent load.
-char readState(const ControlData& control) { return control.state.load(std::memory_order_seq_cst); }
-
-void pause(ControlData& control) {
-  std::future<void> fut;
-  try {
-    fut = std::async(std::launch::async, [&control] { pollUntilRunOrStop(control); });
-  } catch (const std::system_error&) {
-    // No thread for the task: poll here instead, at the same interval.
-    pollUntilRunOrStop(control);
-    return;
-  }
-  // Blocks until the task has seen 'r' or 's'; the task sleeps between its polls, so the pause
-  // costs no processor time. The mutex stays held throughout.
-  fut.wait();
-}
-
-bool goOn(ControlData& control, RunningClock& clock) {
-  if (readState(control) == 's') return false;
-  if (readState(control) == 'b') {
-    const auto pausedAt = std::chrono::steady_clock::now();
-    pause(control);
-    clock.leaveOut(std::chrono::steady_clock::now() - pausedAt);
-    if (readState(control) == 's') return false;
-  }
-  return true;
-}
+std::chrono::milliseconds pausePollInterval() { return hooks().pausePollInterval; }
 
 void sleepSlice(RunningTime wait) {
   // Half a poll, so that a stop stored during a wait of any length ends it well within one poll
@@ -121,15 +83,6 @@ void sleepSlice(RunningTime wait) {
   // mutex only to take a packet.
   const auto slice = std::chrono::duration_cast<RunningTime>(hooks().pausePollInterval) / 2;
   std::this_thread::sleep_for(std::min(wait, slice));
-}
-
-void deliver(ControlData& control, std::unique_lock<std::mutex>& lock, PacketBytes packet) {
-  control.buffer->assign(packet.begin(), packet.end());
-  // Wakes the logger's consumer waiting for a packet.
-  control.condition.notify_one();
-  // No predicate: the first wake-up, whatever its cause, ends the hand-off. The logger wakes us
-  // after it has taken the packet.
-  control.condition.wait(lock);
 }
 
 void idle(ControlData& control, std::unique_lock<std::mutex>& lock) {
@@ -144,19 +97,27 @@ void reportFailure(const char* what) noexcept {
 
 void reportUnknownFailure() noexcept { printLine("Emulator stopped after an unknown failure"); }
 
-void finish(ControlData& control) noexcept {
+void notifyEnd(ControlData& control) noexcept {
   // The mutex is released here. Wakes every consumer still waiting, so that none waits for good
   // once no packet will come.
   control.condition.notify_all();
-  if (control.promise != nullptr) {
-    try {
-      control.promise->set_value(1);
-    } catch (const std::future_error& failure) {
-      // A promise that already held a value: the logger handed us a used one.
-      printLine("Emulator could not set the promise: ", failure.what());
-    }
-  }
-  printLine("Emulator ended");
 }
+
+PromiseOutcome setPromise(ControlData& control) noexcept {
+  if (control.promise == nullptr) return PromiseOutcome::missing;
+  try {
+    control.promise->set_value(1);
+  } catch (const std::future_error& failure) {
+    // A promise that held a value already, or has no shared state: the logger handed us a used
+    // or a moved-from one.
+    printLine("Emulator could not set the promise: ", failure.what());
+    return failure.code() == std::future_errc::promise_already_satisfied
+               ? PromiseOutcome::alreadySatisfied
+               : PromiseOutcome::failed;
+  }
+  return PromiseOutcome::set;
+}
+
+void announceEnd() noexcept { printLine("Emulator ended"); }
 
 }  // namespace velquor::hand_off_detail

@@ -1,6 +1,7 @@
 // The measurement packet's wire format, and the plant-number range: what the module's encoder
 // and worker, the host-side decoder and description reader, and the fuzz targets must agree on.
-// Header-only and the lowest layer: it includes nothing of ours, so every other folder may use it.
+// Header-only and the lowest layer: it includes nothing of ours outside src/format (the byte codec,
+// little_endian.h), so every other folder may use it.
 //
 // Packet layout, every integer a 32-bit signed little-endian number, every real a little-endian
 // IEEE 754 double, no gaps:
@@ -16,12 +17,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <string_view>
+
+#include "format/little_endian.h"
 
 namespace velquor {
 
@@ -89,47 +89,6 @@ constexpr std::int64_t channelRecordSize(std::int64_t nameLength) {
 }
 constexpr std::int64_t pointRecordSize(std::int64_t nameLength, std::int32_t width) {
   return nameLength + 1 + width;
-}
-
-// Stores return the byte after the field; at must have room for it.
-inline unsigned char* storeInt32(unsigned char* at, std::int32_t number) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 4);
-  } else {
-    const auto bits = static_cast<std::uint32_t>(number);
-    at[0] = static_cast<unsigned char>(bits);
-    at[1] = static_cast<unsigned char>(bits >> 8);
-    at[2] = static_cast<unsigned char>(bits >> 16);
-    at[3] = static_cast<unsigned char>(bits >> 24);
-  }
-  return at + 4;
-}
-
-inline unsigned char* storeDouble(unsigned char* at, double number) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &number, 8);
-  } else {
-    const auto bits = std::bit_cast<std::uint64_t>(number);
-    for (int byte = 0; byte < 8; ++byte) {
-      at[byte] = static_cast<unsigned char>(bits >> (8 * byte));
-    }
-  }
-  return at + 8;
-}
-
-inline std::int32_t loadInt32(const unsigned char* at) {
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-  return static_cast<std::int32_t>(bits);
-}
-
-inline double loadDouble(const unsigned char* at) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  std::uint64_t bits = 0;
-  for (int byte = 7; byte >= 0; --byte) bits = bits << 8 | at[byte];
-  return std::bit_cast<double>(bits);
 }
 
 }  // namespace velquor

@@ -4,15 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "format/little_endian.h"
+#include "host/plant_description_tables.h"
 #include "host/regular_file.h"
+#include "host/text.h"
 
 namespace velquor {
 
@@ -28,25 +31,15 @@ constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 using Reason = CaptureError::Reason;
 
-std::uint32_t readUint32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint64_t readUint64(const unsigned char* at) {
-  std::uint64_t bits = 0;
-  for (int byte = 7; byte >= 0; --byte) bits = bits << 8 | at[byte];
-  return bits;
-}
-
+// Appends a field in the codec's byte order.
 void appendUint32(std::vector<unsigned char>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<unsigned char>(value >> shift));
+  out.resize(out.size() + 4);
+  storeUint32(out.data() + out.size() - 4, value);
 }
 
 void appendUint64(std::vector<unsigned char>& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8)
-    out.push_back(static_cast<unsigned char>(value >> shift));
+  out.resize(out.size() + 8);
+  storeUint64(out.data() + out.size() - 8, value);
 }
 
 void appendText(std::vector<unsigned char>& out, std::string_view text) {
@@ -55,11 +48,9 @@ void appendText(std::vector<unsigned char>& out, std::string_view text) {
 }
 
 void appendDouble(std::vector<unsigned char>& out, double value) {
-  static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559);
-  appendUint64(out, std::bit_cast<std::uint64_t>(value));
+  out.resize(out.size() + 8);
+  storeDouble(out.data() + out.size() - 8, value);
 }
-
-std::string systemReason(int error) { return std::strerror(error); }
 
 // Walks the description block. Every read checks what is left first, so no byte outside the
 // block is read whatever it holds; the first failure is kept and later reads give nothing.
@@ -69,21 +60,32 @@ class DescriptionParser {
       : bytes(bytes), fileOffset(fileOffset) {}
 
   bool parse(PlantDescription& description) {
-    if (!readText(description.name, "the plant's name")) return false;
+    std::string_view plantName;
+    if (!readText(plantName, "the plant's name")) return false;
+    description = PlantDescription(plantName);
     std::uint32_t channels = 0;
     // A channel takes at least 8 bytes, a point at least 24; counts beyond that cannot fit.
     if (!readCount(channels, 8, "the channel count")) return false;
-    description.channels.resize(channels);
-    for (ChannelDescription& channel : description.channels) {
-      if (!readText(channel.name, "a channel's name")) return false;
+    // Each type's row, so that a description of many types is read in one pass.
+    std::unordered_map<std::string_view, std::uint32_t> typeRows;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      std::string_view channelName;
+      if (!readText(channelName, "a channel's name")) return false;
+      description.addChannel(channelName);
       std::uint32_t points = 0;
       if (!readCount(points, 24, "a point count")) return false;
-      channel.points.resize(points);
-      for (PointDescription& point : channel.points) {
-        if (!readText(point.name, "a point's name") || !readText(point.type, "a point's type") ||
-            !readDouble(point.min, "a point's min") || !readDouble(point.max, "a point's max")) {
+      for (std::uint32_t p = 0; p < points; ++p) {
+        std::string_view name;
+        std::string_view type;
+        double min = 0.0;
+        double max = 0.0;
+        if (!readText(name, "a point's name") || !readText(type, "a point's type") ||
+            !readDouble(min, "a point's min") || !readDouble(max, "a point's max")) {
           return false;
         }
+        const auto [row, added] = typeRows.try_emplace(type, 0);
+        if (added) row->second = PlantDescriptionTables::addType(description, type);
+        PlantDescriptionTables::addPoint(description, name, row->second, min, max);
       }
     }
     if (position != bytes.size()) {
@@ -109,7 +111,7 @@ class DescriptionParser {
 
   bool readUint(std::uint32_t& value, const char* what) {
     if (!need(4, what)) return false;
-    value = readUint32(bytes.data() + position);
+    value = loadUint32(bytes.data() + position);
     position += 4;
     return true;
   }
@@ -123,21 +125,22 @@ class DescriptionParser {
                 std::to_string(bytes.size() - position - 4) + " bytes");
   }
 
-  bool readText(std::string& text, const char* what) {
+  // text views the block, which outlives the parse.
+  bool readText(std::string_view& text, const char* what) {
     std::uint32_t size = 0;
     if (!readUint(size, what)) return false;
     if (!need(size, what)) {
       position -= 4;
       return false;
     }
-    text.assign(reinterpret_cast<const char*>(bytes.data() + position), size);
+    text = std::string_view(reinterpret_cast<const char*>(bytes.data() + position), size);
     position += size;
     return true;
   }
 
   bool readDouble(double& value, const char* what) {
     if (!need(8, what)) return false;
-    value = std::bit_cast<double>(readUint64(bytes.data() + position));
+    value = loadDouble(bytes.data() + position);
     position += 8;
     return true;
   }
@@ -213,7 +216,7 @@ struct CaptureReader::Impl {
            "not a capture file: it does not begin with the capture signature");
     }
     if (got >= 12) {
-      const std::uint32_t version = readUint32(header.data() + 8);
+      const std::uint32_t version = loadUint32(header.data() + 8);
       if (version != kCaptureVersion) {
         fail(Reason::unknownVersion, 8,
              "capture format version " + std::to_string(version) +
@@ -224,8 +227,8 @@ struct CaptureReader::Impl {
       fail(Reason::cutOff, got,
            "cut off at byte " + std::to_string(got) + " inside the 20-byte capture header");
     }
-    plantNumber = static_cast<std::int32_t>(readUint32(header.data() + 12));
-    const std::uint32_t descriptionSize = readUint32(header.data() + 16);
+    plantNumber = loadInt32(header.data() + 12);
+    const std::uint32_t descriptionSize = loadUint32(header.data() + 16);
 
     std::vector<unsigned char> block;
     const std::size_t blockGot = read(block, descriptionSize);
@@ -283,7 +286,7 @@ struct CaptureReader::Impl {
                std::to_string(number) + " (starting at byte " + std::to_string(start) +
                "): " + std::to_string(got) + " of its 12 header bytes present");
     }
-    const std::uint32_t size = readUint32(head.data() + 8);
+    const std::uint32_t size = loadUint32(head.data() + 8);
     if (size > kMaxPacketSize) {
       fail(Reason::damaged, start + 8,
            "packet record " + std::to_string(number) + " at byte " + std::to_string(start) +
@@ -299,7 +302,7 @@ struct CaptureReader::Impl {
                "): " + std::to_string(bytesGot) + " of its " + std::to_string(size) +
                " packet bytes present");
     }
-    packet.receivedAt = static_cast<std::int64_t>(readUint64(head.data()));
+    packet.receivedAt = static_cast<std::int64_t>(loadUint64(head.data()));
     packet.sequence = number;
     records = number;
     return true;
@@ -352,16 +355,16 @@ void CaptureReader::rewind() { impl->rewind(); }
 std::vector<unsigned char> encodeCaptureHeader(std::int32_t plantNumber,
                                                const PlantDescription& description) {
   std::vector<unsigned char> block;
-  appendText(block, description.name);
-  appendUint32(block, static_cast<std::uint32_t>(description.channels.size()));
-  for (const ChannelDescription& channel : description.channels) {
-    appendText(block, channel.name);
-    appendUint32(block, static_cast<std::uint32_t>(channel.points.size()));
-    for (const PointDescription& point : channel.points) {
-      appendText(block, point.name);
-      appendText(block, point.type);
-      appendDouble(block, point.min);
-      appendDouble(block, point.max);
+  appendText(block, description.getName());
+  appendUint32(block, static_cast<std::uint32_t>(description.getChannelCount()));
+  for (const ChannelView channel : description.getChannels()) {
+    appendText(block, channel.getName());
+    appendUint32(block, static_cast<std::uint32_t>(channel.getPointCount()));
+    for (const PointView point : channel.getPoints()) {
+      appendText(block, point.getName());
+      appendText(block, point.getType());
+      appendDouble(block, point.getMin());
+      appendDouble(block, point.getMax());
     }
   }
   std::vector<unsigned char> header(std::begin(kSignature), std::end(kSignature));

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,51 +40,6 @@ std::string foldedKey(std::string_view key) {
     text += static_cast<char>(std::tolower(byte));
   }
   return text;
-}
-
-// The shortest text that reads back as the same double; whole numbers of up to 16 digits without
-// an exponent, as a configuration file would write them.
-std::string number(double value) {
-  char text[64];
-  const bool whole = std::trunc(value) == value && std::fabs(value) < 1e16;
-  const auto [end, error] =
-      whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
-            : std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = code << 6 | (next & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 // The JSON type of a value as a message names it.
@@ -522,16 +476,18 @@ class LintHandler {
       if (min > max) {
         const RealDrawRange range = realDrawRange(min, max);
         warnAt(plantNumber, minAt,
-               "Min " + number(min) + " is above Max " + number(max) + "; the module draws from " +
-                   number(range.low) + " to " + number(range.high));
+               "Min " + shortestDoubleInDigits(min) + " is above Max " +
+                   shortestDoubleInDigits(max) + "; the module draws from " +
+                   shortestDoubleInDigits(range.low) + " to " + shortestDoubleInDigits(range.high));
       }
       return;
     }
     const IntegerDrawRange range = integerDrawRange(min, max);
     if (truncateToInt32(min) > truncateToInt32(max)) {
       warnAt(plantNumber, minAt,
-             "Min " + number(min) + " is above Max " + number(max) + "; the module draws from " +
-                 std::to_string(range.low) + " to " + std::to_string(range.high));
+             "Min " + shortestDoubleInDigits(min) + " is above Max " + shortestDoubleInDigits(max) +
+                 "; the module draws from " + std::to_string(range.low) + " to " +
+                 std::to_string(range.high));
     }
     const auto passes = [](double bound) {
       return std::trunc(bound) < std::numeric_limits<std::int32_t>::min() ||
@@ -541,8 +497,8 @@ class LintHandler {
     for (const auto& [name, bound] : values) {
       if (!passes(bound)) continue;
       warnAt(plantNumber, name[1] == 'i' ? minAt : maxAt,
-             std::string(name) + " " + number(bound) + " of the integer type " + quoted(type) +
-                 " passes the 32-bit range; the module clamps it to " +
+             std::string(name) + " " + shortestDoubleInDigits(bound) + " of the integer type " +
+                 quoted(type) + " passes the 32-bit range; the module clamps it to " +
                  std::to_string(truncateToInt32(bound)));
     }
   }
@@ -596,13 +552,17 @@ class LintHandler {
 
 }  // namespace
 
-PointRange drawnRange(const PointDescription& point) {
-  if (valueWidth(point.type) == 4) {
-    const IntegerDrawRange range = integerDrawRange(point.min, point.max);
+PointRange drawnRange(std::string_view type, double min, double max) {
+  if (valueWidth(type) == 4) {
+    const IntegerDrawRange range = integerDrawRange(min, max);
     return {static_cast<double>(range.low), static_cast<double>(range.high)};
   }
-  const RealDrawRange range = realDrawRange(point.min, point.max);
+  const RealDrawRange range = realDrawRange(min, max);
   return {range.low, range.high};
+}
+
+PointRange drawnRange(const PointView& point) {
+  return drawnRange(point.getType(), point.getMin(), point.getMax());
 }
 
 std::vector<ConfigurationWarning> lintConfiguration(std::string_view whole) {

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <functional>
-#include <limits>
-#include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "format/wire_format.h"
+#include "host/plant_description_tables.h"
 #include "host/text.h"
 
 namespace velquor {
@@ -21,36 +19,158 @@ namespace {
 constexpr auto kHeaderSize = static_cast<std::size_t>(kPacketHeaderSize);
 constexpr auto kCountBytes = static_cast<std::size_t>(kCountSize);
 
-using NameIndex = std::map<std::string, std::vector<std::size_t>, std::less<>>;
+// The fewest bytes a point record takes (an empty name's NUL, an integer), and a channel record
+// (its point count, an empty name's NUL, one point).
+constexpr std::size_t kSmallestPointRecord = 1 + 4;
+constexpr std::size_t kSmallestChannelRecord = kCountBytes + 1 + kSmallestPointRecord;
+
+// How many entries from the first one a record may match are compared with its name before the
+// entries of that name are searched for: a full packet matches the first, a random selection
+// skips one entry in two on average.
+constexpr std::size_t kEntriesProbed = 8;
+
+// True when a packet carries a name written whole in the description as carried: up to the
+// whole name's first NUL.
+bool carriedAs(std::string_view whole, std::string_view carried) {
+  return whole.size() >= carried.size() &&
+         std::memcmp(whole.data(), carried.data(), carried.size()) == 0 &&
+         (whole.size() == carried.size() || whole[carried.size()] == '\0');
+}
+
+// Order of entries by carried name, then by position.
+bool carriedBefore(std::string_view a, std::uint32_t aEntry, std::string_view b,
+                   std::uint32_t bEntry) {
+  const int order = packetName(a).compare(packetName(b));
+  return order < 0 || (order == 0 && aEntry < bEntry);
+}
 
 }  // namespace
 
-// The description, and for each name the positions of its entries in ascending order, so that
-// a record finds the first entry of its name at or after a position by a binary search.
+// The description, and for the channels and for the points of each channel the entries sorted
+// by carried name and then position, so that a record finds the entries of its name, ascending,
+// by a binary search. What it adds to the description is 4 bytes per point and 12 per channel.
 struct VELQUOR_HOST_HIDDEN PacketDecoder::Index {
-  struct Channel {
-    std::vector<std::int32_t> widths;  // per point
-    NameIndex pointsByName;            // packet name of a point to its positions
+  // Entries of one name, ascending.
+  struct Candidates {
+    const std::uint32_t* first = nullptr;
+    std::size_t count = 0;
+
+    bool empty() const { return count == 0; }
+    std::uint32_t operator[](std::size_t position) const { return first[position]; }
+    std::uint32_t back() const { return first[count - 1]; }
   };
 
-  explicit Index(PlantDescription plant) : description(std::move(plant)) {
-    channels.reserve(description.channels.size());
-    for (std::size_t c = 0; c < description.channels.size(); ++c) {
-      const ChannelDescription& channelDescription = description.channels[c];
-      channelsByName[std::string(packetName(channelDescription.name))].push_back(c);
-      Channel& channel = channels.emplace_back();
-      channel.widths.reserve(channelDescription.points.size());
-      for (std::size_t p = 0; p < channelDescription.points.size(); ++p) {
-        const PointDescription& point = channelDescription.points[p];
-        channel.widths.push_back(valueWidth(point.type));
-        channel.pointsByName[std::string(packetName(point.name))].push_back(p);
-      }
+  explicit Index(PlantDescription plant)
+      : description(std::move(plant)), pointTypes(PlantDescriptionTables::pointTypes(description)) {
+    for (const std::string& type : PlantDescriptionTables::typeNames(description)) {
+      typeWidths.push_back(static_cast<std::uint8_t>(valueWidth(type)));
+    }
+    const std::size_t channelCount = description.getChannelCount();
+    channelOrder.resize(channelCount);
+    firstPoints.reserve(channelCount + 1);
+    for (std::size_t c = 0; c < channelCount; ++c) {
+      channelOrder[c] = static_cast<std::uint32_t>(c);
+      firstPoints.push_back(PlantDescriptionTables::firstPoint(description, c));
+    }
+    firstPoints.push_back(description.getPointCount());
+    std::sort(channelOrder.begin(), channelOrder.end(), [this](std::uint32_t a, std::uint32_t b) {
+      return carriedBefore(channelName(a), a, channelName(b), b);
+    });
+    pointOrder.resize(description.getPointCount());
+    for (std::size_t c = 0; c < channelCount; ++c) {
+      const auto first = pointOrder.begin() + static_cast<std::ptrdiff_t>(firstPoints[c]);
+      const auto end = pointOrder.begin() + static_cast<std::ptrdiff_t>(firstPoints[c + 1]);
+      for (auto at = first; at != end; ++at) *at = static_cast<std::uint32_t>(at - first);
+      const ChannelView channel = description.getChannel(c);
+      std::sort(first, end, [&channel](std::uint32_t a, std::uint32_t b) {
+        return carriedBefore(channel.getPoint(a).getName(), a, channel.getPoint(b).getName(), b);
+      });
     }
   }
 
+  std::size_t pointCount(std::size_t channel) const {
+    return firstPoints[channel + 1] - firstPoints[channel];
+  }
+  std::string_view channelName(std::size_t channel) const {
+    return description.getChannel(channel).getName();
+  }
+  std::string_view pointName(std::size_t channel, std::size_t point) const {
+    return description.getChannel(channel).getPoint(point).getName();
+  }
+  std::size_t width(std::size_t channel, std::size_t point) const {
+    return typeWidths[pointTypes[firstPoints[channel] + point]];
+  }
+  std::string_view type(std::size_t channel, std::size_t point) const {
+    return PlantDescriptionTables::typeNames(description)[pointTypes[firstPoints[channel] + point]];
+  }
+
+  // The channels whose names are carried as name.
+  Candidates channelsCarrying(std::string_view name) const {
+    return carrying(
+        channelOrder.data(), channelOrder.size(),
+        [this](std::uint32_t c) { return channelName(c); }, name);
+  }
+  // The points of channel whose names are carried as name.
+  Candidates pointsCarrying(std::size_t channel, std::string_view name) const {
+    return carrying(
+        pointOrder.data() + firstPoints[channel], pointCount(channel),
+        [this, channel](std::uint32_t p) { return pointName(channel, p); }, name);
+  }
+
+  // The first channel from next on whose name is carried as name; the channel count when there
+  // is none. The few channels from next are compared before the channels of the name are
+  // looked up: a channel passed over there does not carry the name.
+  std::size_t firstChannelCarrying(std::string_view name, std::size_t next) const {
+    const std::size_t end = description.getChannelCount();
+    const std::size_t probed = std::min(end, next + kEntriesProbed);
+    for (std::size_t channel = next; channel < probed; ++channel) {
+      if (carriedAs(channelName(channel), name)) return channel;
+    }
+    return firstFrom(channelsCarrying(name), probed, end);
+  }
+  // The same for the points of channel.
+  std::size_t firstPointCarrying(std::size_t channel, std::string_view name,
+                                 std::size_t next) const {
+    const std::size_t end = pointCount(channel);
+    const std::size_t probed = std::min(end, next + kEntriesProbed);
+    const ChannelView view = description.getChannel(channel);
+    for (std::size_t point = next; point < probed; ++point) {
+      if (carriedAs(view.getPoint(point).getName(), name)) return point;
+    }
+    return firstFrom(pointsCarrying(channel, name), probed, end);
+  }
+
+  // The first of candidates at or after entry next; end when there is none.
+  static std::size_t firstFrom(Candidates candidates, std::size_t next, std::size_t end) {
+    const std::uint32_t* const last = candidates.first + candidates.count;
+    const std::uint32_t* const found =
+        std::lower_bound(candidates.first, last, static_cast<std::uint32_t>(next));
+    return found == last ? end : *found;
+  }
+
   const PlantDescription description;
-  std::vector<Channel> channels;
-  NameIndex channelsByName;
+  const std::vector<std::uint32_t>& pointTypes;  // description's, one type row per point
+  std::vector<std::uint8_t> typeWidths;          // per type row
+  std::vector<std::size_t> firstPoints;          // per channel, and the point count after them
+  std::vector<std::uint32_t> channelOrder;
+  // The points of channel c at [firstPoints[c], firstPoints[c + 1]), by their place in c.
+  std::vector<std::uint32_t> pointOrder;
+
+ private:
+  template <typename NameOf>
+  static Candidates carrying(const std::uint32_t* sorted, std::size_t count, NameOf nameOf,
+                             std::string_view name) {
+    const std::uint32_t* const end = sorted + count;
+    const std::uint32_t* const first =
+        std::lower_bound(sorted, end, name, [&nameOf](std::uint32_t entry, std::string_view key) {
+          return packetName(nameOf(entry)) < key;
+        });
+    const std::uint32_t* const last =
+        std::upper_bound(first, end, name, [&nameOf](std::string_view key, std::uint32_t entry) {
+          return key < packetName(nameOf(entry));
+        });
+    return {first, static_cast<std::size_t>(last - first)};
+  }
 };
 
 // One decode: a depth-first search over the ways of matching the packet's records to the
@@ -65,6 +185,12 @@ class VELQUOR_HOST_HIDDEN PacketDecoder::Search {
   Search(const Index& index, const unsigned char* bytes, std::size_t size, std::size_t channelCount)
       : index(index), bytes(bytes), size(size), channelCount(channelCount) {}
 
+  // The search's first descent alone, without its bookkeeping: each record matched to the first
+  // entry of its name from the cursor on, the result built into packet as it goes. True when
+  // that matches every byte: the search would find the same matching first. False when a
+  // record's first entry does not fit or bytes remain; then run() must try the other entries
+  // or find the fault to report, and packet holds a part to discard.
+  bool runFirstMatching(DecodedPacket& packet) const;
   // True when every byte was matched; the matching is then in choices.
   bool run();
   DecodedPacket result() const;
@@ -94,16 +220,23 @@ class VELQUOR_HOST_HIDDEN PacketDecoder::Search {
     Cursor after;
     bool isChannel = false;
     std::size_t nameBegin = 0;
-    std::size_t nameEnd = 0;     // offset of the name's NUL
-    std::size_t pointCount = 0;  // of a channel record
-    const std::vector<std::size_t>* candidates = nullptr;
-    std::size_t taken = 0;  // the candidate matched, a position in *candidates
+    std::size_t nameEnd = 0;       // offset of the name's NUL
+    std::size_t pointCount = 0;    // of a channel record
+    Index::Candidates candidates;  // empty when no entry carries the name
+    std::size_t taken = 0;         // the candidate matched, a position in candidates
   };
 
   bool open(const Cursor& cursor);
   bool takeFrom(Choice& choice, std::size_t position) const;
   void recordMismatch(const Choice& choice);
   bool findName(std::size_t offset, std::size_t& nul);
+  // findName without the fault.
+  bool hasName(std::size_t offset, std::size_t& nul) const {
+    const void* found = offset < size ? std::memchr(bytes + offset, 0, size - offset) : nullptr;
+    if (found == nullptr) return false;
+    nul = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+    return true;
+  }
   bool wantsFault(std::size_t offset) const { return fault.empty() || offset > faultOffset; }
   void setFault(std::size_t offset, std::string message);
   std::string_view text(std::size_t begin, std::size_t end) const {
@@ -193,15 +326,14 @@ bool PacketDecoder::Search::open(const Cursor& cursor) {
   if (!findName(at, choice.nameEnd)) return false;
 
   const std::string_view name = text(choice.nameBegin, choice.nameEnd);
-  const NameIndex& names =
-      choice.isChannel ? index.channelsByName : index.channels[cursor.channel].pointsByName;
-  const auto entries = names.find(name);
-  if (entries != names.end()) {
-    choice.candidates = &entries->second;
+  choice.candidates =
+      choice.isChannel ? index.channelsCarrying(name) : index.pointsCarrying(cursor.channel, name);
+  if (!choice.candidates.empty()) {
     // Entries before the cursor's position are out of order; start at the first one after.
-    const auto first = std::lower_bound(choice.candidates->begin(), choice.candidates->end(),
-                                        choice.isChannel ? cursor.nextChannel : cursor.nextPoint);
-    if (takeFrom(choice, static_cast<std::size_t>(first - choice.candidates->begin()))) {
+    const std::uint32_t* const first = std::lower_bound(
+        choice.candidates.first, choice.candidates.first + choice.candidates.count,
+        static_cast<std::uint32_t>(choice.isChannel ? cursor.nextChannel : cursor.nextPoint));
+    if (takeFrom(choice, static_cast<std::size_t>(first - choice.candidates.first))) {
       choices.push_back(choice);
       return true;
     }
@@ -215,18 +347,18 @@ bool PacketDecoder::Search::open(const Cursor& cursor) {
 // position, since the list ascends and position never goes back.
 bool PacketDecoder::Search::takeFrom(Choice& choice, std::size_t position) const {
   const Cursor& before = choice.before;
-  for (; position < choice.candidates->size(); ++position) {
-    const std::size_t entry = (*choice.candidates)[position];
+  for (; position < choice.candidates.count; ++position) {
+    const std::size_t entry = choice.candidates[position];
     Cursor after = before;
     if (choice.isChannel) {
-      if (choice.pointCount > index.channels[entry].widths.size()) continue;
+      if (choice.pointCount > index.pointCount(entry)) continue;
       after.offset = choice.nameEnd + 1;
       after.inChannel = true;
       after.channel = entry;
       after.pointsLeft = choice.pointCount;
       after.nextPoint = 0;
     } else {
-      const auto width = static_cast<std::size_t>(index.channels[before.channel].widths[entry]);
+      const std::size_t width = index.width(before.channel, entry);
       if (size - (choice.nameEnd + 1) < width) continue;
       after.offset = choice.nameEnd + 1 + width;
       after.pointsLeft = before.pointsLeft - 1;
@@ -255,21 +387,20 @@ void PacketDecoder::Search::recordMismatch(const Choice& choice) {
   const Cursor& before = choice.before;
   const std::string name = quoted(text(choice.nameBegin, choice.nameEnd));
   const std::size_t next = choice.isChannel ? before.nextChannel : before.nextPoint;
-  const bool anyAfter = choice.candidates != nullptr && !choice.candidates->empty() &&
-                        choice.candidates->back() >= next;
-  const PlantDescription& plant = index.description;
+  const bool anyAfter = !choice.candidates.empty() && choice.candidates.back() >= next;
 
   if (choice.isChannel) {
-    if (choice.candidates == nullptr) {
+    if (choice.candidates.empty()) {
       setFault(at, concat("channel ", name, " at offset ", at, " is not in the description"));
     } else if (!anyAfter) {
       setFault(at, concat("channel ", name, " at offset ", at,
                           " is out of order: no channel of that name follows channel ",
-                          quoted(plant.channels[next - 1].name), " in the description"));
+                          quoted(index.channelName(next - 1)), " in the description"));
     } else {
       std::size_t most = 0;
-      for (const std::size_t entry : *choice.candidates) {
-        if (entry >= next) most = std::max(most, index.channels[entry].widths.size());
+      for (std::size_t position = 0; position < choice.candidates.count; ++position) {
+        const std::size_t entry = choice.candidates[position];
+        if (entry >= next) most = std::max(most, index.pointCount(entry));
       }
       if (choice.pointCount > most) {
         setFault(at, concat("channel ", name, " at offset ", at, " has a point count of ",
@@ -283,21 +414,22 @@ void PacketDecoder::Search::recordMismatch(const Choice& choice) {
     return;
   }
 
-  const ChannelDescription& channel = plant.channels[before.channel];
-  if (choice.candidates == nullptr) {
-    setFault(at, concat("point ", name, " at offset ", at, " is not in channel ",
-                        quoted(channel.name), " of the description"));
+  const std::string channel = quoted(index.channelName(before.channel));
+  if (choice.candidates.empty()) {
+    setFault(at, concat("point ", name, " at offset ", at, " is not in channel ", channel,
+                        " of the description"));
   } else if (!anyAfter) {
     setFault(at, concat("point ", name, " at offset ", at,
                         " is out of order: no point of that name follows point ",
-                        quoted(packetName(channel.points[next - 1].name)), " in channel ",
-                        quoted(channel.name)));
+                        quoted(packetName(index.pointName(before.channel, next - 1))),
+                        " in channel ", channel));
   } else {
     const std::size_t valueAt = choice.nameEnd + 1;
     std::size_t width = 0;
-    for (const std::size_t entry : *choice.candidates) {
+    for (std::size_t position = 0; position < choice.candidates.count; ++position) {
+      const std::size_t entry = choice.candidates[position];
       if (entry >= next) {
-        width = static_cast<std::size_t>(index.channels[before.channel].widths[entry]);
+        width = index.width(before.channel, entry);
         break;
       }
     }
@@ -306,7 +438,7 @@ void PacketDecoder::Search::recordMismatch(const Choice& choice) {
                           " bytes, ", size - valueAt, " remain"));
     } else {
       setFault(at, concat("point ", name, " at offset ", at, " matches no entry of that name in ",
-                          "channel ", quoted(channel.name)));
+                          "channel ", channel));
     }
   }
 }
@@ -316,27 +448,77 @@ void PacketDecoder::Search::setFault(std::size_t offset, std::string message) {
   faultOffset = offset;
 }
 
+bool PacketDecoder::Search::runFirstMatching(DecodedPacket& packet) const {
+  // Reserved for no more records than the bytes can hold, whatever the counts claim.
+  packet.channels.reserve(std::min(channelCount, size / kSmallestChannelRecord));
+  std::size_t at = kHeaderSize;
+  std::size_t nextChannel = 0;
+  const std::size_t channelTotal = index.description.getChannelCount();
+  for (std::size_t record = 0; record < channelCount; ++record) {
+    if (size - at < kCountBytes) return false;
+    const std::int32_t pointCount = loadInt32(bytes + at);
+    if (pointCount < 1) return false;
+    at += kCountBytes;
+    std::size_t nul = 0;
+    if (!hasName(at, nul)) return false;
+    const std::string_view channelName = text(at, nul);
+    const std::size_t channel = index.firstChannelCarrying(channelName, nextChannel);
+    if (channel == channelTotal) return false;
+    const std::size_t pointTotal = index.pointCount(channel);
+    if (static_cast<std::size_t>(pointCount) > pointTotal) return false;
+    DecodedChannel& decoded = packet.channels.emplace_back();
+    decoded.index = channel;
+    decoded.name = index.channelName(channel).substr(0, channelName.size());
+    at = nul + 1;
+    decoded.points.reserve(
+        std::min(static_cast<std::size_t>(pointCount), (size - at) / kSmallestPointRecord));
+
+    std::size_t nextPoint = 0;
+    for (std::int32_t p = 0; p < pointCount; ++p) {
+      if (!hasName(at, nul)) return false;
+      const std::string_view pointName = text(at, nul);
+      const std::size_t point = index.firstPointCarrying(channel, pointName, nextPoint);
+      if (point == pointTotal) return false;
+      const std::size_t width = index.width(channel, point);
+      const std::size_t valueAt = nul + 1;
+      if (size - valueAt < width) return false;
+      DecodedPoint& value = decoded.points.emplace_back();
+      value.index = point;
+      value.name = index.pointName(channel, point).substr(0, pointName.size());
+      value.type = index.type(channel, point);
+      if (width == kIntegerWidth) {
+        value.value = loadInt32(bytes + valueAt);
+      } else {
+        value.value = loadDouble(bytes + valueAt);
+      }
+      at = valueAt + width;
+      nextPoint = point + 1;
+    }
+    nextChannel = channel + 1;
+  }
+  return at == size;
+}
+
 DecodedPacket PacketDecoder::Search::result() const {
-  const PlantDescription& plant = index.description;
   DecodedPacket packet;
-  packet.length = static_cast<std::int32_t>(size);
   packet.channels.reserve(channelCount);
   for (const Choice& choice : choices) {
-    const std::size_t entry = (*choice.candidates)[choice.taken];
+    const std::size_t entry = choice.candidates[choice.taken];
+    const std::size_t carried = choice.nameEnd - choice.nameBegin;
     if (choice.isChannel) {
       DecodedChannel& channel = packet.channels.emplace_back();
       channel.index = entry;
-      channel.name = text(choice.nameBegin, choice.nameEnd);
+      channel.name = index.channelName(entry).substr(0, carried);
       channel.points.reserve(choice.pointCount);
       continue;
     }
-    const std::size_t channelIndex = choice.before.channel;
+    const std::size_t channel = choice.before.channel;
     DecodedPoint& point = packet.channels.back().points.emplace_back();
     point.index = entry;
-    point.name = text(choice.nameBegin, choice.nameEnd);
-    point.type = plant.channels[channelIndex].points[entry].type;
+    point.name = index.pointName(channel, entry).substr(0, carried);
+    point.type = index.type(channel, entry);
     const unsigned char* value = bytes + choice.nameEnd + 1;
-    if (index.channels[channelIndex].widths[entry] == kIntegerWidth) {
+    if (index.width(channel, entry) == kIntegerWidth) {
       point.value = loadInt32(value);
     } else {
       point.value = loadDouble(value);
@@ -371,15 +553,22 @@ DecodedPacket PacketDecoder::decode(const unsigned char* bytes, std::size_t size
     throw DecodeError(
         concat("channel count is ", channelCount, "; a packet carries at least one channel"));
   }
-  const std::size_t described = index->description.channels.size();
+  const std::size_t described = index->description.getChannelCount();
   if (static_cast<std::size_t>(channelCount) > described) {
     throw DecodeError(concat("channel count ", channelCount, " exceeds the ",
                              plural(described, "channel"), " of the description"));
   }
 
   Search search(*index, bytes, size, static_cast<std::size_t>(channelCount));
-  if (!search.run()) throw DecodeError(search.getFault());
-  return search.result();
+  DecodedPacket packet;
+  if (!search.runFirstMatching(packet)) {
+    if (!search.run()) throw DecodeError(search.getFault());
+    packet = search.result();
+  }
+  packet.length = length;
+  // Shares the index's ownership: the packet's names and types live in its description.
+  packet.description = std::shared_ptr<const PlantDescription>(index, &index->description);
+  return packet;
 }
 
 }  // namespace velquor

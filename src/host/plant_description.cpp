@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "config/configuration_model.h"
@@ -17,6 +18,7 @@
 #include "config/plant_check.h"
 #include "format/wire_format.h"
 #include "host/configuration_syntax.h"
+#include "host/plant_description_tables.h"
 #include "host/regular_file.h"
 #include "host/text.h"
 
@@ -24,13 +26,10 @@ namespace velquor {
 
 namespace {
 
-// The system's words for the errno of the call that just failed.
-std::string systemReason() { return std::system_category().message(errno); }
-
 // The same for a path that could not be found: a relative path says where it was looked for.
 std::string missingReason(const std::string& path) {
   const int error = errno;
-  std::string reason = std::system_category().message(error);
+  std::string reason = systemReason(error);
   if (error != ENOENT || path.empty() || path.front() == '/') return reason;
   std::string directory(PATH_MAX, '\0');
   if (::getcwd(directory.data(), directory.size()) == nullptr) return reason;
@@ -42,12 +41,78 @@ std::string missingReason(const std::string& path) {
 // reads a byte; read whole here, such a file would cost its size in memory.
 constexpr off_t kLargestFile = std::numeric_limits<std::int32_t>::max();
 
-std::string tooLarge() { return std::system_category().message(EFBIG) + " (2 GiB or more)"; }
+std::string tooLarge() { return systemReason(EFBIG) + " (2 GiB or more)"; }
 
-// Closes the descriptor it is given when the read ends, however it ends.
-struct FileCloser {
-  int fd;
-  ~FileCloser() { ::close(fd); }
+// The pieces a file is fed to the reader in, so that a read holds the description rather than
+// the text.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+// An entry of "Descriptions" that no file reaches: a read that keeps it keeps no description.
+constexpr std::size_t kNoDescription = ConfigurationReader::kEveryDescription - 1;
+
+// The configuration file at a path, open for reading once it has passed the checks that
+// readConfigurationFile documents; closed with the object.
+class ConfigurationFile {
+ public:
+  explicit ConfigurationFile(const std::string& path) : path(path) {
+    // Asked of the path before anything opens it: opening a FIFO would block until a writer
+    // comes, and a device may never end.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw refuse(missingReason(path));
+    if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+    if (status.st_size > kLargestFile) throw refuse(tooLarge());
+
+    // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
+    // the check is repeated on what was opened.
+    descriptor.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor.fd < 0) throw refuse(systemReason(errno));
+    if (::fstat(descriptor.fd, &status) != 0) throw refuse(systemReason(errno));
+    if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
+    if (status.st_size > kLargestFile) throw refuse(tooLarge());
+    size = static_cast<std::size_t>(status.st_size);
+  }
+  ConfigurationFile(const ConfigurationFile&) = delete;
+  ConfigurationFile& operator=(const ConfigurationFile&) = delete;
+
+  // The size the system gave when the file was opened; the reads stop there.
+  std::size_t getSize() const { return size; }
+
+  // The next bytes, up to count; fewer only at the end, 0 after it. A file cut since it was
+  // opened ends early.
+  std::size_t read(char* into, std::size_t count) {
+    count = std::min(count, size - done);
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::read(descriptor.fd, into + got, count - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw refuse(systemReason(errno));
+      if (n == 0) {
+        size = done + got;  // shorter than when asked: it was cut meanwhile
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    done += got;
+    return got;
+  }
+
+ private:
+  ConfigurationError refuse(const std::string& reason) const {
+    return ConfigurationError("cannot read configuration file " + path + ": " + reason);
+  }
+
+  // Closes the file however the object ends, a constructor that throws included.
+  struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+
+  const std::string& path;  // the caller's, which outlives the object
+  Descriptor descriptor;
+  std::size_t size = 0;
+  std::size_t done = 0;
 };
 
 // The text through the module's own reader, so that it means here what it means to the module
@@ -63,70 +128,16 @@ ConfigurationModel readModel(std::string_view text, std::size_t kept) {
   return model;
 }
 
-PlantDescription descriptionOf(const ConfigurationModel& model, DescriptionRecord& record) {
-  PlantDescription plant;
-  plant.name = std::move(record.name);
-  plant.channels.reserve(record.endChannel - record.firstChannel);
-  for (std::uint32_t c = record.firstChannel; c < record.endChannel; ++c) {
-    const ChannelRecord& channelRecord = model.channels[c];
-    ChannelDescription channel;
-    channel.name = std::string(model.channelName(channelRecord));
-    channel.points.reserve(channelRecord.endPoint - channelRecord.firstPoint);
-    for (std::uint32_t i = channelRecord.firstPoint; i < channelRecord.endPoint; ++i) {
-      PointDescription point;
-      point.name = std::string(model.points.name(i));
-      point.type = model.typeNames[model.points.types[i]];
-      point.min = model.points.min[i];
-      point.max = model.points.max[i];
-      channel.points.push_back(std::move(point));
-    }
-    plant.channels.push_back(std::move(channel));
-  }
-  return plant;
-}
-
-}  // namespace
-
-ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
-ConfigurationError::~ConfigurationError() = default;
-
-ConfigurationSyntaxError::ConfigurationSyntaxError(const std::string& what, std::size_t line,
-                                                   std::size_t column, std::string reason)
-    : ConfigurationError(what), line(line), column(column), reason(std::move(reason)) {}
-ConfigurationSyntaxError::~ConfigurationSyntaxError() = default;
-
-std::string ConfigurationSyntaxError::describeAt(const std::string& path) const {
-  return concat(path, ":", line, ":", column, ": ", reason);
-}
-
-PlantRefusedError::PlantRefusedError(const std::string& what, PlantRefusal refusal)
-    : ConfigurationError(what), refusal(refusal) {}
-PlantRefusedError::~PlantRefusedError() = default;
-
-std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
-
-bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
-
-PlantsConfiguration readConfiguration(std::string_view text) {
-  ConfigurationModel model = readModel(text, ConfigurationReader::kEveryDescription);
-  PlantsConfiguration configuration;
-  configuration.numberOfPlants = model.numberOfPlants;
-  configuration.numberOfPlantsText = std::move(model.numberOfPlantsText);
-  configuration.descriptions.reserve(model.descriptions.size());
-  for (DescriptionRecord& record : model.descriptions) {
-    configuration.descriptions.push_back(descriptionOf(model, record));
-  }
-  return configuration;
-}
-
-PlantDescription readPlantDescription(std::string_view text, std::int32_t plantNumber) {
+void checkPlantNumber(std::int32_t plantNumber) {
   if (!isPlantNumberInRange(plantNumber)) {
     throw PlantRefusedError(concat("plant number ", plantNumber, " is outside 1 to 10"),
                             PlantRefusal::numberOutOfRange);
   }
-  const std::int32_t index = plantNumber - 1;
-  ConfigurationModel model = readModel(text, static_cast<std::size_t>(index));
-  const PlantVerdict verdict = checkPlant(model, index);
+}
+
+// The plant of a model read keeping only its description, checked as the preparation checks it.
+PlantDescription describePlant(ConfigurationModel& model, std::int32_t plantNumber) {
+  const PlantVerdict verdict = checkPlant(model, plantNumber - 1);
   const auto plantName = [&] { return quoted(model.descriptions.front().name); };
   switch (verdict.fault) {
     case PlantFault::none:
@@ -158,43 +169,11 @@ PlantDescription readPlantDescription(std::string_view text, std::int32_t plantN
                  " is too large: a packet of all its points would exceed 2147483647 bytes"),
           PlantRefusal::packetTooLarge);
   }
-  return descriptionOf(model, model.descriptions.front());
+  return PlantDescriptionTables::fromModel(model, model.descriptions.front());
 }
 
-std::string readConfigurationFile(const std::string& path) {
-  const auto refuse = [&path](const std::string& reason) {
-    return ConfigurationError("cannot read configuration file " + path + ": " + reason);
-  };
-  // Asked of the path before anything opens it: opening a FIFO would block until a writer comes,
-  // and a device may never end.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw refuse(missingReason(path));
-  if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
-  if (status.st_size > kLargestFile) throw refuse(tooLarge());
-
-  // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open;
-  // the check is repeated on what was opened.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw refuse(systemReason());
-  const FileCloser closer{fd};
-  if (::fstat(fd, &status) != 0) throw refuse(systemReason());
-  if (!S_ISREG(status.st_mode)) throw refuse(notRegular(status.st_mode));
-  if (status.st_size > kLargestFile) throw refuse(tooLarge());
-
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw refuse(systemReason());
-    if (n == 0) break;  // shorter than when asked: it was cut meanwhile
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
-}
-
-PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t plantNumber) {
+// loadPlantDescription over the whole text at once.
+PlantDescription loadWhole(const std::string& fileName, std::int32_t plantNumber) {
   const std::string text = readConfigurationFile(fileName);
   try {
     return readPlantDescription(text, plantNumber);
@@ -202,6 +181,79 @@ PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t 
     throw ConfigurationSyntaxError(failure.describeAt(fileName), failure.getLine(),
                                    failure.getColumn(), failure.getReason());
   }
+}
+
+}  // namespace
+
+ConfigurationError::ConfigurationError(const std::string& what) : std::runtime_error(what) {}
+ConfigurationError::~ConfigurationError() = default;
+
+ConfigurationSyntaxError::ConfigurationSyntaxError(const std::string& what, std::size_t line,
+                                                   std::size_t column, std::string reason)
+    : ConfigurationError(what), line(line), column(column), reason(std::move(reason)) {}
+ConfigurationSyntaxError::~ConfigurationSyntaxError() = default;
+
+std::string ConfigurationSyntaxError::describeAt(const std::string& path) const {
+  return concat(path, ":", line, ":", column, ": ", reason);
+}
+
+PlantRefusedError::PlantRefusedError(const std::string& what, PlantRefusal refusal)
+    : ConfigurationError(what), refusal(refusal) {}
+PlantRefusedError::~PlantRefusedError() = default;
+
+std::int32_t valueWidth(std::string_view type) { return kindWidth(type); }
+
+bool isKnownType(std::string_view type) { return findKind(type) != nullptr; }
+
+PlantsConfiguration readConfiguration(std::string_view text) {
+  ConfigurationModel model = readModel(text, ConfigurationReader::kEveryDescription);
+  PlantsConfiguration configuration;
+  configuration.numberOfPlants = model.numberOfPlants;
+  configuration.numberOfPlantsText = std::move(model.numberOfPlantsText);
+  configuration.descriptions.reserve(model.descriptions.size());
+  for (DescriptionRecord& record : model.descriptions) {
+    configuration.descriptions.push_back(PlantDescriptionTables::fromModel(model, record));
+  }
+  return configuration;
+}
+
+PlantsConfiguration readDeclaredPlants(std::string_view text) {
+  ConfigurationModel model = readModel(text, kNoDescription);
+  PlantsConfiguration configuration;
+  configuration.numberOfPlants = model.numberOfPlants;
+  configuration.numberOfPlantsText = std::move(model.numberOfPlantsText);
+  return configuration;
+}
+
+PlantDescription readPlantDescription(std::string_view text, std::int32_t plantNumber) {
+  checkPlantNumber(plantNumber);
+  ConfigurationModel model = readModel(text, static_cast<std::size_t>(plantNumber - 1));
+  return describePlant(model, plantNumber);
+}
+
+std::string readConfigurationFile(const std::string& path) {
+  ConfigurationFile file(path);
+  std::string text(file.getSize(), '\0');
+  text.resize(file.read(text.data(), text.size()));
+  return text;
+}
+
+PlantDescription loadPlantDescription(const std::string& fileName, std::int32_t plantNumber) {
+  ConfigurationModel model;
+  bool valid = false;
+  {
+    ConfigurationFile file(fileName);
+    checkPlantNumber(plantNumber);
+    ConfigurationReader reader(model, static_cast<std::size_t>(plantNumber - 1));
+    const std::size_t pieceSize = std::min(file.getSize(), kPieceSize);
+    const auto piece = std::make_unique<char[]>(pieceSize);
+    while (const std::size_t got = file.read(piece.get(), pieceSize)) reader.feed(piece.get(), got);
+    valid = reader.finish();
+  }
+  // Where a text stops being JSON is found in the whole text, and the message is the one the
+  // whole text gives; a file that is no JSON is read again for it.
+  if (!valid) return loadWhole(fileName, plantNumber);
+  return describePlant(model, plantNumber);
 }
 
 }  // namespace velquor

@@ -12,7 +12,8 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
+
+#include "host/text.h"
 
 namespace velquor {
 
@@ -37,7 +38,7 @@ struct RegularFileOpening {
 inline RegularFileOpening openRegularFile(const std::string& path) {
   RegularFileOpening opening;
   const auto systemFailure = [&opening](int error) {
-    opening.reason = std::system_category().message(error);
+    opening.reason = systemReason(error);
     return opening;
   };
   const auto notRegularFile = [&opening](mode_t mode) {

@@ -1,8 +1,11 @@
-// Small text helpers that the host-side library's messages and plant-logger's records share.
-// Internal to the host side (velquor_host_util); nothing here is exported. Pure functions.
+// Small text helpers that the host-side library's messages and plant-logger's records share: one
+// home for each, so that the lint, the records and the messages cannot disagree on what valid
+// UTF-8 is or how a number or a byte is written. Internal to the host side (velquor_host_util);
+// nothing here is exported. Pure functions, safe from any thread.
 #ifndef VELQUOR_HOST_TEXT_H_
 #define VELQUOR_HOST_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -37,10 +40,44 @@ std::string concat(const Parts&... parts) {
   return out.str();
 }
 
+// The system's words for an errno value, as an error message names them after the path
+// ("No such file or directory"). Through std::system_category, which is safe from any thread, as
+// strerror is not.
+std::string systemReason(int error);
+
 // "1 byte", "2 bytes": the count, then the noun, with an s unless the count is 1.
 inline std::string plural(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
+
+// One step through UTF-8: the code point starting at text[at] and its length in bytes, or
+// length 1 and ok false for a byte that starts no well-formed sequence (an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short). at < text.size().
+struct Utf8Step {
+  char32_t codePoint = 0;
+  std::size_t length = 1;
+  bool ok = false;
+};
+Utf8Step utf8StepAt(std::string_view text, std::size_t at);
+
+// True when text is well-formed UTF-8: no overlong forms, surrogates or code points above
+// U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+// Two lowercase hex digits per byte, nothing between them.
+std::string hexBytes(std::string_view bytes);
+
+// The shortest text that reads back as the same double (std::to_chars's round trip): "0.1",
+// "1e+16", "-0", "inf", "nan".
+std::string shortestDouble(double value);
+
+// Six significant digits, as printf's %.6g writes them ("98.2912", "1e+06"): for tables a reader
+// scans, where the exact value is not the point.
+std::string sixDigitDouble(double value);
+
+// The shortest form, except that a whole number below 1e16 in magnitude is written in plain digits,
+// as a configuration file would write it: "1000000", not "1e+06".
+std::string shortestDoubleInDigits(double value);
 
 }  // namespace velquor
 

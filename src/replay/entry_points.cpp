@@ -1,7 +1,7 @@
 // The replay module's two exported entry points: the emulator's names, parameters and ControlData
 // contract over a capture file instead of a configuration. A logger that loads the emulator loads
-// this module unchanged and receives the recorded packets, with the recorded gaps, through the
-// emulator's own hand-off loop.
+// this module unchanged and receives the recorded packets, with the recorded gaps at the speed
+// VELQUOR_SPEED gives (replay/speed.h), through the emulator's own hand-off loop.
 //
 // Both run on the logger's calling thread, one at a time, and are the only functions here that
 // throw: the preparation's messages are whole lines, each ending in '\n'; the start's texts are
@@ -15,11 +15,11 @@
 #include <utility>
 
 #include "VelquorPlantEmulator.h"
-#include "boundary/control_block_checks.h"
+#include "boundary/entry_steps.h"
 #include "emulation/hand_off.h"
-#include "format/wire_format.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
+#include "replay/speed.h"
 
 namespace {
 
@@ -33,6 +33,8 @@ struct ReplayState {
   // second worker over the recording is refused, as the emulator refuses one over its plant:
   // the two would read one file through one reader. Empty after a preparation.
   std::weak_ptr<velquor::Recording> activeRun;
+  // Read from the environment by the latest preparation; a worker keeps the one it started with.
+  velquor::Speed speed = velquor::Speed::recorded();
 };
 
 ReplayState& replayState() {
@@ -40,13 +42,9 @@ ReplayState& replayState() {
   return state;
 }
 
-// A share of the active recording with a count of its own, so that activeRun expires with the
-// worker's share alone; the deleter frees nothing, it holds the recording until the share goes.
+// The worker's share of the active recording; activeRun expires with it.
 std::shared_ptr<velquor::Recording> shareActiveRecording(ReplayState& state) {
-  std::shared_ptr<velquor::Recording> share(
-      state.activeRecording.get(), [owner = state.activeRecording](velquor::Recording*) {});
-  state.activeRun = share;
-  return share;
+  return velquor::shareForRun(state.activeRecording.get(), state.activeRecording, state.activeRun);
 }
 
 }  // namespace
@@ -56,10 +54,7 @@ std::shared_ptr<velquor::Recording> shareActiveRecording(ReplayState& state) {
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;
-  if (!velquor::isPlantNumberInRange(plantNumber)) {
-    throw std::runtime_error("Error: the plant number " + std::to_string(plantNumber) +
-                             " is illegal\n");
-  }
+  velquor::checkPlantNumber(plantNumber);
 
   ReplayState& state = replayState();
   // A worker started over the replaced recording keeps it alive.
@@ -67,40 +62,27 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   state.activeRecordingPrepared = false;
   state.activeRun.reset();
 
-  auto recording = std::make_shared<velquor::Recording>();
   std::string error;
+  if (!velquor::readSpeedSetting(state.speed, error))
+    throw std::runtime_error("Error: " + error + '\n');
+  auto recording = std::make_shared<velquor::Recording>();
   if (!velquor::loadRecording(configFileName, plantNumber, *recording, error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
-  std::cout << "Replaying " << recording->fileName << ": plant " << plantNumber << ", "
-            << recording->packetCount << (recording->packetCount == 1 ? " packet" : " packets")
-            << std::endl;
-  if (!recording->cutNotice.empty()) {
-    std::cout << recording->cutNotice << "; the whole packets before it are replayed" << std::endl;
-  }
+  velquor::announceRecording(*recording);
   state.activeRecording = std::move(recording);
   state.activeRecordingPrepared = true;
 }
 
 extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   ReplayState& state = replayState();
-  if (state.activeRecording == nullptr || !state.activeRecordingPrepared) {
-    throw std::runtime_error("Emulator not prepared");
-  }
-  velquor::checkControlBlock(control);
-  if (!state.activeRun.expired()) throw std::runtime_error("Emulator already running");
-
-  // The hand-off releases the claim as it ends; the share goes with its source, before that.
-  velquor::claimBlock(control);
-  try {
-    // What std::thread throws when no thread can be started passes to the logger; nothing runs,
-    // and the share goes with the thread's function.
-    std::thread([control, share = shareActiveRecording(state)]() mutable {
-      velquor::runHandOff(*control,
-                          [&share] { return velquor::ReplayedPackets(std::move(share)); });
+  const bool prepared = state.activeRecording != nullptr && state.activeRecordingPrepared;
+  velquor::startOverBlock(control, prepared, state.activeRun, [control, &state] {
+    // The share goes with its source, before the hand-off releases the claim; when no thread
+    // can be started, with the thread's function.
+    std::thread([control, share = shareActiveRecording(state), speed = state.speed]() mutable {
+      velquor::runHandOff(
+          *control, [&share, speed] { return velquor::ReplayedPackets(std::move(share), speed); });
     }).detach();
-  } catch (...) {
-    velquor::releaseBlock(control);
-    throw;
-  }
+  });
 }

@@ -1,5 +1,6 @@
 #include "replay/recording.h"
 
+#include <iostream>
 #include <new>
 #include <utility>
 
@@ -45,6 +46,15 @@ bool prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> re
   }
   recording.reader = std::move(reader);
   return true;
+}
+
+void announceRecording(const Recording& recording) {
+  std::cout << "Replaying " << recording.fileName << ": plant " << recording.plantNumber << ", "
+            << recording.packetCount << (recording.packetCount == 1 ? " packet" : " packets")
+            << std::endl;
+  if (!recording.cutNotice.empty()) {
+    std::cout << recording.cutNotice << "; the whole packets before it are replayed" << std::endl;
+  }
 }
 
 }  // namespace velquor

@@ -43,6 +43,10 @@ bool loadRecording(const std::string& fileName, std::int32_t plantNumber, Record
 bool prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> reader,
                       std::int32_t plantNumber, Recording& recording, std::string& error);
 
+// Prints what a preparation has prepared on standard output, as the replay module's preparation
+// does: "Replaying NAME: plant N, K packets", and the cut, if there is one.
+void announceRecording(const Recording& recording);
+
 }  // namespace velquor
 
 #endif  // VELQUOR_REPLAY_RECORDING_H_

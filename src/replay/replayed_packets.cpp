@@ -9,8 +9,8 @@
 
 namespace velquor {
 
-ReplayedPackets::ReplayedPackets(std::shared_ptr<Recording> recording)
-    : recording(std::move(recording)) {
+ReplayedPackets::ReplayedPackets(std::shared_ptr<Recording> recording, Speed speed)
+    : recording(std::move(recording)), speed(speed) {
   this->recording->reader->rewind();
 }
 
@@ -38,7 +38,8 @@ NextPacket ReplayedPackets::operator()(RunningTime now) {
     waiting = true;
   }
   if (given > 0) {
-    const RunningTime due = saturatingSum(gapFrom, captureGap(lastTime, packet.receivedAt));
+    const RunningTime due =
+        saturatingSum(gapFrom, speed.scale(captureGap(lastTime, packet.receivedAt)));
     if (now < due) return NextPacket::notYet(due - now);
   }
   waiting = false;

@@ -2,8 +2,9 @@
 // (emulation/hand_off.h). It gives the prepared recording's packets in file order, each once and
 // read from the file only when its turn comes, and then none.
 //
-// A packet is due once the recorded gap between it and the packet before has run since the
-// logger acknowledged that one, in the hand-off's running time: time paused does not count. So
+// A packet is due once the recorded gap between it and the packet before, at the speed chosen
+// (replay/speed.h: divided by its factor, none at max), has run since the logger acknowledged
+// that one, in the hand-off's running time: time paused does not count. So
 // the logger never meets an interval shorter than the recorded one, and its own time to take a
 // packet adds to the interval, as it does with the emulator. Until then the
 // answer is "not yet", so a stop ends a gap of any length within a poll interval, and a pause
@@ -21,6 +22,7 @@
 
 #include "emulation/hand_off.h"
 #include "replay/recording.h"
+#include "replay/speed.h"
 #include "velquor/capture.h"
 
 namespace velquor {
@@ -28,7 +30,7 @@ namespace velquor {
 class ReplayedPackets {
  public:
   // Throws CaptureError when the file cannot go back to its first record.
-  explicit ReplayedPackets(std::shared_ptr<Recording> recording);
+  explicit ReplayedPackets(std::shared_ptr<Recording> recording, Speed speed = Speed::recorded());
 
   // Throws when the file no longer holds what the preparation counted: CaptureError naming the
   // file and the byte, or std::runtime_error naming the file (fewer records, or no memory for
@@ -40,6 +42,7 @@ class ReplayedPackets {
 
   // The worker's share; given up with the source when the hand-off leaves its loop.
   const std::shared_ptr<Recording> recording;
+  const Speed speed;
   CapturedPacket packet;      // the packet read next, then the one given out last
   bool waiting = false;       // packet holds the next one, read and not yet given out
   std::uint64_t given = 0;    // packets given out so far

@@ -1,5 +1,5 @@
-// The wire format's kinds table, its little-endian fields against literal bytes, and the rule that
-// makes a number a 32-bit integer, at its edges.
+// The wire format's kinds table, the little-endian fields of the packet and the capture against
+// literal bytes, and the rule that makes a number a 32-bit integer, at its edges.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/draw_range.h"
+#include "format/little_endian.h"
 #include "format/whole_number.h"
 #include "format/wire_format.h"
 
@@ -96,6 +97,52 @@ TEST(WireFormatTest, StoresAndLoadsDoublesLittleEndian) {
     // Bit for bit: a NaN's payload and the sign of a zero count.
     // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(std::memcmp(&loaded, &row.number, 8), 0) << loaded;
+  }
+}
+
+// The capture's unsigned fields: sizes and counts past the signed range, and 64-bit times whose
+// every byte differs, so a byte out of place or a sign carried into the top shows.
+TEST(LittleEndianTest, StoresAndLoadsUnsignedFieldsOf32And64Bits) {
+  const struct {
+    std::uint32_t number;
+    std::array<unsigned char, 4> bytes;
+  } narrow[] = {
+      {0, {0x00, 0x00, 0x00, 0x00}},
+      {0x80000000u, {0x00, 0x00, 0x00, 0x80}},
+      {0xFEDCBA98u, {0x98, 0xBA, 0xDC, 0xFE}},
+      {std::numeric_limits<std::uint32_t>::max(), {0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& row : narrow) {
+    SCOPED_TRACE(row.number);
+    std::array<unsigned char, 6> field{};
+    field.fill(0xAA);
+    EXPECT_EQ(storeUint32(field.data() + 1, row.number), field.data() + 5);
+    EXPECT_EQ(field[0], 0xAA) << "nothing written before the field";
+    EXPECT_EQ(field[5], 0xAA) << "nothing written after the field";
+    EXPECT_EQ(std::memcmp(field.data() + 1, row.bytes.data(), 4), 0);
+    EXPECT_EQ(loadUint32(row.bytes.data()), row.number);
+  }
+
+  const struct {
+    std::uint64_t number;
+    std::array<unsigned char, 8> bytes;
+  } wide[] = {
+      {0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {0x0102030405060708u, {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
+      {0x00000000FFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}},
+      {0x8000000000000000u, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
+      {static_cast<std::uint64_t>(std::int64_t{-5}),
+       {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& row : wide) {
+    SCOPED_TRACE(row.number);
+    std::array<unsigned char, 10> field{};
+    field.fill(0xAA);
+    EXPECT_EQ(storeUint64(field.data() + 1, row.number), field.data() + 9);
+    EXPECT_EQ(field[0], 0xAA) << "nothing written before the field";
+    EXPECT_EQ(field[9], 0xAA) << "nothing written after the field";
+    EXPECT_EQ(std::memcmp(field.data() + 1, row.bytes.data(), 8), 0);
+    EXPECT_EQ(loadUint64(row.bytes.data()), row.number);
   }
 }
 

@@ -31,9 +31,9 @@ Bytes fileBytes(const std::string& path) {
 }
 
 PlantDescription boilerPlant() {
-  PlantDescription plant;
-  plant.name = "P";
-  plant.channels.push_back({"Boiler", {{"T1", "Temperature", 0.0, 21.5}}});
+  PlantDescription plant("P");
+  plant.addChannel("Boiler");
+  plant.addPoint("T1", "Temperature", 0.0, 21.5);
   return plant;
 }
 
@@ -82,10 +82,12 @@ TEST_F(CaptureWriterTest, WritesTheHeaderAndEachRecordByteForByte) {
 }
 
 TEST_F(CaptureReaderTest, ReadsBackWhatWasWritten) {
-  PlantDescription plant;
-  plant.name = std::string("two\0words", 9);
-  plant.channels.push_back({"A", {{"x", "Level", -3.0, 7.0}, {"y", "Unknown kind", 1e300, -2.5}}});
-  plant.channels.push_back({"", {{std::string("n\0ul", 4), "pH", 0.0, 14.0}}});
+  PlantDescription plant(std::string_view("two\0words", 9));
+  plant.addChannel("A");
+  plant.addPoint("x", "Level", -3.0, 7.0);
+  plant.addPoint("y", "Unknown kind", 1e300, -2.5);
+  plant.addChannel("");
+  plant.addPoint(std::string_view("n\0ul", 4), "pH", 0.0, 14.0);
   const std::vector<CapturedPacket> packets = {
       {1, -5, {1, 2, 3}}, {2, 0, {}}, {3, 1734000000123456789, Bytes(70000, 0x5A)}};
   {
@@ -98,18 +100,18 @@ TEST_F(CaptureReaderTest, ReadsBackWhatWasWritten) {
   CaptureReader reader(file.path());
   EXPECT_EQ(reader.getPlantNumber(), 10);
   const PlantDescription& read = reader.getDescription();
-  EXPECT_EQ(read.name, plant.name);
-  ASSERT_EQ(read.channels.size(), 2u);
+  EXPECT_EQ(read.getName(), plant.getName());
+  ASSERT_EQ(read.getChannelCount(), 2u);
   for (std::size_t c = 0; c < 2; ++c) {
-    EXPECT_EQ(read.channels[c].name, plant.channels[c].name);
-    ASSERT_EQ(read.channels[c].points.size(), plant.channels[c].points.size());
-    for (std::size_t p = 0; p < plant.channels[c].points.size(); ++p) {
-      const PointDescription& expected = plant.channels[c].points[p];
-      const PointDescription& got = read.channels[c].points[p];
-      EXPECT_EQ(got.name, expected.name);
-      EXPECT_EQ(got.type, expected.type);
-      EXPECT_EQ(got.min, expected.min);
-      EXPECT_EQ(got.max, expected.max);
+    EXPECT_EQ(read.getChannel(c).getName(), plant.getChannel(c).getName());
+    ASSERT_EQ(read.getChannel(c).getPointCount(), plant.getChannel(c).getPointCount());
+    for (std::size_t p = 0; p < plant.getChannel(c).getPointCount(); ++p) {
+      const PointView expected = plant.getChannel(c).getPoint(p);
+      const PointView got = read.getChannel(c).getPoint(p);
+      EXPECT_EQ(got.getName(), expected.getName());
+      EXPECT_EQ(got.getType(), expected.getType());
+      EXPECT_EQ(got.getMin(), expected.getMin());
+      EXPECT_EQ(got.getMax(), expected.getMax());
     }
   }
   CapturedPacket packet;
@@ -121,6 +123,22 @@ TEST_F(CaptureReaderTest, ReadsBackWhatWasWritten) {
   }
   EXPECT_FALSE(reader.next(packet));
   EXPECT_FALSE(reader.next(packet)) << "the end stays the end";
+}
+
+// A description of more types than a plant usually has, in an order that comes back to each.
+TEST_F(CaptureReaderTest, ReadsBackEveryPointsTypeOfManyTypes) {
+  PlantDescription plant("Types");
+  plant.addChannel("C");
+  for (int p = 0; p < 60; ++p) {
+    plant.addPoint("p" + std::to_string(p), "type " + std::to_string((p * 7) % 25), 0, 1);
+  }
+  CaptureWriter(file.path(), 1, plant).close();
+  const CaptureReader reader(file.path());
+  const ChannelView read = reader.getDescription().getChannel(0);
+  ASSERT_EQ(read.getPointCount(), 60u);
+  for (const PointView point : read.getPoints()) {
+    EXPECT_EQ(point.getType(), "type " + std::to_string((point.getIndex() * 7) % 25));
+  }
 }
 
 TEST_F(CaptureReaderTest, KeepsNanosecondsOfTheReceiveTime) {

@@ -311,7 +311,7 @@ TEST(DrawnRangeTest, IsTheRangeTheModuleDrawsFrom) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " " + std::to_string(row.min));
-    const PointRange range = drawnRange({"x", row.type, row.min, row.max});
+    const PointRange range = drawnRange(row.type, row.min, row.max);
     EXPECT_EQ(range.low, row.low);
     EXPECT_EQ(range.high, row.high);
   }

@@ -20,24 +20,53 @@ Bytes bytesOf(std::initializer_list<int> values) {
   return bytes;
 }
 
-PointDescription point(std::string name, std::string type) {
-  PointDescription description;
-  description.name = std::move(name);
-  description.type = std::move(type);
+// Channels and points as the cases write them; plant() makes the description of them.
+struct PointRow {
+  std::string name;
+  std::string type;
+};
+
+struct ChannelRow {
+  std::string name;
+  std::vector<PointRow> points;
+};
+
+PointRow point(std::string name, std::string type) { return {std::move(name), std::move(type)}; }
+
+ChannelRow channel(std::string name, std::vector<PointRow> points) {
+  return {std::move(name), std::move(points)};
+}
+
+PlantDescription plant(const std::vector<ChannelRow>& channels) {
+  PlantDescription description("Plant");
+  for (const ChannelRow& row : channels) {
+    description.addChannel(row.name);
+    for (const PointRow& point : row.points) description.addPoint(point.name, point.type, 0, 0);
+  }
   return description;
-}
-
-ChannelDescription channel(std::string name, std::vector<PointDescription> points) {
-  return ChannelDescription{std::move(name), std::move(points)};
-}
-
-PlantDescription plant(std::vector<ChannelDescription> channels) {
-  return PlantDescription{"Plant", std::move(channels)};
 }
 
 // The plant of the worked example: channel Boiler with T1 (Temperature) and L1 (Level).
 PlantDescription boiler() {
   return plant({channel("Boiler", {point("T1", "Temperature"), point("L1", "Level")})});
+}
+
+// One channel C of twelve Level points a to l.
+PlantDescription twelvePoints() {
+  std::vector<PointRow> points;
+  points.reserve(12);
+  for (char name = 'a'; name <= 'l'; ++name) points.push_back(point(std::string(1, name), "Level"));
+  return plant({channel("C", points)});
+}
+
+// Ten channels c0 to c9 of one Level point p each.
+PlantDescription tenChannels() {
+  std::vector<ChannelRow> channels;
+  channels.reserve(10);
+  for (int c = 0; c < 10; ++c) {
+    channels.push_back(channel("c" + std::to_string(c), {point("p", "Level")}));
+  }
+  return plant(channels);
 }
 
 // The worked example's 37 bytes: Boiler, T1 = 21.5, L1 = 57.
@@ -167,6 +196,13 @@ TEST(PacketDecoderTest, DecodesWellFormedPackets) {
       {"empty names", plant({channel("", {point("", "Volume")})}),
        bytesOf({0x12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x80}),
        "#0{#0=-2147483648i}"},
+      {"a point and a channel far after the previous ones", twelvePoints(),
+       bytesOf(
+           {0x1A, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'C', 0, 'a', 0, 1, 0, 0, 0, 'k', 0, 2, 0, 0, 0}),
+       "C#0{a#0=1i k#10=2i}"},
+      {"only the last of ten channels", tenChannels(),
+       bytesOf({0x15, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'c', '9', 0, 'p', 0, 5, 0, 0, 0}),
+       "c9#9{p#0=5i}"},
   };
   for (const WellFormedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +211,21 @@ TEST(PacketDecoderTest, DecodesWellFormedPackets) {
     EXPECT_EQ(render(result), c.expected);
     EXPECT_EQ(result.length, static_cast<std::int32_t>(c.packet.size()));
   }
+}
+
+// The names and types of a decoded packet view the description, which the packet keeps alive
+// when the decoder is gone (AddressSanitizer sees a read of a freed description).
+TEST(PacketDecoderTest, ADecodedPacketKeepsTheDescriptionItsNamesViewAlive) {
+  DecodedPacket result;
+  {
+    const PacketDecoder decoder(boiler());
+    result = decodeExactly(decoder, kWorkedExample);
+    EXPECT_EQ(result.description.get(), &decoder.getDescription());
+  }
+  ASSERT_NE(result.description, nullptr);
+  EXPECT_EQ(result.description->getName(), "Plant");
+  EXPECT_EQ(render(result), "Boiler#0{T1#0=21.5d L1#1=57i}");
+  EXPECT_EQ(result.channels[0].points[1].type, "Level");
 }
 
 struct MalformedCase {
@@ -323,9 +374,9 @@ TEST(PacketDecoderTest, SurvivesEveryByteOfTheWorkedExampleChanged) {
 TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
   // 24 channels called A, whose points are all called p except the very last one, q: a packet
   // of the last channel alone makes every earlier A be tried and refused.
-  std::vector<ChannelDescription> channels;
+  std::vector<ChannelRow> channels;
   for (int c = 0; c < 24; ++c) {
-    std::vector<PointDescription> points;
+    std::vector<PointRow> points;
     points.reserve(24);
     for (int p = 0; p < 24; ++p) points.push_back(point("p", p % 2 == 0 ? "Level" : "pH"));
     if (c == 23) points.back() = point("q", "Level");
@@ -339,7 +390,7 @@ TEST(PacketDecoderTest, SearchesRepeatedNamesWithoutExponentialCost) {
 
   // One channel of 40 points called p and a packet of 20 of them followed by a point z that the
   // channel lacks: C(40, 20) ways to place the 20, all of them dead ends.
-  std::vector<PointDescription> points(40, point("p", "Level"));
+  std::vector<PointRow> points(40, point("p", "Level"));
   const PacketDecoder manyPoints(plant({channel("C", points)}));
   Bytes packet = bytesOf({0, 0, 0, 0, 1, 0, 0, 0, 21, 0, 0, 0, 'C', 0});
   for (int p = 0; p < 20; ++p) {

@@ -135,7 +135,7 @@ void expectDecodesToWhatWasHeld(const DecodedPacket& packet, const PlantDescript
       EXPECT_EQ(point.type, value.type);
       // Of two identical neighbours the decoder takes the first that fits.
       EXPECT_LE(point.index, value.index);
-      EXPECT_EQ(description.channels[decoded.index].points[point.index].type, value.type);
+      EXPECT_EQ(description.getChannel(decoded.index).getPoint(point.index).getType(), value.type);
       if (valueWidth(value.type) == 4) {
         ASSERT_TRUE(std::holds_alternative<std::int32_t>(point.value));
         EXPECT_EQ(std::get<std::int32_t>(point.value), static_cast<std::int32_t>(value.value));
@@ -198,7 +198,7 @@ TEST(PacketRoundTripTest, RandomPlantsDecodeBackToTheValuesTheyHeld) {
         FAIL() << "build " << build << " refused: " << refusal.what();
       }
       if (build == 0) {
-        ASSERT_EQ(held.size(), logged.channels.size());
+        ASSERT_EQ(held.size(), logged.getChannelCount());
       }
       expectDecodesToWhatWasHeld(result, logged);
       if (HasFatalFailure()) return;

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "support/temp_file.h"
 #include "support/waiting.h"
@@ -51,15 +53,15 @@ TEST(PlantDescriptionTest, KnowsTheElevenTypesAndTheirWidths) {
 
 TEST(PlantDescriptionTest, ReadsThePlantOfTheBundledExample) {
   const PlantDescription description = loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 3);
-  EXPECT_EQ(description.name, "Mixing tank");
-  ASSERT_EQ(description.channels.size(), 2u);
-  EXPECT_EQ(description.channels[1].name, "Dosing");
-  ASSERT_EQ(description.channels[1].points.size(), 4u);
-  const PointDescription& last = description.channels[1].points[3];
-  EXPECT_EQ(last.name, "AI-804 Mix conductivity");
-  EXPECT_EQ(last.type, "Conductivity");
-  EXPECT_EQ(last.min, 500.0);
-  EXPECT_EQ(last.max, 4500.0);
+  EXPECT_EQ(description.getName(), "Mixing tank");
+  ASSERT_EQ(description.getChannelCount(), 2u);
+  EXPECT_EQ(description.getChannel(1).getName(), "Dosing");
+  ASSERT_EQ(description.getChannel(1).getPointCount(), 4u);
+  const PointView last = description.getChannel(1).getPoint(3);
+  EXPECT_EQ(last.getName(), "AI-804 Mix conductivity");
+  EXPECT_EQ(last.getType(), "Conductivity");
+  EXPECT_EQ(last.getMin(), 500.0);
+  EXPECT_EQ(last.getMax(), 4500.0);
 }
 
 TEST(PlantDescriptionTest, ReadsNamesAndNumbersAsTheModuleDoes) {
@@ -69,14 +71,15 @@ TEST(PlantDescriptionTest, ReadsNamesAndNumbersAsTheModuleDoes) {
         {}
       ]}]}]}})";
   const PlantDescription description = readPlantDescription(text, 1);
-  ASSERT_EQ(description.channels.size(), 1u);
-  EXPECT_EQ(description.channels[0].name, "A");
-  ASSERT_EQ(description.channels[0].points.size(), 2u);
-  EXPECT_EQ(description.channels[0].points[0].name, std::string("p\0q", 3));
-  EXPECT_EQ(description.channels[0].points[0].min, 0.0);
-  EXPECT_EQ(description.channels[0].points[0].max, 10.0);
-  EXPECT_EQ(description.channels[0].points[1].name, "");
-  EXPECT_EQ(description.channels[0].points[1].type, "");
+  ASSERT_EQ(description.getChannelCount(), 1u);
+  const ChannelView channel = description.getChannel(0);
+  EXPECT_EQ(channel.getName(), "A");
+  ASSERT_EQ(channel.getPointCount(), 2u);
+  EXPECT_EQ(channel.getPoint(0).getName(), std::string("p\0q", 3));
+  EXPECT_EQ(channel.getPoint(0).getMin(), 0.0);
+  EXPECT_EQ(channel.getPoint(0).getMax(), 10.0);
+  EXPECT_EQ(channel.getPoint(1).getName(), "");
+  EXPECT_EQ(channel.getPoint(1).getType(), "");
 }
 
 // The number as the file writes it beside the clamped one the module compares with.
@@ -102,7 +105,123 @@ TEST(PlantDescriptionTest, KeepsTheDeclaredNumberOfPlantsAsWritten) {
         readConfiguration(std::string(R"({"Plants": {)") + c.member + "}}");
     EXPECT_EQ(configuration.numberOfPlants, c.number);
     EXPECT_EQ(configuration.numberOfPlantsText, c.text);
+    const PlantsConfiguration declared = readDeclaredPlants(
+        std::string(R"({"Plants": {"Descriptions": [{"Name": "kept by no one"}], )") + c.member +
+        "}}");
+    EXPECT_EQ(declared.numberOfPlants, c.number);
+    EXPECT_EQ(declared.numberOfPlantsText, c.text);
+    EXPECT_TRUE(declared.descriptions.empty());
   }
+}
+
+// A plant as a line: name{channel[point:type:min:max ...] ...}, read through the views.
+std::string render(const PlantDescription& plant) {
+  std::string text = std::string(plant.getName()) + "{";
+  for (const ChannelView channel : plant.getChannels()) {
+    text += (channel.getIndex() == 0 ? "" : " ") + std::string(channel.getName()) + "[";
+    for (const PointView point : channel.getPoints()) {
+      text += (point.getIndex() == 0 ? "" : " ") + std::string(point.getName()) + ":" +
+              std::string(point.getType()) + ":" + std::to_string(point.getMin()) + ":" +
+              std::to_string(point.getMax());
+    }
+    text += "]";
+  }
+  return text + "}";
+}
+
+// Every description of a file comes out with only its own channels, points and types.
+TEST(PlantDescriptionTest, ReadsEveryDescriptionOfAFileOnItsOwn) {
+  const PlantsConfiguration configuration = readConfiguration(R"({"Plants": {
+      "Number of plants": 3, "Descriptions": [
+        {"Name": "One", "Channels": [{"Name": "A", "Points": [
+          {"Name": "a1", "Type": "Level", "Min": 1, "Max": 2},
+          {"Name": "a2", "Type": "Mystery", "Min": 3, "Max": 4}]}]},
+        {"Name": "Bare"},
+        {"Name": "Two", "Channels": [
+          {"Name": "B", "Points": [{"Name": "b1", "Type": "pH", "Min": 5, "Max": 6}]},
+          {"Name": "Empty", "Points": []},
+          {"Name": "C", "Points": [{"Name": "c1", "Type": "Level", "Min": 7, "Max": 8},
+                                   {"Name": "c2", "Type": "pH", "Min": 9, "Max": 10}]}]}]}})");
+  ASSERT_EQ(configuration.descriptions.size(), 3u);
+  EXPECT_EQ(render(configuration.descriptions[0]),
+            "One{A[a1:Level:1.000000:2.000000 a2:Mystery:3.000000:4.000000]}");
+  EXPECT_EQ(render(configuration.descriptions[1]), "Bare{}");
+  EXPECT_EQ(render(configuration.descriptions[2]),
+            "Two{B[b1:pH:5.000000:6.000000] Empty[] "
+            "C[c1:Level:7.000000:8.000000 c2:pH:9.000000:10.000000]}");
+  EXPECT_EQ(configuration.descriptions[2].getPointCount(), 3u);
+}
+
+TEST(PlantDescriptionTest, BuildsAChannelAndItsPointsAtATime) {
+  PlantDescription plant("Hand made");
+  EXPECT_THROW(plant.addPoint("p", "Level", 0, 1), std::logic_error) << "no channel yet";
+  // More types than are compared in turn, each coming back as the point's own.
+  const std::string twentyTypes = "ABCDEFGHIJKLMNOPQRST";
+  plant.addChannel(std::string_view("first\0channel", 13));
+  for (std::size_t p = 0; p < 40; ++p) {
+    const auto bound = static_cast<double>(p);
+    plant.addPoint("p" + std::to_string(p), twentyTypes.substr(p % 20, 1), -bound, bound);
+  }
+  plant.addChannel("empty");
+  plant.addChannel("last");
+  plant.addPoint(std::string_view("n\0ul", 4), "Level", 0.5, 1.5);
+
+  ASSERT_EQ(plant.getChannelCount(), 3u);
+  EXPECT_EQ(plant.getPointCount(), 41u);
+  EXPECT_EQ(plant.getChannel(0).getName(), std::string_view("first\0channel", 13));
+  ASSERT_EQ(plant.getChannel(0).getPointCount(), 40u);
+  std::size_t seen = 0;
+  for (const PointView point : plant.getChannel(0).getPoints()) {
+    SCOPED_TRACE(seen);
+    EXPECT_EQ(point.getIndex(), seen);
+    EXPECT_EQ(point.getName(), "p" + std::to_string(seen));
+    EXPECT_EQ(point.getType(), twentyTypes.substr(seen % 20, 1));
+    EXPECT_EQ(point.getMin(), -static_cast<double>(seen));
+    EXPECT_EQ(point.getMax(), static_cast<double>(seen));
+    ++seen;
+  }
+  EXPECT_EQ(seen, 40u);
+  EXPECT_TRUE(plant.getChannel(1).getPoints().empty());
+  EXPECT_EQ(plant.getChannel(2).getPoint(0).getName(), std::string_view("n\0ul", 4));
+
+  // A copy is a description of its own.
+  PlantDescription copy = plant;
+  copy.addPoint("added", "pH", 0, 14);
+  EXPECT_EQ(copy.getChannel(2).getPointCount(), 2u);
+  EXPECT_EQ(plant.getChannel(2).getPointCount(), 1u);
+  EXPECT_EQ(plant.getChannel(2).getPoint(0).getType(), "Level");
+}
+
+// A file is fed to the reader in pieces; what it reads is what the whole text reads, names and
+// numbers cut by the pieces' ends included.
+TEST(PlantDescriptionTest, ReadsAFileInPiecesAsItReadsTheWholeText) {
+  std::string points;
+  for (int p = 0; p < 30000; ++p) {
+    points += std::string(p == 0 ? "" : ",") + R"({"Name": "PT-)" + std::to_string(p) +
+              R"( sensor with a long name", "Type": ")" + (p % 3 == 0 ? "Level" : "Pressure") +
+              R"(", "Min": -)" + std::to_string(p) + ".0625, \"Max\": 1.7976931348623157e" +
+              std::to_string(p % 309) + "}";
+  }
+  const std::string text =
+      R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Big", "Channels": [)"
+      R"({"Name": "C", "Points": [)" +
+      points + "]}]}]}}";
+  ASSERT_GT(text.size(), std::size_t{3} << 20) << "several pieces";
+  const testing::TempFile file(text);
+  const PlantDescription loaded = loadPlantDescription(file.path(), 1);
+  const PlantDescription read = readPlantDescription(text, 1);
+  ASSERT_EQ(loaded.getPointCount(), 30000u);
+  ASSERT_EQ(loaded.getChannelCount(), 1u);
+  const ChannelView channel = loaded.getChannel(0);
+  for (const PointView point : read.getChannel(0).getPoints()) {
+    const PointView got = channel.getPoint(point.getIndex());
+    ASSERT_EQ(got.getName(), point.getName());
+    ASSERT_EQ(got.getType(), point.getType());
+    ASSERT_EQ(got.getMin(), point.getMin());
+    ASSERT_EQ(got.getMax(), point.getMax());
+  }
+  EXPECT_EQ(channel.getPoint(29999).getName(), "PT-29999 sensor with a long name");
+  EXPECT_EQ(channel.getPoint(29999).getMin(), -29999.0625);
 }
 
 TEST(PlantDescriptionTest, RefusesWhatThePreparationRefuses) {
@@ -204,7 +323,7 @@ TEST(PlantDescriptionTest, ReadsTheTextOnlyUpToItsFirstNul) {
       {"Name": "N", "Channels": [{"Name": "C", "Points": [{"Name": "p"}]}]}]}})") +
                            '\0' + "trailing bytes the module never reads";
   const testing::TempFile file(text);
-  EXPECT_EQ(loadPlantDescription(file.path(), 1).name, "N");
+  EXPECT_EQ(loadPlantDescription(file.path(), 1).getName(), "N");
 }
 
 TEST(ConfigurationFileTest, ReadsARegularFileWhole) {

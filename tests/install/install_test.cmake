@@ -11,6 +11,7 @@ foreach(installed
     ${BINDIR}/velquor-plot
     ${LIBDIR}/libVelquorPlantEmulator.so
     ${LIBDIR}/libVelquorPlantReplay.so
+    ${LIBDIR}/libVelquorPlantCheck.so
     ${LIBDIR}/libVelquorHostSession.so
     ${INCLUDEDIR}/VelquorPlantEmulator.h
     ${INCLUDEDIR}/velquor/capture.h
@@ -18,6 +19,7 @@ foreach(installed
     ${INCLUDEDIR}/velquor/host_session.h
     ${INCLUDEDIR}/velquor/packet_decoder.h
     ${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt
+    ${DATADIR}/VelquorPlantEmulator/VelquorPlantCheckReport.schema.json
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfig.cmake
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfigVersion.cmake
     ${LIBDIR}/pkgconfig/VelquorPlantEmulator.pc)
@@ -49,11 +51,24 @@ run_checked(${CXX_COMPILER} -std=c++17 ${build_flags} ${CONSUMER_DIR}/decode_exa
   ${package_flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/decode_example)
 run_checked(${WORK_DIR}/decode_example)
 expect_output("decode_example: Boiler T1 = 21.5 L1 = 57")
-run_checked(pkg-config --variable=module VelquorPlantEmulator)
-string(STRIP "${last_output}" module)
-if(NOT EXISTS "${module}")
-  message(FATAL_ERROR "pkg-config's module variable names no file: ${module}")
-endif()
+# Each module's path, from pkg-config's variables and from the package's imported targets, is the
+# installed file.
+file(STRINGS ${WORK_DIR}/consumer/module_paths.txt target_paths)
+foreach(variable library IN ZIP_LISTS
+    "module;replaymodule;checkmodule"
+    "libVelquorPlantEmulator.so;libVelquorPlantReplay.so;libVelquorPlantCheck.so")
+  run_checked(pkg-config --variable=${variable} VelquorPlantEmulator)
+  string(STRIP "${last_output}" path)
+  file(REAL_PATH "${path}" real)
+  file(REAL_PATH "${prefix}/${LIBDIR}/${library}" installed)
+  if(NOT real STREQUAL installed)
+    message(FATAL_ERROR "pkg-config's ${variable} variable names ${path}, not ${installed}")
+  endif()
+  list(FIND target_paths "${installed}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "no imported target's file is ${installed}: ${target_paths}")
+  endif()
+endforeach()
 
 # The installed plant-logger finds the module and the bundled configuration by itself, from
 # wherever the prefix is moved and without LD_LIBRARY_PATH: its run path is relative to itself.
@@ -79,3 +94,24 @@ if(NOT picture MATCHES "^<\\?xml ")
   message(FATAL_ERROR "velquor-plot wrote no SVG: ${WORK_DIR}/record.svg")
 endif()
 file(RENAME ${moved} ${prefix})
+
+# The README's CI step, run as written in a folder of its own with the prefix's programs first on
+# the path: the checking module at max speed, and jq asserting that no obligation was broken.
+file(READ ${README} readme)
+string(REGEX MATCH "<!-- ci-step -->\n```sh\n([^`]*)```" ci_step "${readme}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "the README holds no CI step between <!-- ci-step --> and its ``` block")
+endif()
+set(ci_dir ${WORK_DIR}/ci)
+file(MAKE_DIRECTORY ${ci_dir})
+file(WRITE ${ci_dir}/step.sh "set -e\n${CMAKE_MATCH_1}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    --unset=VELQUOR_SPEED --unset=VELQUOR_CHECK_REPORT
+    "PATH=${prefix}/${BINDIR}:$ENV{PATH}" bash ${ci_dir}/step.sh
+  WORKING_DIRECTORY ${ci_dir} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "^true\n$")
+  message(FATAL_ERROR "the README's CI step failed (${result}):\n${CMAKE_MATCH_1}\n--- stdout\n${out}\n--- stderr\n${err}")
+endif()
+if(NOT err MATCHES "VelquorPlantCheck: [0-9]+ packets; no obligation broken\n")
+  message(FATAL_ERROR "the README's CI step ran without the checking module's summary:\n${err}")
+endif()

@@ -20,6 +20,7 @@
 
 #include "VelquorPlantEmulator.h"
 #include "support/loaded_module.h"
+#include "support/scoped_environment.h"
 #include "support/temp_file.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
@@ -30,6 +31,7 @@ namespace {
 
 using testing::LoadedModule;
 using testing::LockedCapture;
+using testing::ScopedEnvironment;
 using testing::TempFile;
 using testing::TestHost;
 using testing::threadCount;
@@ -39,9 +41,9 @@ using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
 PlantDescription onePointPlant() {
-  PlantDescription plant;
-  plant.name = "Replayed";
-  plant.channels.push_back({"Boiler", {{"L1", "Level", 0.0, 100.0}}});
+  PlantDescription plant("Replayed");
+  plant.addChannel("Boiler");
+  plant.addPoint("L1", "Level", 0.0, 100.0);
   return plant;
 }
 
@@ -386,6 +388,77 @@ TEST_F(ReplayModuleTest, OneWorkerAtATimeAndEachStartPlaysFromTheFirstPacket) {
   ASSERT_TRUE(second.waitForPackets(4, milliseconds(3000)));
   ASSERT_TRUE(second.stopAndWait());
   EXPECT_EQ(second.packets(), kPackets);
+}
+
+// VELQUOR_SPEED, read at the preparation, scales the recorded gaps (max: none at all) and changes
+// nothing in the bytes.
+TEST_F(ReplayModuleTest, VelquorSpeedScalesTheRecordedGaps) {
+  const RecordedCapture capture;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  struct Case {
+    const char* speed;
+    double factor;  // 0: max
+  };
+  const Case cases[] = {{"max", 0.0}, {"4", 4.0}, {"0.5", 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    {
+      const ScopedEnvironment speed("VELQUOR_SPEED", c.speed);
+      module.set(capture.path(), 2);
+    }
+    ArrivalTimes arrivals;
+    TestHost& running =
+        start({.onPacket = [&](std::size_t index, ControlData&) { arrivals.note(index); }});
+    ASSERT_TRUE(running.waitForPackets(4, milliseconds(5000)));
+    ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, milliseconds(1000)));
+    ASSERT_TRUE(running.stopAndWait());
+    EXPECT_EQ(running.packets(), kPackets);
+    const auto times = arrivals.all();
+    for (std::size_t i = 1; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const auto gap = std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]);
+      const double recordedMs = static_cast<double>(kOffsets[i] - kOffsets[i - 1]) / 1e6;
+      const double scaledMs = c.factor == 0.0 ? 0.0 : recordedMs / c.factor;
+      EXPECT_GE(static_cast<double>(gap.count()), scaledMs - 5.0);
+      // Well short of the recorded gap, but at 0.5, where it is well beyond it.
+      EXPECT_LT(static_cast<double>(gap.count()), c.factor == 0.0 ? 50.0 : scaledMs * 1.5 + 30.0);
+    }
+    host.reset();
+  }
+}
+
+TEST_F(ReplayModuleTest, RefusesASpeedItCannotUseInOneLineNamingTheVariableAndTheValue) {
+  const RecordedCapture capture;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  struct Case {
+    const char* value;
+    const char* reason;
+  };
+  const char* const kNone = "not recorded, max or a factor above 0";
+  const Case cases[] = {
+      {"fast", kNone},
+      {"", kNone},
+      {"0", kNone},
+      {"-2", kNone},
+      {"inf", kNone},
+      {"nan", kNone},
+      {"2x", kNone},
+      {"Max", kNone},
+      {"1e-300", "a factor this small would make a wait of 3000 ms longer than a duration holds"},
+      {"3e-10", "a factor this small would make a wait of 3000 ms longer than a duration holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const ScopedEnvironment speed("VELQUOR_SPEED", c.value);
+    EXPECT_EQ(thrownBy([&] { module.set(capture.path(), 2); }),
+              std::string("Error: VELQUOR_SPEED is '") + c.value + "': " + c.reason + "\n");
+    // Nothing stays prepared after a refused preparation.
+    TestHost idle;
+    EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
+  }
+  // The smallest factors that still scale 3000 ms into a duration are taken.
+  const ScopedEnvironment speed("VELQUOR_SPEED", "1e-9");
+  module.set(capture.path(), 2);
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ constexpr milliseconds kDeadline{10000};
 constexpr std::int64_t kStart = 1734000000000000000;  // 2024-12-12T10:40:00.000Z
 
 PlantDescription smallPlant() {
-  PlantDescription plant;
-  plant.name = "Small";
-  plant.channels.push_back({"C", {{"L", "Level", 0, 100}, {"T", "Temperature", 0, 50}}});
+  PlantDescription plant("Small");
+  plant.addChannel("C");
+  plant.addPoint("L", "Level", 0, 100);
+  plant.addPoint("T", "Temperature", 0, 50);
   return plant;
 }
 

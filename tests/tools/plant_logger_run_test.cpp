@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,25 +65,25 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 PlantDescription boilerHouse() { return loadPlantDescription(VELQUOR_EXAMPLE_CONFIG, 1); }
 
-const PointDescription* findPoint(const PlantDescription& plant, const std::string& channel,
-                                  const std::string& point) {
-  for (const ChannelDescription& c : plant.channels) {
-    if (c.name != channel) continue;
-    for (const PointDescription& p : c.points) {
-      if (p.name == point) return &p;
+std::optional<PointView> findPoint(const PlantDescription& plant, const std::string& channel,
+                                   const std::string& point) {
+  for (const ChannelView c : plant.getChannels()) {
+    if (c.getName() != channel) continue;
+    for (const PointView p : c.getPoints()) {
+      if (p.getName() == point) return p;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // A value as a logger prints it: within the point's range, and whole for an integer type.
 void expectPlausible(const PlantDescription& plant, const std::string& channel,
                      const std::string& point, const std::string& type, double value) {
-  const PointDescription* described = findPoint(plant, channel, point);
-  ASSERT_NE(described, nullptr) << channel << " / " << point;
-  EXPECT_EQ(type, described->type);
-  EXPECT_GE(value, described->min) << point;
-  EXPECT_LE(value, described->max) << point;
+  const std::optional<PointView> described = findPoint(plant, channel, point);
+  ASSERT_TRUE(described.has_value()) << channel << " / " << point;
+  EXPECT_EQ(type, described->getType());
+  EXPECT_GE(value, described->getMin()) << point;
+  EXPECT_LE(value, described->getMax()) << point;
   if (valueWidth(type) == 4) {
     EXPECT_EQ(value, std::trunc(value)) << point;
   }
@@ -833,7 +834,7 @@ TEST(PlantLoggerRunTest, RunsSeveralPlantsAtOnce) {
       {
         CaptureReader reader(capture);
         EXPECT_EQ(reader.getPlantNumber(), number);
-        EXPECT_EQ(reader.getDescription().name, name);
+        EXPECT_EQ(reader.getDescription().getName(), name);
         CapturedPacket packet;
         std::size_t packets = 0;
         while (reader.next(packet)) ++packets;

@@ -17,11 +17,10 @@ using std::chrono::system_clock;
 const system_clock::time_point kMayDay{seconds(1714558530)};
 
 PlantDescription description() {
-  PlantDescription plant;
-  plant.name = "Boiler house";
-  plant.channels.push_back(ChannelDescription{"Boiler, north",
-                                              {PointDescription{"T1", "Temperature", 0, 100},
-                                               PointDescription{"Level \"A\"", "Level", 0, 100}}});
+  PlantDescription plant("Boiler house");
+  plant.addChannel("Boiler, north");
+  plant.addPoint("T1", "Temperature", 0, 100);
+  plant.addPoint("Level \"A\"", "Level", 0, 100);
   return plant;
 }
 
@@ -85,13 +84,11 @@ TEST(RecordWriterTest, WritesRealsSoThatTheyReadBackExactly) {
 // Names as a hostile or careless configuration may hold them: a line end, a tab, quotes and
 // commas, wide characters, a byte that is no UTF-8, and a plant name that is not UTF-8 at all.
 PlantDescription hostileDescription() {
-  PlantDescription plant;
-  plant.name = "Kessel \xe4";  // Latin-1
-  plant.channels.push_back(
-      ChannelDescription{"Line\nTwo, \"q\"",
-                         {PointDescription{"T\t1", "Temperature", 0, 100},
-                          PointDescription{"\xe4\xb8\xad\xe6\x96\x87", "Level", 0, 100},
-                          PointDescription{"caf\xe9", "pH", 0, 14}}});
+  PlantDescription plant("Kessel \xe4");  // Latin-1
+  plant.addChannel("Line\nTwo, \"q\"");
+  plant.addPoint("T\t1", "Temperature", 0, 100);
+  plant.addPoint("\xe4\xb8\xad\xe6\x96\x87", "Level", 0, 100);
+  plant.addPoint("caf\xe9", "pH", 0, 14);
   return plant;
 }
 

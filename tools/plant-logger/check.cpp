@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ class ConfigurationCheck {
   const std::string configuration;
   const bool strict;  // a warning fails the check, and its verdict line says so
   bool readable = false;
-  std::string text;  // the file's text; empty when it cannot be read
+  // The file's text while the lint reads it; empty when it cannot be read, and emptied before
+  // the plants are prepared, so that the module's preparation never meets it in memory.
+  std::string text;
   std::vector<std::string> verdicts;
   std::vector<std::string> notes;
   bool failed = false;
@@ -59,7 +62,7 @@ void ConfigurationCheck::run() {
   PlantsConfiguration declared;
   if (readable) {
     try {
-      declared = readConfiguration(text);
+      declared = readDeclaredPlants(text);
     } catch (const ConfigurationError&) {
       // Not JSON: the module's preparation of plant 1 says so, and then our line says where.
     }
@@ -85,6 +88,7 @@ void ConfigurationCheck::run() {
     const bool ofACheckedPlant = warning.plant >= 1 && warning.plant <= lastPlant;
     ++warnedPlants[ofACheckedPlant ? static_cast<std::size_t>(warning.plant) : 0];
   }
+  std::string().swap(text);
 
   for (std::int32_t plant = 1; plant <= lastPlant; ++plant) {
     verdicts.push_back(verdictOn(plant, warnedPlants[static_cast<std::size_t>(plant)]));
@@ -103,33 +107,41 @@ void ConfigurationCheck::run() {
 
 std::string ConfigurationCheck::verdictOn(std::int32_t plant, std::size_t warned) {
   const std::string heading = "Plant " + std::to_string(plant);
+  // plant-logger's own reading comes first and keeps only what the verdict shows, so that the
+  // module's preparation after it holds its plant alone.
+  std::string name;
+  std::size_t channels = 0;
+  std::size_t points = 0;
+  std::optional<PlantReadFailure> unread;
+  {
+    PlantDescription description;
+    unread = readPlantOf(configuration, plant, description);
+    name = visibleText(description.getName());
+    channels = description.getChannelCount();
+    points = description.getPointCount();
+  }
   try {
     session.prepare(configuration, plant);
   } catch (const std::exception& failure) {
     failed = true;
     if (readable) {
-      const std::string reason = refusalReason(configuration, text, plant);
+      const std::string reason = refusalReason(configuration, plant);
       if (!reason.empty()) notes.push_back(reason);
     }
     return heading + ": " + failure.what();
   }
-  PlantDescription description;
-  try {
-    description = readPlantDescription(text, plant);
-  } catch (const ConfigurationError& failure) {
+  if (unread.has_value()) {
     failed = true;
-    return heading +
-           ": prepared by the module, but plant-logger cannot read it: " + failure.what() + '\n';
+    return heading + ": prepared by the module, but plant-logger cannot read it: " + unread->what +
+           '\n';
   }
-  std::size_t points = 0;
-  for (const ChannelDescription& channel : description.channels) points += channel.points.size();
   std::string verdict = "OK";
   if (strict && warned > 0) {
     failed = true;
     verdict = "fails --strict (" + plural(warned, "warning") + ")";
   }
-  return heading + " \"" + visibleText(description.name) + "\": " + verdict + ", " +
-         plural(description.channels.size(), "channel") + ", " + plural(points, "point") + '\n';
+  return heading + " \"" + name + "\": " + verdict + ", " + plural(channels, "channel") + ", " +
+         plural(points, "point") + '\n';
 }
 
 std::vector<ConfigurationWarning> ConfigurationCheck::lint() const {

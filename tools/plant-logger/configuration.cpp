@@ -55,20 +55,39 @@ Result<std::string> readConfigurationText(const std::string& path) {
   }
 }
 
-Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant) {
-  const Result<std::string> text = readConfigurationText(path);
-  if (!text.ok()) return text.getFailure();
-  return readPreparedPlant(path, text.getValue(), plant);
+std::optional<PlantReadFailure> readPlantOf(const std::string& path, std::int32_t plant,
+                                            PlantDescription& description) {
+  try {
+    description = loadPlantDescription(path, plant);
+    return std::nullopt;
+  } catch (const ConfigurationSyntaxError&) {
+    // Said in the words of the reader of the whole text, below.
+  } catch (const PlantRefusedError& refused) {
+    return PlantReadFailure{false, refused.what()};
+  } catch (const ConfigurationError& failure) {
+    return PlantReadFailure{true, failure.what()};
+  }
+  std::string text;
+  try {
+    text = readConfigurationFile(path);
+  } catch (const ConfigurationError& failure) {
+    return PlantReadFailure{true, failure.what()};
+  }
+  try {
+    description = readPlantDescription(text, plant);
+    return std::nullopt;
+  } catch (const ConfigurationError& failure) {
+    return PlantReadFailure{false, failure.what()};
+  }
 }
 
-Result<PlantDescription> readPreparedPlant(const std::string& path, const std::string& text,
-                                           std::int32_t plant) {
-  try {
-    return readPlantDescription(text, plant);
-  } catch (const ConfigurationError& failure) {
-    return fail("plant-logger: prepared by the module, but plant-logger cannot read plant " +
-                std::to_string(plant) + " of " + path + ": " + failure.what());
-  }
+Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant) {
+  PlantDescription description;
+  const std::optional<PlantReadFailure> unread = readPlantOf(path, plant, description);
+  if (!unread.has_value()) return description;
+  if (unread->fileUnreadable) return fail("plant-logger: " + unread->what);
+  return fail("plant-logger: prepared by the module, but plant-logger cannot read plant " +
+              std::to_string(plant) + " of " + path + ": " + unread->what);
 }
 
 bool FileState::operator==(const FileState& other) const {
@@ -87,12 +106,12 @@ Failure changedWhileRead(const std::string& path) {
   return fail("plant-logger: the configuration file " + path + " changed while it was read");
 }
 
-std::vector<std::int32_t> declaredPlantNumbers(const std::string& text) {
+std::vector<std::int32_t> declaredPlantNumbers(const std::string& path) {
   std::int32_t declared = 0;
   try {
-    declared = readConfiguration(text).numberOfPlants;
+    declared = readDeclaredPlants(readConfigurationFile(path)).numberOfPlants;
   } catch (const ConfigurationError&) {
-    // No JSON: the module's refusal of plant 1 says so.
+    // Unreadable, or no JSON: the module's refusal of plant 1 says so.
   }
   std::vector<std::int32_t> plants;
   for (std::int32_t plant = 1; plant <= std::min(declared, kMaxPlantNumber); ++plant) {
@@ -118,26 +137,41 @@ std::string declaredPlants(const PlantsConfiguration& configuration) {
 namespace {
 
 // plant-logger's own reading of plant: nothing when it reads; else the line that says why, and
-// the check that refused it (none for text that is not JSON).
+// the check that refused it (none for text that is not JSON, nor for a file it cannot read).
 struct HostVerdict {
   bool refused = false;
+  bool unreadable = false;
   std::optional<PlantRefusal> refusal;
   std::string line;
 };
 
-HostVerdict hostVerdict(const std::string& path, const std::string& text, std::int32_t plant) {
+HostVerdict hostVerdict(const std::string& path, std::int32_t plant) {
   HostVerdict verdict;
   try {
-    readPlantDescription(text, plant);
+    loadPlantDescription(path, plant);
   } catch (const ConfigurationSyntaxError& failure) {
     verdict.refused = true;
-    verdict.line = failure.describeAt(path);
+    verdict.line = failure.what();  // PATH:LINE:COLUMN: REASON
   } catch (const PlantRefusedError& refused) {
     verdict.refused = true;
     verdict.refusal = refused.getRefusal();
     verdict.line = std::string("plant-logger: ") + refused.what();
+  } catch (const ConfigurationError& failure) {
+    verdict.refused = true;
+    verdict.unreadable = true;
+    verdict.line = std::string("plant-logger: ") + failure.what();
   }
   return verdict;
+}
+
+// refusalReason of a verdict.
+std::string reasonOf(const HostVerdict& verdict) {
+  // The module's text says nothing of where a text stops being JSON, and names only the plant
+  // ("parsing of NAME failed") when a part of it is missing; its other texts say all.
+  const bool moduleSaysAll = verdict.refusal.has_value() &&
+                             *verdict.refusal != PlantRefusal::noChannel &&
+                             *verdict.refusal != PlantRefusal::channelWithoutPoint;
+  return !verdict.refused || verdict.unreadable || moduleSaysAll ? std::string() : verdict.line;
 }
 
 }  // namespace
@@ -150,27 +184,25 @@ std::vector<std::string> explainRefusal(const std::string& path, std::int32_t pl
     return {"plant-logger: cannot read configuration file " + path + ": " +
             std::system_category().message(EISDIR)};
   }
-  const Result<std::string> read = readConfigurationText(path);
-  if (!read.ok()) return {read.getFailure().text};
-  const std::string& text = read.getValue();
-  const HostVerdict verdict = hostVerdict(path, text, plant);
+  const HostVerdict verdict = hostVerdict(path, plant);
+  if (verdict.unreadable) return {verdict.line};
   if (verdict.refusal == PlantRefusal::aboveDeclared) {
-    return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
-            ": the file declares " + declaredPlants(readConfiguration(text))};
+    const Result<std::string> read = readConfigurationText(path);
+    if (!read.ok()) return {read.getFailure().text};
+    try {
+      return {"plant-logger: there is no plant " + std::to_string(plant) + " in " + path +
+              ": the file declares " + declaredPlants(readDeclaredPlants(read.getValue()))};
+    } catch (const ConfigurationError&) {
+      return {};  // changed since: no longer JSON, and the module's text has said why
+    }
   }
-  const std::string reason = refusalReason(path, text, plant);
+  const std::string reason = reasonOf(verdict);
   if (reason.empty()) return {};
   return {reason};
 }
 
-std::string refusalReason(const std::string& path, const std::string& text, std::int32_t plant) {
-  const HostVerdict verdict = hostVerdict(path, text, plant);
-  // The module's text says nothing of where a text stops being JSON, and names only the plant
-  // ("parsing of NAME failed") when a part of it is missing; its other texts say all.
-  const bool moduleSaysAll = verdict.refusal.has_value() &&
-                             *verdict.refusal != PlantRefusal::noChannel &&
-                             *verdict.refusal != PlantRefusal::channelWithoutPoint;
-  return !verdict.refused || moduleSaysAll ? std::string() : verdict.line;
+std::string refusalReason(const std::string& path, std::int32_t plant) {
+  return reasonOf(hostVerdict(path, plant));
 }
 
 }  // namespace velquor::logger

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,9 @@ Status checkBeforeReading(const std::string& path);
 // cannot be read, or holds 2 GiB or more (more than the module reads).
 Result<std::string> readConfigurationText(const std::string& path);
 
-// The description of plant of path, read once the module has prepared it from the same file.
+// The description of plant of path, read once the module has prepared it from the same file
+// (readPlantOf); the failure names the file's refusal, or the plant and readPlantOf's reason.
 Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant);
-// The same from text, path's content as plant-logger read it.
-Result<PlantDescription> readPreparedPlant(const std::string& path, const std::string& text,
-                                           std::int32_t plant);
 
 // What a file is at one moment: device, inode, size and modification time, or that it cannot be
 // looked at. Two readings that differ tell that the file was written, or that another took its
@@ -59,24 +58,37 @@ FileState fileStateOf(const std::string& path);
 // plant-logger's: the two would not agree on the plant.
 Failure changedWhileRead(const std::string& path);
 
-// The plants a configuration text declares, 1 to its "Number of plants" (at most 10), as --plant
-// all runs them; plant 1 alone when the text declares none that a plant number can name, so
-// that the module says why it refuses.
-std::vector<std::int32_t> declaredPlantNumbers(const std::string& text);
+// The plants the configuration path declares, 1 to its "Number of plants" (at most 10), as
+// --plant all runs them; plant 1 alone when it declares none that a plant number can name, or
+// cannot be read, so that the module says why it refuses.
+std::vector<std::int32_t> declaredPlantNumbers(const std::string& path);
 
 // The module's failure text refusing to prepare plant of path, followed by plant-logger's lines
 // that explain it (explainRefusal).
 Failure moduleRefusal(const std::string& moduleText, const std::string& path, std::int32_t plant);
+
+// Why readPlantOf could not read a plant.
+struct PlantReadFailure {
+  bool fileUnreadable = false;  // the file itself, not its text: what is readConfigurationFile's
+  std::string what;             // one line, without "plant-logger: "
+};
+
+// Reads plant of path as the decoder needs it (loadPlantDescription: the file in pieces, so that
+// what is held is the description). Nothing when it reads; else why: for a text that is not
+// JSON, the line readPlantDescription gives of the whole text ("the configuration is not valid
+// JSON: ..."), the line of the check that refuses the plant, or the file's refusal.
+std::optional<PlantReadFailure> readPlantOf(const std::string& path, std::int32_t plant,
+                                            PlantDescription& description);
 
 // The lines to print after the module's own text when it refused to prepare plant of path:
 // why the file cannot be read, how many plants the file declares when plant lies past them, or
 // refusalReason.
 std::vector<std::string> explainRefusal(const std::string& path, std::int32_t plant);
 
-// The line that says what the module's text refusing plant of path's text leaves out: where the
-// text stops being JSON (PATH:LINE:COLUMN: REASON), or which part of the plant is missing (a
+// The line that says what the module's text refusing plant of path leaves out: where the text
+// stops being JSON (PATH:LINE:COLUMN: REASON), or which part of the plant is missing (a
 // channel, or the points of one). Empty when the module's text says all.
-std::string refusalReason(const std::string& path, const std::string& text, std::int32_t plant);
+std::string refusalReason(const std::string& path, std::int32_t plant);
 
 // "3 plants", "1 plant"; declared is "Number of plants" as the file writes it.
 std::string declaredPlants(const PlantsConfiguration& configuration);

@@ -6,55 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/text.h"
+
 namespace velquor::logger {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char32_t kReplacement = 0xFFFD;
-
-// One step through UTF-8: the code point starting at text[at] and its length in bytes, or
-// length 1 and ok false for a byte that starts no well-formed sequence.
-struct Step {
-  char32_t codePoint = 0;
-  std::size_t length = 1;
-  bool ok = false;
-};
-
-Step stepAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t codePoint = 0;
-  // The allowed range of the second byte tells overlong forms, surrogates and code points past
-  // U+10FFFF apart from the rest.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {};
-  }
-  if (at + length > text.size()) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return {};
-    codePoint = (codePoint << 6) | (next & 0x3Fu);
-  }
-  return {codePoint, length, true};
-}
 
 void appendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
@@ -108,19 +67,10 @@ int columnsOf(char32_t codePoint) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const Step step = stepAt(text, at);
-    if (!step.ok) return false;
-    at += step.length;
-  }
-  return true;
-}
-
 std::string jsonString(std::string_view text) {
   std::string json = "\"";
   for (std::size_t at = 0; at < text.size();) {
-    const Step step = stepAt(text, at);
+    const Utf8Step step = utf8StepAt(text, at);
     if (!step.ok) {
       appendUtf8(json, kReplacement);
     } else if (step.length > 1) {
@@ -159,17 +109,6 @@ std::string jsonString(std::string_view text) {
   return json;
 }
 
-std::string hexBytes(std::string_view text) {
-  std::string hex;
-  hex.reserve(text.size() * 2);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
-
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string field = "\"";
@@ -184,7 +123,7 @@ std::string csvField(std::string_view text) {
 std::string visibleText(std::string_view text) {
   std::string visible;
   for (std::size_t at = 0; at < text.size();) {
-    const Step step = stepAt(text, at);
+    const Utf8Step step = utf8StepAt(text, at);
     if (!step.ok) {
       appendByteEscape(visible, static_cast<unsigned char>(text[at]));
     } else if (step.codePoint == '\n') {
@@ -210,7 +149,7 @@ std::string visibleText(std::string_view text) {
 std::size_t displayWidth(std::string_view visible) {
   std::size_t columns = 0;
   for (std::size_t at = 0; at < visible.size();) {
-    const Step step = stepAt(visible, at);
+    const Utf8Step step = utf8StepAt(visible, at);
     const int width = step.ok ? columnsOf(step.codePoint) : 1;
     if (width > 0) columns += static_cast<std::size_t>(width);
     at += step.length;

@@ -3,7 +3,8 @@
 // NUL, control bytes and bytes that are no UTF-8 included, and each format must survive them.
 //
 //   JSON Lines  jsonString escapes what JSON requires and turns every byte that is no part of
-//               valid UTF-8 into U+FFFD; a record then adds hexBytes of the exact bytes.
+//               valid UTF-8 into U+FFFD; a record then adds hexBytes (host/text.h) of the exact
+//               bytes.
 //   CSV         csvField quotes as RFC 4180 says: a field holding a quote, a comma, CR or LF.
 //   table       visibleText spells every control character and invalid byte as a backslash
 //               escape, so a name is one line on the screen; displayWidth counts the columns a
@@ -17,17 +18,12 @@
 #include <string>
 #include <string_view>
 
-namespace velquor::logger {
+#include "host/text.h"
 
-// True when text is well-formed UTF-8: no overlong forms, surrogates or code points above
-// U+10FFFF.
-bool isValidUtf8(std::string_view text);
+namespace velquor::logger {
 
 // The quoted JSON string literal for text.
 std::string jsonString(std::string_view text);
-
-// Two lowercase hex digits per byte.
-std::string hexBytes(std::string_view text);
 
 std::string csvField(std::string_view text);
 

@@ -1,7 +1,6 @@
 #include "list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -17,15 +16,24 @@ namespace velquor::logger {
 
 namespace {
 
-// The shortest text that reads back as the same double; integer ranges come out whole.
-std::string bound(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
+// How much of the table is gathered before it is written.
+constexpr std::size_t kWrittenPiece = std::size_t{64} * 1024;
+
+// The cells of a point's line: channel, point, type, width, from, to.
+std::vector<std::string> cellsOf(const std::string& channel, const PointView& point) {
+  const PointRange range = drawnRange(point);
+  return {channel,
+          visibleText(point.getName()),
+          visibleText(point.getType()),
+          std::to_string(valueWidth(point.getType())),
+          shortestDouble(range.low),
+          shortestDouble(range.high)};
 }
 
 }  // namespace
 
+// The table is made in two passes over the description, the first for its column widths, and
+// written as it is made: what the listing holds is the description, not its text.
 int listPlant(const LoggerOptions& options) {
   const std::string configuration = configurationOf(options);
   PlantDescription description;
@@ -37,35 +45,35 @@ int listPlant(const LoggerOptions& options) {
     return report(fail(std::string("plant-logger: ") + failure.what()));
   }
 
-  std::vector<std::vector<std::string>> cells;
-  cells.push_back({"channel", "point", "type", "width", "from", "to"});
-  std::size_t points = 0;
-  for (const ChannelDescription& channel : description.channels) {
-    for (const PointDescription& point : channel.points) {
-      const PointRange range = drawnRange(point);
-      cells.push_back({visibleText(channel.name), visibleText(point.name), visibleText(point.type),
-                       std::to_string(valueWidth(point.type)), bound(range.low),
-                       bound(range.high)});
-      ++points;
+  const std::vector<std::string> heading = {"channel", "point", "type", "width", "from", "to"};
+  const auto eachLine = [&](const auto& use) {
+    use(heading);
+    for (const ChannelView channel : description.getChannels()) {
+      const std::string channelName = visibleText(channel.getName());
+      for (const PointView point : channel.getPoints()) use(cellsOf(channelName, point));
     }
-  }
-  std::vector<std::size_t> widths(cells.front().size(), 0);
-  for (const auto& line : cells) {
+  };
+  std::vector<std::size_t> widths(heading.size(), 0);
+  eachLine([&widths](const std::vector<std::string>& line) {
     for (std::size_t i = 0; i < line.size(); ++i)
       widths[i] = std::max(widths[i], displayWidth(line[i]));
-  }
+  });
 
   std::string text = "Plant " + std::to_string(options.plant) + " \"" +
-                     visibleText(description.name) +
-                     "\": " + plural(description.channels.size(), "channel") + ", " +
-                     plural(points, "point") + "\n";
-  for (const auto& line : cells) {
+                     visibleText(description.getName()) +
+                     "\": " + plural(description.getChannelCount(), "channel") + ", " +
+                     plural(description.getPointCount(), "point") + "\n";
+  eachLine([&](const std::vector<std::string>& line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       text += line[i];
       if (i + 1 < line.size()) text.append(widths[i] - displayWidth(line[i]) + 2, ' ');
     }
     text += '\n';
-  }
+    if (text.size() >= kWrittenPiece) {
+      std::cout << text;
+      text.clear();
+    }
+  });
   std::cout << text << std::flush;
   return std::cout ? 0 : kExitFailure;
 }

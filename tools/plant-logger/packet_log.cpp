@@ -125,7 +125,8 @@ std::string PacketLog::givenUpOn() const {
 
 void PacketLog::finish(TimePoint end, bool namePlant) {
   if (namePlant) {
-    printLine("Plant " + std::to_string(plant) + ", " + decoder.getDescription().name);
+    printLine("Plant " + std::to_string(plant) + ", " +
+              std::string(decoder.getDescription().getName()));
   }
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);

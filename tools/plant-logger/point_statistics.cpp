@@ -5,16 +5,11 @@
 #include <variant>
 
 #include "escaping.h"
+#include "host/text.h"
 
 namespace velquor::logger {
 
 namespace {
-
-std::string real(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
 
 std::string whole(double value) {
   char text[32];
@@ -24,17 +19,13 @@ std::string whole(double value) {
 
 }  // namespace
 
-PointStatistics::PointStatistics(const PlantDescription& description) {
-  for (const ChannelDescription& channel : description.channels) {
-    firstRow.push_back(rows.size());
-    for (const PointDescription& point : channel.points) {
-      Row row;
-      row.channel = visibleText(channel.name);
-      row.point = visibleText(point.name);
-      row.type = visibleText(point.type);
-      row.integer = valueWidth(point.type) == 4;
-      rows.push_back(std::move(row));
-    }
+PointStatistics::PointStatistics(const PlantDescription& description)
+    : description(description), rows(description.getPointCount()) {
+  firstRow.reserve(description.getChannelCount());
+  std::size_t first = 0;
+  for (const ChannelView channel : description.getChannels()) {
+    firstRow.push_back(first);
+    first += channel.getPointCount();
   }
 }
 
@@ -57,33 +48,57 @@ void PointStatistics::add(const DecodedPacket& packet) {
   }
 }
 
+std::vector<std::string> PointStatistics::cells(const ChannelView& channel, const PointView& point,
+                                                const Row& row) const {
+  std::vector<std::string> line = {visibleText(channel.getName()), visibleText(point.getName()),
+                                   visibleText(point.getType())};
+  if (row.count == 0) {
+    line.insert(line.end(), {"0", "-", "-", "-", "-"});
+    return line;
+  }
+  const bool integer = valueWidth(point.getType()) == 4;
+  const auto shown = [integer](double value) {
+    return integer ? whole(value) : sixDigitDouble(value);
+  };
+  line.insert(line.end(), {std::to_string(row.count), shown(row.min),
+                           sixDigitDouble(row.sum / static_cast<double>(row.count)), shown(row.max),
+                           shown(row.last)});
+  return line;
+}
+
+// Two passes over the rows, the first for the column widths, so that only the table's text is
+// held, not a cell per value of a million points.
 std::string PointStatistics::table() const {
-  std::vector<std::vector<std::string>> cells;
-  cells.push_back({"channel", "point", "type", "count", "min", "mean", "max", "last"});
-  for (const Row& row : rows) {
-    const auto shown = [&](double value) { return row.integer ? whole(value) : real(value); };
-    if (row.count == 0) {
-      cells.push_back({row.channel, row.point, row.type, "0", "-", "-", "-", "-"});
-      continue;
-    }
-    cells.push_back({row.channel, row.point, row.type, std::to_string(row.count), shown(row.min),
-                     real(row.sum / static_cast<double>(row.count)), shown(row.max),
-                     shown(row.last)});
-  }
-  std::vector<std::size_t> widths(cells.front().size(), 0);
-  for (const auto& line : cells) {
-    for (std::size_t i = 0; i < line.size(); ++i)
-      widths[i] = std::max(widths[i], displayWidth(line[i]));
-  }
-  std::string text;
-  for (const auto& line : cells) {
-    std::string out;
+  const std::vector<std::string> heading = {"channel", "point", "type", "count",
+                                            "min",     "mean",  "max",  "last"};
+  std::vector<std::size_t> widths(heading.size(), 0);
+  std::size_t bytes = 0;
+  const auto measure = [&](const std::vector<std::string>& line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
-      out += line[i];
-      if (i + 1 < line.size()) out.append(widths[i] - displayWidth(line[i]) + 2, ' ');
+      widths[i] = std::max(widths[i], displayWidth(line[i]));
+      bytes += line[i].size();
     }
-    text += out + '\n';
-  }
+  };
+  const auto eachLine = [&](const auto& use) {
+    use(heading);
+    for (const ChannelView channel : description.getChannels()) {
+      for (const PointView point : channel.getPoints()) {
+        use(cells(channel, point, rows[firstRow[channel.getIndex()] + point.getIndex()]));
+      }
+    }
+  };
+  eachLine(measure);
+  std::size_t lineWidth = 1;
+  for (const std::size_t width : widths) lineWidth += width + 2;
+  std::string text;
+  text.reserve(bytes + (rows.size() + 1) * lineWidth);
+  eachLine([&](const std::vector<std::string>& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      text += line[i];
+      if (i + 1 < line.size()) text.append(widths[i] - displayWidth(line[i]) + 2, ' ');
+    }
+    text += '\n';
+  });
   return text;
 }
 

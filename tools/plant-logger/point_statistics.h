@@ -18,6 +18,7 @@ namespace velquor::logger {
 
 class PointStatistics {
  public:
+  // description must outlive the statistics (the decoder's, which the run keeps).
   explicit PointStatistics(const PlantDescription& description);
 
   // Counts every point of a packet decoded with the same description.
@@ -31,11 +32,8 @@ class PointStatistics {
   std::string table() const;
 
  private:
+  // One per point; the names stay in the description.
   struct Row {
-    std::string channel;
-    std::string point;
-    std::string type;
-    bool integer = false;
     std::uint64_t count = 0;
     double min = 0.0;
     double max = 0.0;
@@ -43,6 +41,11 @@ class PointStatistics {
     double last = 0.0;
   };
 
+  // The cells of row (channel, point) as the table shows them.
+  std::vector<std::string> cells(const ChannelView& channel, const PointView& point,
+                                 const Row& row) const;
+
+  const PlantDescription& description;
   std::vector<Row> rows;
   // Index of each channel's first row, by the channel's place in the description.
   std::vector<std::size_t> firstRow;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <sstream>
 #include <variant>
 
 #include "escaping.h"
@@ -20,27 +18,15 @@ namespace {
 // The widest a name or type column grows in the table; longer texts push their value along.
 constexpr std::size_t kMaxColumn = 40;
 
-std::string shortestReal(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
-std::string tableReal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
 std::string jsonValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
   const double real = std::get<double>(value);
-  return std::isfinite(real) ? shortestReal(real) : std::string("null");
+  return std::isfinite(real) ? shortestDouble(real) : std::string("null");
 }
 
 std::string plainValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
-  return shortestReal(std::get<double>(value));
+  return shortestDouble(std::get<double>(value));
 }
 
 // "key":"text", and "key_bytes":"hex" after it when text is no valid UTF-8, so that the exact
@@ -53,12 +39,31 @@ std::string jsonText(std::string_view key, std::string_view text) {
   return member;
 }
 
-// A visible text padded with spaces to width terminal columns.
-std::string padded(const std::string& visible, std::size_t width) {
-  std::string cell = visible;
+// Appends a visible text padded with spaces to width terminal columns.
+void appendPadded(std::string& out, const std::string& visible, std::size_t width) {
+  out += visible;
   const std::size_t columns = displayWidth(visible);
-  if (columns < width) cell.append(width - columns, ' ');
-  return cell;
+  if (columns < width) out.append(width - columns, ' ');
+}
+
+// The bytes of a packet's names and types, and its point count: what a record's size follows.
+struct RecordSize {
+  std::size_t texts = 0;
+  std::size_t points = 0;
+  std::size_t channelNamesPerPoint = 0;  // each point's channel name, as a CSV row holds it
+};
+
+RecordSize sizeOf(const DecodedPacket& packet) {
+  RecordSize size;
+  for (const DecodedChannel& channel : packet.channels) {
+    size.texts += channel.name.size();
+    for (const DecodedPoint& point : channel.points) {
+      size.texts += point.name.size() + point.type.size();
+    }
+    size.points += channel.points.size();
+    size.channelNamesPerPoint += channel.name.size() * channel.points.size();
+  }
+  return size;
 }
 
 }  // namespace
@@ -87,13 +92,13 @@ std::string formatTime(std::chrono::system_clock::time_point time) {
 }
 
 RecordWriter::RecordWriter(OutputFormat format, const PlantDescription& description)
-    : format(format), plantName(description.name) {
-  for (const ChannelDescription& channel : description.channels) {
-    for (const PointDescription& point : channel.points) {
+    : format(format), plantName(description.getName()) {
+  for (const ChannelView channel : description.getChannels()) {
+    for (const PointView point : channel.getPoints()) {
       // A packet carries a point's name up to its first NUL.
-      const std::string carried = point.name.substr(0, point.name.find('\0'));
-      nameWidth = std::max(nameWidth, displayWidth(visibleText(carried)));
-      typeWidth = std::max(typeWidth, displayWidth(visibleText(point.type)));
+      const std::string_view name = point.getName();
+      nameWidth = std::max(nameWidth, displayWidth(visibleText(name.substr(0, name.find('\0')))));
+      typeWidth = std::max(typeWidth, displayWidth(visibleText(point.getType())));
     }
   }
   nameWidth = std::min(nameWidth, kMaxColumn);
@@ -130,55 +135,98 @@ std::string RecordWriter::record(std::chrono::system_clock::time_point receivedA
   return {};
 }
 
+// Each record is built in one string reserved for about its size: a packet of a million points
+// makes a record of tens of megabytes, which a growing buffer and a copy of it would double.
 std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t sequence,
                                       const DecodedPacket& packet) const {
-  std::ostringstream record;
-  record << time << "  packet " << sequence << "  "
-         << plural(packet.length > 0 ? static_cast<std::uint64_t>(packet.length) : 0, "byte")
-         << "  " << plural(packet.channels.size(), "channel") << '\n';
+  const RecordSize size = sizeOf(packet);
+  std::string record;
+  record.reserve(96 + size.texts + packet.channels.size() * 3 +
+                 size.points * (nameWidth + typeWidth + 24));
+  record += time;
+  record += "  packet ";
+  record += std::to_string(sequence);
+  record += "  ";
+  record += plural(packet.length > 0 ? static_cast<std::uint64_t>(packet.length) : 0, "byte");
+  record += "  ";
+  record += plural(packet.channels.size(), "channel");
+  record += '\n';
   for (const DecodedChannel& channel : packet.channels) {
-    record << "  " << visibleText(channel.name) << '\n';
+    record += "  ";
+    record += visibleText(channel.name);
+    record += '\n';
     for (const DecodedPoint& point : channel.points) {
-      const std::string value = std::holds_alternative<std::int32_t>(point.value)
-                                    ? std::to_string(std::get<std::int32_t>(point.value))
-                                    : tableReal(std::get<double>(point.value));
-      record << "    " << padded(visibleText(point.name), nameWidth) << "  "
-             << padded(visibleText(point.type), typeWidth) << "  " << value << '\n';
+      record += "    ";
+      appendPadded(record, visibleText(point.name), nameWidth);
+      record += "  ";
+      appendPadded(record, visibleText(point.type), typeWidth);
+      record += "  ";
+      record += std::holds_alternative<std::int32_t>(point.value)
+                    ? std::to_string(std::get<std::int32_t>(point.value))
+                    : sixDigitDouble(std::get<double>(point.value));
+      record += '\n';
     }
   }
-  return record.str();
+  return record;
 }
 
 std::string RecordWriter::jsonRecord(const std::string& time, std::uint64_t sequence,
                                      const DecodedPacket& packet) const {
-  std::ostringstream record;
-  record << "{\"time\":\"" << time << "\",\"packet\":" << sequence << ",\"bytes\":" << packet.length
-         << "," << jsonText("plant", plantName) << ",\"channels\":[";
+  const RecordSize size = sizeOf(packet);
+  std::string record;
+  record.reserve(128 + plantName.size() + size.texts + packet.channels.size() * 24 +
+                 size.points * 56);
+  record += "{\"time\":\"";
+  record += time;
+  record += "\",\"packet\":";
+  record += std::to_string(sequence);
+  record += ",\"bytes\":";
+  record += std::to_string(packet.length);
+  record += ",";
+  record += jsonText("plant", plantName);
+  record += ",\"channels\":[";
   for (std::size_t c = 0; c < packet.channels.size(); ++c) {
     const DecodedChannel& channel = packet.channels[c];
-    record << (c == 0 ? "" : ",") << "{" << jsonText("name", channel.name) << ",\"points\":[";
+    record += c == 0 ? "{" : ",{";
+    record += jsonText("name", channel.name);
+    record += ",\"points\":[";
     for (std::size_t p = 0; p < channel.points.size(); ++p) {
       const DecodedPoint& point = channel.points[p];
-      record << (p == 0 ? "" : ",") << "{" << jsonText("name", point.name) << ","
-             << jsonText("type", point.type) << ",\"value\":" << jsonValue(point.value) << "}";
+      record += p == 0 ? "{" : ",{";
+      record += jsonText("name", point.name);
+      record += ",";
+      record += jsonText("type", point.type);
+      record += ",\"value\":";
+      record += jsonValue(point.value);
+      record += "}";
     }
-    record << "]}";
+    record += "]}";
   }
-  record << "]}\n";
-  return record.str();
+  record += "]}\n";
+  return record;
 }
 
 std::string RecordWriter::csvRecord(const std::string& time, std::uint64_t sequence,
                                     const DecodedPacket& packet) const {
-  std::ostringstream record;
+  const RecordSize size = sizeOf(packet);
+  const std::string prefix = time + ',' + std::to_string(sequence) + ',';
+  std::string record;
+  record.reserve(size.texts + size.channelNamesPerPoint + size.points * (prefix.size() + 32));
   for (const DecodedChannel& channel : packet.channels) {
+    const std::string channelField = csvField(channel.name);
     for (const DecodedPoint& point : channel.points) {
-      record << time << ',' << sequence << ',' << csvField(channel.name) << ','
-             << csvField(point.name) << ',' << csvField(point.type) << ','
-             << plainValue(point.value) << '\n';
+      record += prefix;
+      record += channelField;
+      record += ',';
+      record += csvField(point.name);
+      record += ',';
+      record += csvField(point.type);
+      record += ',';
+      record += plainValue(point.value);
+      record += '\n';
     }
   }
-  return record.str();
+  return record;
 }
 
 }  // namespace velquor::logger

@@ -77,8 +77,9 @@ struct PlantRun {
 //
 // Plants run one worker each from one loaded module: a session per plant, each prepared and
 // started before the next is prepared, since a start takes the plant the module prepared last.
-// The configuration is read once by plant-logger and once per plant by the module; its state
-// before the first read and after the last tells whether they all read the same file.
+// The configuration is read once per plant by the module and by plant-logger (and once more by
+// plant-logger for --plant all); its state before the first read and after the last tells
+// whether they all read the same file.
 //
 // Threads: the main thread runs the steps; onPacket runs on each session's consumer thread from
 // its start until its end, and touches only its PlantRun's consumer members and the log writer.
@@ -142,8 +143,6 @@ class LiveRun {
   std::unique_ptr<HostSession> firstSession;  // from openModule until prepare takes it
   std::vector<std::int32_t> plantNumbers;
   FileState configurationState;  // before plant-logger and the module read the file
-  std::string configurationText;
-  std::optional<Failure> configurationUnread;  // why plant-logger could not read it
 
   // Before the plants: their consumers push into it until their sessions are destroyed.
   LogWriter writer;
@@ -183,18 +182,7 @@ Status LiveRun::openModule() {
 Status LiveRun::readConfiguration() {
   if (Status readable = checkBeforeReading(configuration); !readable.ok()) return readable;
   configurationState = fileStateOf(configuration);
-  Result<std::string> text = readConfigurationText(configuration);
-  if (text.ok()) {
-    configurationText = std::move(text.getValue());
-  } else {
-    // The module speaks first; this is said only if it prepares what plant-logger cannot read.
-    configurationUnread = text.getFailure();
-  }
-  plantNumbers = options.plants;
-  if (options.allPlants) {
-    plantNumbers = configurationUnread.has_value() ? std::vector<std::int32_t>{1}
-                                                   : declaredPlantNumbers(configurationText);
-  }
+  plantNumbers = options.allPlants ? declaredPlantNumbers(configuration) : options.plants;
   return {};
 }
 
@@ -249,16 +237,19 @@ Status LiveRun::prepare() {
 }
 
 Status LiveRun::describe() {
+  std::vector<Result<PlantDescription>> descriptions;
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    descriptions.push_back(readPreparedPlant(configuration, plant->plant));
+  }
+  // After plant-logger's reads, the last of all: a file that changed since before the first
+  // says that, whatever a read made of it.
   if (!(fileStateOf(configuration) == configurationState)) {
     return changedWhileRead(configuration);
   }
-  if (configurationUnread.has_value()) return *configurationUnread;
-  for (const std::unique_ptr<PlantRun>& plant : plants) {
-    Result<PlantDescription> description =
-        readPreparedPlant(configuration, configurationText, plant->plant);
-    if (!description.ok()) return description.getFailure();
-    plant->log.emplace(plant->plant, std::move(description.getValue()), options.format,
-                       options.stats, output);
+  for (std::size_t index = 0; index < plants.size(); ++index) {
+    if (!descriptions[index].ok()) return descriptions[index].getFailure();
+    plants[index]->log.emplace(plants[index]->plant, std::move(descriptions[index].getValue()),
+                               options.format, options.stats, output);
   }
   return {};
 }

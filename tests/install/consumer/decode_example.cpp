@@ -8,7 +8,9 @@
 
 int main() {
   velquor::PlantDescription plant;
-  plant.channels.push_back({"Boiler", {{"T1", "Temperature", 20, 120.5}, {"L1", "Level", 0, 100}}});
+  plant.addChannel("Boiler");
+  plant.addPoint("T1", "Temperature", 20, 120.5);
+  plant.addPoint("L1", "Level", 0, 100);
   const std::vector<unsigned char> packet{
       0x25, 0,   0, 0, 1, 0, 0, 0, 2,    0,    0,    0,   'B', 'o', 'i',  'l', 'e', 'r', 0,
       'T',  '1', 0, 0, 0, 0, 0, 0, 0x80, 0x35, 0x40, 'L', '1', 0,   0x39, 0,   0,   0};

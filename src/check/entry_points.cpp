@@ -1,0 +1,224 @@
+// The checking module's two exported entry points: the emulator's names, parameters, checks,
+// texts and order, over a configuration (emulated as the emulator does it) or a capture file
+// (played as the replay module does), told apart by the capture signature at the file's start.
+// Besides, every run is watched (check/run_watch.h) and each obligation the host breaks is
+// reported on standard error; nothing the host sees through the block changes.
+//
+// Both run on the logger's calling thread, one at a time, and are the only functions here that
+// throw: the preparation's messages are whole lines, each ending in '\n'; the start's texts are
+// the emulator's own, without a line end.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "VelquorPlantEmulator.h"
+#include "boundary/control_block_checks.h"
+#include "boundary/library_state.h"
+#include "check/emulated_packets.h"
+#include "check/run_registry.h"
+#include "check/settings.h"
+#include "emulation/hand_off.h"
+#include "format/wire_format.h"
+#include "replay/recording.h"
+#include "replay/replayed_packets.h"
+#include "velquor/capture.h"
+
+namespace velquor {
+namespace {
+
+// What links the entry points besides the emulator's library state (boundary/library_state.h),
+// which holds a prepared configuration. No lock: the logger calls the entry points one at a
+// time, and a worker holds its own shares and never touches this.
+struct CheckState {
+  CheckSettings settings;
+  // A prepared capture, as the replay module holds it: activeRun is the share of the worker
+  // started over it, and expires as that worker gives its source up.
+  std::shared_ptr<Recording> activeRecording;
+  bool activeRecordingPrepared = false;
+  std::weak_ptr<Recording> activeRun;
+};
+
+CheckState& checkState() {
+  // Never destroyed by static destruction, like the library state: a worker may outlive it.
+  static CheckState* const state = new CheckState();
+  return *state;
+}
+
+// A file is a capture when it begins with the whole capture signature. The reader for it, open
+// after the header, or null when the file is none (it may be a configuration) or cannot be
+// opened as a regular file; then error is empty. A capture that cannot be read leaves error set
+// to one line naming the file, and null.
+std::unique_ptr<CaptureReader> openCapture(const std::string& name, std::string& error) {
+  constexpr std::uint64_t kSignatureSize = 8;
+  try {
+    return std::make_unique<CaptureReader>(name, CaptureReader::RegularFileOnly{});
+  } catch (const CaptureError& failure) {
+    switch (failure.getReason()) {
+      case CaptureError::Reason::notCapture:
+      case CaptureError::Reason::cannotOpen:
+      case CaptureError::Reason::ioFailure:
+        return nullptr;
+      case CaptureError::Reason::cutOff:
+        if (failure.getOffset() < kSignatureSize) return nullptr;
+        break;
+      case CaptureError::Reason::unknownVersion:
+      case CaptureError::Reason::damaged:
+        break;
+    }
+    error = failure.what();
+  } catch (const std::bad_alloc&) {
+    error = name + ": not enough memory to read its header";
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Recording> shareActiveRecording(CheckState& state) {
+  // A count of its own, so that activeRun expires with the worker's share alone; the deleter
+  // frees nothing, it holds the recording until the share goes.
+  std::shared_ptr<Recording> share(state.activeRecording.get(),
+                                   [owner = state.activeRecording](Recording*) {});
+  state.activeRun = share;
+  return share;
+}
+
+// Runs the hand-off over control on a new detached thread, watched by run, counted live in the
+// library state until it returns. What std::thread throws when no thread can be made passes to
+// the caller; nothing runs then.
+template <typename MakeSource>
+void startWorker(ControlData* control, std::shared_ptr<RunWatch> run, MakeSource makeSource) {
+  LibraryState& library = libraryState();
+  library.liveWorkers.fetch_add(1);
+  try {
+    std::thread([control, run = std::move(run), makeSource = std::move(makeSource)]() mutable {
+      run->startWatching();
+      CheckWatcher watcher{*run};
+      runHandOff(*control, std::move(makeSource), watcher);
+      // The worker's last touch of the plant or the capture is behind it.
+      libraryState().liveWorkers.fetch_sub(1);
+    }).detach();
+  } catch (...) {
+    library.liveWorkers.fetch_sub(1);
+    throw;
+  }
+}
+
+}  // namespace
+}  // namespace velquor
+
+using velquor::CaptureReader;
+using velquor::CheckState;
+using velquor::Controller;
+using velquor::LibraryState;
+using velquor::Obligation;
+
+extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
+                                                       std::int32_t plantNumber) {
+  std::cout << "SetVelquorPlantEmulator started" << std::endl;
+  if (!velquor::isPlantNumberInRange(plantNumber)) {
+    throw std::runtime_error("Error: the plant number " + std::to_string(plantNumber) +
+                             " is illegal\n");
+  }
+
+  // Whatever was prepared is prepared no more; a worker started over it keeps it alive.
+  LibraryState& library = velquor::libraryState();
+  CheckState& check = velquor::checkState();
+  library.activeController.reset();
+  library.activeControllerPrepared = false;
+  library.activeRun.reset();
+  check.activeRecording.reset();
+  check.activeRecordingPrepared = false;
+  check.activeRun.reset();
+
+  std::string error;
+  if (!velquor::readCheckSettings(check.settings, error)) {
+    throw std::runtime_error("Error: " + error + '\n');
+  }
+  velquor::runRegistry().setReportPath(check.settings.reportPath);
+
+  std::unique_ptr<CaptureReader> capture = velquor::openCapture(configFileName, error);
+  if (capture != nullptr || !error.empty()) {
+    auto recording = std::make_shared<velquor::Recording>();
+    if (capture == nullptr || !velquor::prepareRecording(configFileName, std::move(capture),
+                                                         plantNumber, *recording, error)) {
+      throw std::runtime_error("Error: " + error + '\n');
+    }
+    velquor::announceRecording(*recording);
+    check.activeRecording = std::move(recording);
+    check.activeRecordingPrepared = true;
+    return;
+  }
+
+  // The emulator's preparation, step for step.
+  library.activeController =
+      std::make_shared<Controller>(std::move(configFileName), plantNumber - 1);
+  std::cout << "Controller created" << std::endl;
+  if (!library.activeController->prepare()) {
+    throw std::runtime_error(library.activeController->getErrorStream().str());
+  }
+  library.activeControllerPrepared = true;
+}
+
+extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
+  LibraryState& library = velquor::libraryState();
+  CheckState& check = velquor::checkState();
+  const bool plant = library.activeController != nullptr && library.activeControllerPrepared;
+  const bool capture = check.activeRecording != nullptr && check.activeRecordingPrepared;
+  if (!plant && !capture) throw std::runtime_error("Emulator not prepared");
+  if (control == nullptr) throw std::runtime_error("Control data structure is missing");
+  // The block of a worker that still runs; refused before anything that worker writes is read.
+  if (velquor::isBlockClaimed(control)) {
+    if (const auto running = velquor::runRegistry().runOver(control)) {
+      const std::uint64_t packet = running->getPackets();
+      running->breach(Obligation::blockInUse, packet, [&] {
+        const std::string when =
+            packet == 0 ? "before its first packet" : "after its packet " + std::to_string(packet);
+        return "RunVelquorPlantEmulator was handed the block of a worker that still runs (" + when +
+               ") and refused it; give every worker a block of its own, or hand this one in "
+               "again once its promise holds a value";
+      });
+    }
+    throw std::runtime_error("Emulator already running");
+  }
+  velquor::checkControlBlock(control);
+  // Two workers over one plant would rebuild and free its packet under each other, and two over
+  // one capture would read it through one reader.
+  if (plant ? !library.activeRun.expired() : !check.activeRun.expired()) {
+    throw std::runtime_error("Emulator already running");
+  }
+
+  const auto run = velquor::runRegistry().add(control, check.settings.acknowledgementTimeout);
+  const velquor::Speed speed = check.settings.speed;
+  // Reported before the worker can end, which it may do at once.
+  if (control->promise == nullptr) {
+    run->breach(Obligation::promiseMissing, 0, [] {
+      return std::string(
+          "the block's promise was null at the start, so the logger cannot learn when the "
+          "worker has ended; point promise at a std::promise<int> without a value, wait on its "
+          "future, and keep the block until then");
+    });
+  }
+  // The worker's hand-off releases the claim as it ends.
+  velquor::claimBlock(control);
+  try {
+    if (plant) {
+      velquor::startWorker(control, run,
+                           [share = velquor::shareActivePlant(library), speed]() mutable {
+                             return velquor::EmulatedPackets(std::move(share), speed);
+                           });
+    } else {
+      velquor::startWorker(control, run,
+                           [share = velquor::shareActiveRecording(check), speed]() mutable {
+                             return velquor::ReplayedPackets(std::move(share), speed);
+                           });
+    }
+  } catch (...) {
+    velquor::releaseBlock(control);
+    velquor::runRegistry().forget(run);
+    throw;
+  }
+}

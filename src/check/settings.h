@@ -1,0 +1,37 @@
+// CheckSettings: what the logger's environment asks of the checking module, read by its
+// preparation entry point on the logger's thread:
+//   VELQUOR_SPEED          the speed (replay/speed.h); recorded when unset
+//   VELQUOR_CHECK_TIMEOUT  seconds, a fraction allowed, after which a packet counts as not
+//                          acknowledged; 10 when unset
+//   VELQUOR_CHECK_REPORT   the file the JSON report goes to; none when unset
+// A start takes a copy of the speed and the timeout with it, so a later preparation changes only
+// later runs.
+#ifndef VELQUOR_CHECK_SETTINGS_H_
+#define VELQUOR_CHECK_SETTINGS_H_
+
+#include <chrono>
+#include <string>
+
+#include "replay/speed.h"
+
+namespace velquor {
+
+inline constexpr const char* kTimeoutVariable = "VELQUOR_CHECK_TIMEOUT";
+inline constexpr const char* kReportVariable = "VELQUOR_CHECK_REPORT";
+
+struct CheckSettings {
+  Speed speed = Speed::recorded();
+  std::chrono::nanoseconds acknowledgementTimeout = std::chrono::seconds(10);
+  // Absolute (made so against the working folder at preparation), or empty for no report.
+  std::string reportPath;
+};
+
+// Reads the three variables into settings. False, with error set to one line without a line end
+// that names the first variable whose value is refused and the value, when a speed is none
+// (replay/speed.h), a timeout is no number of seconds above 0 that a duration holds, or a report
+// file is named by an empty text. Call it while no other thread changes the environment.
+bool readCheckSettings(CheckSettings& settings, std::string& error);
+
+}  // namespace velquor
+
+#endif  // VELQUOR_CHECK_SETTINGS_H_

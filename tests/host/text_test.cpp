@@ -1,0 +1,46 @@
+// The ways the host's messages and records write a double: the lint's messages with whole numbers
+// in digits, as a configuration writes them; the records and lists in the shortest form; the
+// tables in six digits.
+#include "host/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace velquor {
+namespace {
+
+TEST(TextTest, WritesDoublesShortestInDigitsOrInSixDigits) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* shortest;
+    const char* inDigits;
+    const char* sixDigits;
+  } rows[] = {
+      {0.1, "0.1", "0.1", "0.1"},
+      {-2.5, "-2.5", "-2.5", "-2.5"},
+      {-0.0, "-0", "-0", "-0"},
+      {21.0, "21", "21", "21"},
+      {98.291234, "98.291234", "98.291234", "98.2912"},
+      {1e6, "1e+06", "1000000", "1e+06"},
+      {-2147483648.0, "-2147483648", "-2147483648", "-2.14748e+09"},
+      {9999999999999998.0, "9999999999999998", "9999999999999998", "1e+16"},
+      {1e16, "1e+16", "1e+16", "1e+16"},
+      {1.5e300, "1.5e+300", "1.5e+300", "1.5e+300"},
+      {5e-324, "5e-324", "5e-324", "4.94066e-324"},
+      {kInf, "inf", "inf", "inf"},
+      {-kInf, "-inf", "-inf", "-inf"},
+      {std::nan(""), "nan", "nan", "nan"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shortest);
+    EXPECT_EQ(shortestDouble(row.value), row.shortest);
+    EXPECT_EQ(shortestDoubleInDigits(row.value), row.inDigits);
+    EXPECT_EQ(sixDigitDouble(row.value), row.sixDigits);
+  }
+}
+
+}  // namespace
+}  // namespace velquor
