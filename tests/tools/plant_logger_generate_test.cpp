@@ -366,29 +366,35 @@ TEST(PlantLoggerGenerateTest, RefusesABadCommandLineAndWritesNothing) {
     std::string err;
   } cases[] = {
       {"no count", with({"--start", "1734000000", "--record", capture}), 2,
-       "plant-logger: generate needs --count K, the packets to write\n"},
+       "plant-logger: generate needs --count K, the packets to write\nTry 'plant-logger "
+       "--help'.\n"},
       {"a count of 0", with({"--count", "0", "--start", "1734000000", "--record", capture}), 2,
-       "plant-logger: --count 0: must be a whole number of 1 or more\n"},
+       "plant-logger: --count 0: must be a whole number of 1 or more\nTry 'plant-logger "
+       "--help'.\n"},
       {"a negative count", with({"--count=-3", "--start", "1734000000", "--record", capture}), 2,
-       "plant-logger: --count -3: must be a whole number of 1 or more\n"},
+       "plant-logger: --count -3: must be a whole number of 1 or more\nTry 'plant-logger "
+       "--help'.\n"},
       {"no start", with({"--count", "5", "--record", capture}), 2,
        "plant-logger: generate needs --start TIME, the time the emulator starts at: seconds "
-       "since 1970 or a UTC time\n"},
+       "since 1970 or a UTC time\nTry 'plant-logger --help'.\n"},
       {"a date that does not exist",
        with({"--count", "5", "--start", "2024-02-30T00:00:00Z", "--record", capture}), 2,
-       "plant-logger: --start 2024-02-30T00:00:00Z: there is no such date\n"},
+       "plant-logger: --start 2024-02-30T00:00:00Z: there is no such date\nTry 'plant-logger "
+       "--help'.\n"},
       {"a local time",
        with({"--count", "5", "--start", "2024-12-12T10:40:00", "--record", capture}), 2,
        "plant-logger: --start 2024-12-12T10:40:00: it gives no time zone: write the time in "
-       "UTC, ending in Z\n"},
+       "UTC, ending in Z\nTry 'plant-logger --help'.\n"},
       {"no record", with(good), 2,
-       "plant-logger: generate needs --record CAPTURE, the capture file to write\n"},
+       "plant-logger: generate needs --record CAPTURE, the capture file to write\nTry "
+       "'plant-logger --help'.\n"},
       {"record to standard output",
        with({"--count", "5", "--start", "1734000000", "--record", "-"}), 2,
-       "plant-logger: --record -: a capture goes to a file, not to standard output\n"},
+       "plant-logger: --record -: a capture goes to a file, not to standard output\nTry "
+       "'plant-logger --help'.\n"},
       {"plant 11",
        with({"--plant", "11", "--count", "5", "--start", "1734000000", "--record", capture}), 2,
-       "plant-logger: --plant 11: a plant number is 1 to 10\n"},
+       "plant-logger: --plant 11: a plant number is 1 to 10\nTry 'plant-logger --help'.\n"},
       {"the configuration as the capture",
        with({"--count", "5", "--start", "1734000000", "--record", config}), 2,
        "plant-logger: refusing to write records to " + config + ": it is the configuration file " +

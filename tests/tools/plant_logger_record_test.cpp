@@ -169,7 +169,7 @@ TEST(PlantLoggerRecordTest, FollowsTheRulesOfTheOutput) {
 
   const std::string notCreated = configuration.path() + ".vqc";
   const Finished refused = runProgram(
-      loggerWith({configuration.path(), "--plant", "11", "--quiet", "--record", notCreated}),
+      loggerWith({configuration.path(), "--plant", "4", "--quiet", "--record", notCreated}),
       kDeadline);
   ASSERT_TRUE(refused.ending.has_value());
   EXPECT_EQ(refused.ending->exitCode, 1);

@@ -236,6 +236,54 @@ TEST(PlantLoggerReplayTest, StopsOnCtrlCWithTheRecordsSoFarAndTheSummary) {
             "Summary: 1 packet, 2 values, 30 bytes, mean interval n/a, longest interval n/a\n");
 }
 
+// A replay onto an output that nobody reads is held up in a write; a second signal ends it
+// anyway, after a grace of a second for that write, with the signal's status, no summary and
+// whole records.
+TEST(PlantLoggerReplayTest, ASecondSignalEndsAReplayHeldUpByItsOutput) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs a signal's handler only once the interrupted call returns, and the
+  // replay's one thread waits in a write that never does.
+  GTEST_SKIP() << "a handler cannot run in the only thread's blocked write under ThreadSanitizer";
+#endif
+  const TempFile capture("");
+  {
+    CaptureWriter writer(capture.path(), 1, smallPlant());
+    for (int i = 0; i < 5000; ++i) writer.write(kStart + i, packetOf(i, 0.5).data(), 30);
+  }
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+    Streams streams;
+    streams.outputPipe = true;
+    Program program(replay({capture.path(), "--format", "jsonl"}), streams);
+    ASSERT_TRUE(program.waitForOutputBlocked(kDeadline)) << program.err();
+    program.signal(signalNumber);
+    // A second signal sent while the first is still pending would merge with it.
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(signalNumber);
+    const auto ending = program.wait(kDeadline);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2500));
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->exitCode, 128 + signalNumber);
+    const std::string err = program.err();
+    const std::string notice = std::string("plant-logger: ") +
+                               (signalNumber == SIGINT ? "interrupted" : "terminated") +
+                               " again; ending at once, without the summary\n";
+    ASSERT_GE(err.size(), notice.size());
+    EXPECT_EQ(err.substr(err.size() - notice.size()), notice) << err;
+    EXPECT_EQ(err.find("Summary: "), std::string::npos) << err;
+    const std::string out = program.out();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
+      EXPECT_EQ(line.substr(line.size() - 2), "]}") << line;
+    }
+  }
+}
+
 TEST(PlantLoggerReplayTest, StatsGivesEveryPointAfterTheSummary) {
   const SmallCapture capture;
   const Finished run = runProgram(replay({capture.path(), "--stats"}), kDeadline);

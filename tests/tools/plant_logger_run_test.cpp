@@ -438,6 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, PlantLoggerStopTest,
     ::testing::Values(Stop{"SIGINT", {}, SIGINT, nullptr, "interrupted; stopping", 130, 0},
                       Stop{"SIGTERM", {}, SIGTERM, nullptr, "terminated; stopping", 143, 0},
+                      Stop{"SIGHUP", {}, SIGHUP, nullptr, "hung up; stopping", 129, 0},
                       Stop{"KeyQ", {}, 0, "q\n", "stopping", 0, 0},
                       Stop{"Count", {"--count", "2"}, 0, nullptr, nullptr, 0, 2},
                       Stop{"Duration", {"--duration", "0.5"}, 0, nullptr, nullptr, 0, 0}),
@@ -465,6 +466,78 @@ TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
   EXPECT_EQ(ending->exitCode, 143);
   EXPECT_EQ(program.err().find("plant-logger: terminated; stopping\nSummary: "), 0u)
       << program.err();
+}
+
+// A second signal during a stop that is held up ends the run at once, with the status of that
+// signal and without the summary, after whole records. The stop is held up by the worker's wait
+// (every wait 3 s here: the stop comes after it), or by an output that nobody reads: the pipe is
+// full, and the record being written cannot be; that write gets a grace of a second.
+TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
+  const struct {
+    const char* what;
+    int first;
+    int second;
+    bool fullPipe;
+    int exitCode;
+    std::string notices;  // how standard error ends
+  } cases[] = {
+      {"SIGINT twice, in the worker's wait", SIGINT, SIGINT, false, 130,
+       "plant-logger: interrupted; stopping\n"
+       "plant-logger: interrupted again; ending at once, without the summary\n"},
+      {"SIGTERM twice, in the worker's wait", SIGTERM, SIGTERM, false, 143,
+       "plant-logger: terminated; stopping\n"
+       "plant-logger: terminated again; ending at once, without the summary\n"},
+      {"SIGHUP after SIGTERM, in the worker's wait", SIGTERM, SIGHUP, false, 129,
+       "plant-logger: terminated; stopping\n"
+       "plant-logger: hung up again; ending at once, without the summary\n"},
+      {"SIGTERM twice, onto a full pipe", SIGTERM, SIGTERM, true, 143,
+       "plant-logger: terminated; stopping\n"
+       "plant-logger: terminated again; ending at once, without the summary\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Streams streams;
+    streams.outputPipe = true;
+    Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl"}), streams,
+                    {c.fullPipe ? "VELQUOR_TEST_WAIT_MS=0" : "VELQUOR_TEST_WAIT_MS=3000"});
+    // The signals' handlers are in place once the emulator runs.
+    ASSERT_TRUE(program.waitForErr("DLL starts to run\n", kPacket)) << program.err();
+    if (c.fullPipe) {
+      ASSERT_TRUE(program.waitForOutputBlocked(kPacket));
+    }
+    program.signal(c.first);
+    ASSERT_TRUE(program.waitForErr("; stopping\n", kPacket)) << program.err();
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(c.second);
+    const milliseconds deadline =
+        c.fullPipe ? kWellAfterAStop + milliseconds(1000) : kWellAfterAStop;
+    const auto ending = program.wait(deadline);
+    ASSERT_TRUE(ending.has_value()) << "still running " << deadline.count() << " ms later";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline);
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->exitCode, c.exitCode);
+    const std::string err = program.err();
+    // plant-logger's own lines: onto a full pipe the worker ends on the first signal, and the
+    // module's line saying so may come before the second.
+    std::string notices;
+    for (const std::string& line : linesOf(err)) {
+      if (line.rfind("plant-logger: ", 0) == 0) notices += line + "\n";
+    }
+    ASSERT_GE(notices.size(), c.notices.size());
+    EXPECT_EQ(notices.substr(notices.size() - c.notices.size()), c.notices) << err;
+    // The notice of the end at once comes last of all.
+    const std::string last = c.notices.substr(c.notices.find('\n') + 1);
+    EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
+    EXPECT_EQ(err.find("Summary: "), std::string::npos) << err;
+    const std::string out = program.out();
+    if (c.fullPipe) {
+      EXPECT_FALSE(out.empty());
+    }
+    if (!out.empty()) {
+      EXPECT_EQ(out.back(), '\n');
+    }
+    for (const std::string& line : linesOf(out)) EXPECT_FALSE(strictJson(line).empty());
+  }
 }
 
 // Over the shipped module, the one case here at its pace: the deadline falls within one of its
@@ -535,6 +608,31 @@ TEST(PlantLoggerRunTest, CtrlCAtTheTerminalStopsTheRun) {
   const std::size_t notice = screen.find("plant-logger: interrupted; stopping\r\n");
   ASSERT_NE(notice, std::string::npos) << screen;
   EXPECT_NE(screen.find("\r\nSummary: ", notice), std::string::npos) << screen;
+}
+
+// Ctrl-C twice at the terminal while the stop waits out the worker's wait (3 s here): the run
+// ends at once and gives the terminal back in line mode with its echo, as it found it.
+TEST(PlantLoggerRunTest, ASecondCtrlCAtTheTerminalEndsAtOnceAndGivesTheTerminalBack) {
+  TerminalProgram terminal({"/usr/bin/env", "VELQUOR_TEST_WAIT_MS=3000", VELQUOR_PLANT_LOGGER,
+                            "--library", VELQUOR_SHORT_WAIT_MODULE, VELQUOR_EXAMPLE_CONFIG,
+                            "--quiet"});
+  ASSERT_TRUE(terminal.waitFor("plant-logger: keys: p pause, r resume, q stop\r\n", kPacket))
+      << terminal.output();
+  EXPECT_FALSE(terminal.echoes());
+  terminal.type("\x03");
+  ASSERT_TRUE(terminal.waitFor("plant-logger: interrupted; stopping\r\n", kPacket))
+      << terminal.output();
+  terminal.type("\x03");
+  const auto ending = terminal.wait(kWellAfterAStop);
+  ASSERT_TRUE(ending.has_value()) << terminal.output();
+  EXPECT_TRUE(ending->exited);
+  EXPECT_EQ(ending->exitCode, 130);
+  const std::string& screen = terminal.output();
+  EXPECT_NE(screen.find("plant-logger: interrupted again; ending at once, without the summary\r\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Summary: "), std::string::npos) << screen;
+  EXPECT_TRUE(terminal.echoes());
 }
 
 // A script drives the run through a pipe, a line per key.

@@ -81,7 +81,7 @@ TEST(PlantLoggerTest, HelpDescribesEveryOptionAndTheKeys) {
                            "--count N",
                            "--duration SECONDS",
                            "--format FORMAT",
-                           "{table,jsonl,csv,hex}",
+                           "table (the default), jsonl, csv or hex",
                            "--output FILE",
                            "(- for standard output)",
                            "--library PATH",
@@ -112,35 +112,48 @@ struct Refusal {
 };
 
 TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
-  const std::string usage = "Run with --help for more information.\n";
+  const std::string usage = "Try 'plant-logger --help'.\n";
   const Refusal cases[] = {
       {"a plant number outside 1 to 10",
        {"--plant", "11"},
-       1,
-       "SetVelquorPlantEmulator started\nError: the plant number 11 is illegal\n"},
+       2,
+       "plant-logger: --plant 11: a plant number is 1 to 10\n"},
       {"a module that cannot be loaded",
        {"--library", "/nonexistent/module.so"},
        1,
        "plant-logger: cannot load the plant emulator module /nonexistent/module.so: "
        "/nonexistent/module.so: cannot open shared object file: No such file or directory\n"},
-      {"an unknown option", {"--bogus"}, 2, "The following argument was not expected: --bogus\n"},
-      {"an unknown format", {"--format", "xml"}, 2, "--format: xml not in {table,jsonl,csv,hex}\n"},
+      {"an unknown option", {"--bogus"}, 2, "plant-logger: unknown option --bogus\n"},
+      {"an unknown format",
+       {"--format", "xml"},
+       2,
+       "plant-logger: --format xml: must be table, jsonl, csv or hex\n"},
       {"a plant number that is no number",
        {"--plant", "one"},
        2,
-       "Could not convert: --plant = one\n"},
-      {"--check with run options", {"--check", "--count", "3"}, 2, "--count excludes --check\n"},
-      {"a count of 0", {"--count", "0"}, 2, "--count: must be a whole number of 1 or more\n"},
-      {"a negative count", {"--count", "-1"}, 2, "--count: must be a whole number of 1 or more\n"},
+       "plant-logger: --plant one: must be a plant number from 1 to 10, several as 1,3, or all\n"},
+      {"--check with run options",
+       {"--check", "--count", "3"},
+       2,
+       "plant-logger: --count does not apply to --check (only to a live run, replay and "
+       "generate)\n"},
+      {"a count of 0",
+       {"--count", "0"},
+       2,
+       "plant-logger: --count 0: must be a whole number of 1 or more\n"},
+      {"a negative count",
+       {"--count=-1"},
+       2,
+       "plant-logger: --count -1: must be a whole number of 1 or more\n"},
       {"a count with a fraction",
        {"--count", "1.5"},
        2,
-       "--count: must be a whole number of 1 or more\n"},
+       "plant-logger: --count 1.5: must be a whole number of 1 or more\n"},
       {"a count past 2^64 - 1",
        {"--count", "18446744073709551616"},
        2,
-       "--count: 18446744073709551616 is more packets than plant-logger can count (at most "
-       "18446744073709551615)\n"},
+       "plant-logger: --count 18446744073709551616: more packets than plant-logger can count (at "
+       "most 18446744073709551615)\n"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,23 +167,23 @@ TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
 }
 
 TEST(PlantLoggerTest, RefusesDurationsTheClockCannotHonour) {
-  for (const char* duration : {"0", "-1", "inf", "-inf", "nan", "1e-x", ""}) {
+  for (const char* duration : {"0", "-1", "inf", "-inf", "nan", "1e-x"}) {
     SCOPED_TRACE(duration);
-    const Finished run = runLogger({"--duration", duration});
+    const Finished run = runLogger({std::string("--duration=") + duration});
     ASSERT_TRUE(run.ending.has_value());
     EXPECT_EQ(run.ending->exitCode, 2);
-    EXPECT_EQ(run.err,
-              "--duration: must be a finite number of seconds above 0\n"
-              "Run with --help for more information.\n");
+    EXPECT_EQ(run.err, std::string("plant-logger: --duration ") + duration +
+                           ": must be a finite number of seconds above 0\n"
+                           "Try 'plant-logger --help'.\n");
   }
   for (const char* duration : {"1e300", "9.1e9"}) {
     SCOPED_TRACE(duration);
     const Finished run = runLogger({"--duration", duration});
     ASSERT_TRUE(run.ending.has_value());
     EXPECT_EQ(run.ending->exitCode, 2);
-    EXPECT_EQ(run.err, std::string("--duration: ") + duration +
-                           " is more seconds than the clock can count (at most 9e9)\n"
-                           "Run with --help for more information.\n");
+    EXPECT_EQ(run.err, std::string("plant-logger: --duration ") + duration +
+                           ": more seconds than the clock can count (at most 9e9)\n"
+                           "Try 'plant-logger --help'.\n");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,7 +142,9 @@ Program::Program(const std::vector<std::string>& arguments, Streams streams,
   posix_spawnattr_init(&attributes);
   sigset_t standard;
   sigemptyset(&standard);
-  for (const int signalNumber : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&standard, signalNumber);
+  for (const int signalNumber : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&standard, signalNumber);
+  }
   posix_spawnattr_setsigdefault(&attributes, &standard);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv = argumentVector(arguments);
@@ -234,6 +237,26 @@ bool Program::waitForErrorHeld(std::size_t bytes, std::chrono::milliseconds dead
       return true;
     }
     if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+bool Program::waitForOutputBlocked(std::chrono::milliseconds deadline) const {
+  constexpr std::chrono::milliseconds kSteady{300};
+  const auto until = Clock::now() + deadline;
+  int seen = -1;
+  auto since = Clock::now();
+  for (;;) {
+    int held = 0;
+    if (::ioctl(outputEnd, FIONREAD, &held) != 0) return false;
+    const auto now = Clock::now();
+    if (held != seen) {
+      seen = held;
+      since = now;
+    } else if (held > 0 && now - since >= kSteady) {
+      return true;
+    }
+    if (now >= until) return false;
     std::this_thread::sleep_for(kPollStep);
   }
 }
@@ -331,6 +354,12 @@ bool TerminalProgram::waitFor(const std::string& text, std::chrono::milliseconds
 void TerminalProgram::readFor(std::chrono::milliseconds duration) {
   const auto until = Clock::now() + duration;
   while (Clock::now() < until) readAvailable(kPollStep);
+}
+
+bool TerminalProgram::echoes() const {
+  termios mode{};
+  if (::tcgetattr(terminal, &mode) != 0) throw std::runtime_error("tcgetattr failed");
+  return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0;
 }
 
 std::optional<Ending> TerminalProgram::wait(std::chrono::milliseconds deadline) {

@@ -33,8 +33,8 @@ struct Streams {
 
 class Program {
  public:
-  // Starts arguments[0] with the rest as its arguments, with SIGPIPE, SIGINT and SIGTERM at
-  // their default actions whatever the test process does with them. Its environment is the
+  // Starts arguments[0] with the rest as its arguments, with SIGPIPE, SIGINT, SIGTERM and SIGHUP
+  // at their default actions whatever the test process does with them. Its environment is the
   // test's, with each NAME=value of environment added or put in place of the test's NAME.
   explicit Program(const std::vector<std::string>& arguments, Streams streams = {},
                    const std::vector<std::string>& environment = {});
@@ -59,6 +59,10 @@ class Program {
   // the pipe's capacity (64 KiB) the program's writes to standard error block until err or wait
   // reads them.
   bool waitForErrorHeld(std::size_t bytes, std::chrono::milliseconds deadline) const;
+  // True once the standard output pipe, unread by the test, holds bytes and has held the same
+  // number for a while (300 ms), before deadline: the pipe is full, and the program's writes to
+  // it block. How many bytes fill a pipe depends on how the writes fall into its pages.
+  bool waitForOutputBlocked(std::chrono::milliseconds deadline) const;
 
   void signal(int signalNumber) const;
   // The ending, or nothing when the program still runs after deadline.
@@ -103,6 +107,9 @@ class TerminalProgram {
   // Reads the terminal for a while, so that the program never blocks on a full terminal.
   void readFor(std::chrono::milliseconds duration);
   const std::string& output() const { return screen; }
+  // The terminal is in line mode and echoes what is typed, as a shell leaves it; also once the
+  // program has ended.
+  bool echoes() const;
   std::optional<Ending> wait(std::chrono::milliseconds deadline);
 
  private:

@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
+
+#include "whole_write.h"
 
 namespace velquor::logger {
 
@@ -15,11 +18,26 @@ constexpr std::size_t kLongestLine = 4096;
 
 // The pipe's ends; written by the signal handler, read by the main thread.
 int signalPipe[2] = {-1, -1};
+// The stop signals the handler has had since the Console was made.
+std::atomic<int> stopSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+const char* endNotice(int signalNumber) {
+  switch (signalNumber) {
+    case SIGINT:
+      return "plant-logger: interrupted again; ending at once, without the summary\n";
+    case SIGHUP:
+      return "plant-logger: hung up again; ending at once, without the summary\n";
+    default:
+      return "plant-logger: terminated again; ending at once, without the summary\n";
+  }
+}
 
 extern "C" void onSignal(int signalNumber) {
   const int savedErrno = errno;
+  if (stopSignals.fetch_add(1) != 0) endAtOnce(128 + signalNumber, endNotice(signalNumber));
   const auto byte = static_cast<unsigned char>(signalNumber);
-  // A full pipe already holds many wake-ups; losing this byte loses at most which of the two
+  // A full pipe already holds many wake-ups; losing this byte loses at most which of the
   // signals came last.
   [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
   errno = savedErrno;
@@ -73,6 +91,8 @@ std::optional<StopRequest> stopRequestOf(ConsoleEvent event) {
       return StopRequest{SIGINT, "plant-logger: interrupted; stopping"};
     case ConsoleEvent::terminated:
       return StopRequest{SIGTERM, "plant-logger: terminated; stopping"};
+    case ConsoleEvent::hungUp:
+      return StopRequest{SIGHUP, "plant-logger: hung up; stopping"};
     case ConsoleEvent::quitKey:
       return StopRequest{0, "plant-logger: stopping"};
     case ConsoleEvent::pauseKey:
@@ -86,8 +106,10 @@ Console::Console() {
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error("cannot create the signal pipe");
   }
+  stopSignals.store(0);
   install(SIGINT, savedInterrupt);
   install(SIGTERM, savedTerminate);
+  install(SIGHUP, savedHangUp);
 
   if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     termios raw = savedTerminal;
@@ -95,15 +117,18 @@ Console::Console() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     terminal = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (terminal) restoreTerminalOnEnd(&savedTerminal);
     // A terminal that keeps its line mode would hold keys until Enter; only signals count then.
     input = terminal;
   }
 }
 
 Console::~Console() {
+  restoreTerminalOnEnd(nullptr);
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   ::sigaction(SIGINT, &savedInterrupt, nullptr);
   ::sigaction(SIGTERM, &savedTerminate, nullptr);
+  ::sigaction(SIGHUP, &savedHangUp, nullptr);
   ::close(signalPipe[0]);
   ::close(signalPipe[1]);
   signalPipe[0] = signalPipe[1] = -1;
@@ -120,8 +145,9 @@ std::vector<ConsoleEvent> Console::poll(std::chrono::milliseconds timeout) {
     ssize_t length = 0;
     while ((length = ::read(signalPipe[0], signals, sizeof signals)) > 0) {
       for (ssize_t i = 0; i < length; ++i) {
-        events.push_back(signals[i] == SIGTERM ? ConsoleEvent::terminated
-                                               : ConsoleEvent::interrupted);
+        events.push_back(signals[i] == SIGTERM  ? ConsoleEvent::terminated
+                         : signals[i] == SIGHUP ? ConsoleEvent::hungUp
+                                                : ConsoleEvent::interrupted);
       }
     }
   }
@@ -175,6 +201,7 @@ void Console::readLines(std::vector<ConsoleEvent>& events) {
 }
 
 void Console::stopReading() {
+  restoreTerminalOnEnd(nullptr);
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   terminal = false;
   input = false;

@@ -1,15 +1,17 @@
-// Console: what plant-logger hears from its user while a run goes on: SIGINT and SIGTERM, and
-// the keys p, r and q on standard input.
+// Console: what plant-logger hears from its user while a run goes on: SIGINT, SIGTERM and
+// SIGHUP, and the keys p, r and q on standard input.
 //
 // A terminal on standard input is read a key at a time without echo. Any other standard input
 // (a pipe, a file) is read a line at a time, so that a script can drive a run: a line holding
 // p, r or q (either case, blanks around it allowed) is that key, and any other line is ignored.
 // The end of such an input changes nothing but that no more keys come.
 //
-// The signal handlers only write the signal's number into a pipe (all a handler may safely do,
-// whichever thread the signal lands on); the main thread polls that pipe and standard input.
-// The destructor puts the terminal and the previous signal handlers back. One Console per
-// process, on the main thread.
+// The first of these signals asks for a stop: its handler only writes the signal's number into
+// a pipe (all a handler may safely do, whichever thread the signal lands on), and the main thread
+// polls that pipe and standard input. Any later one, during the stop, ends the process at once
+// between two records (whole_write.h), with the status 128 and its number. The destructor puts
+// the terminal and the previous signal handlers back. One Console per process, on the main
+// thread.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_CONSOLE_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_CONSOLE_H_
 
@@ -23,11 +25,11 @@
 
 namespace velquor::logger {
 
-enum class ConsoleEvent { interrupted, terminated, pauseKey, resumeKey, quitKey };
+enum class ConsoleEvent { interrupted, terminated, hungUp, pauseKey, resumeKey, quitKey };
 
 // A stop the user asked for, as every mode that runs packets answers it.
 struct StopRequest {
-  int signal = 0;  // SIGINT or SIGTERM; 0 for the key q
+  int signal = 0;  // SIGINT, SIGTERM or SIGHUP; 0 for the key q
   // The notice on standard error: "plant-logger: interrupted; stopping".
   const char* notice = nullptr;
 };
@@ -61,6 +63,7 @@ class Console {
   termios savedTerminal{};
   struct sigaction savedInterrupt {};
   struct sigaction savedTerminate {};
+  struct sigaction savedHangUp {};
 };
 
 }  // namespace velquor::logger

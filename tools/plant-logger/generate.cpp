@@ -42,13 +42,14 @@ time in UTC with an optional fraction: 2024-12-12T10:40:00Z, 2024-12-12T10:40:00
 fraction decides on which side of a second each build falls.
 
 The capture is written to a temporary file beside CAPTURE and renamed to CAPTURE once it is
-whole: a failure, Ctrl-C or SIGTERM leaves CAPTURE as it was. A CAPTURE that exists and is no
-regular file (a FIFO, /dev/null) is written directly. Play it with plant-logger replay or the
-replay module. The module's preparation lines go to standard error (--quiet drops them), then
-one line saying what was written.
+whole: a failure, Ctrl-C, SIGTERM or SIGHUP leaves CAPTURE as it was. A CAPTURE that exists and
+is no regular file (a FIFO, /dev/null) is written directly. Play it with plant-logger replay or
+the replay module. The module's preparation lines go to standard error (--quiet drops them),
+then one line saying what was written.
 
 Exit status: 0 success, 1 failure (preparation refused, capture not written), 2 bad command line
-or a CAPTURE that is the configuration file, 130 and 143 after Ctrl-C and SIGTERM.)";
+or a CAPTURE that is the configuration file, 129, 130 and 143 after SIGHUP, Ctrl-C and
+SIGTERM.)";
 
 namespace {
 
@@ -177,14 +178,6 @@ std::optional<std::int64_t> parseSeconds(std::string_view text, std::string& why
   return time;
 }
 
-std::optional<std::uint64_t> parseCount(const std::string& text) {
-  std::uint64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (!allDigits(text) || stop != end || error != std::errc() || value == 0) return std::nullopt;
-  return value;
-}
-
 std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
 }
@@ -257,10 +250,16 @@ Status prepare(Controller& controller, const std::string& configuration, std::in
   return moduleRefusal(controller.getErrorStream().str(), configuration, plant);
 }
 
+const char* signalWords(int signalNumber) {
+  if (signalNumber == SIGHUP) return "hung up";
+  return signalNumber == SIGINT ? "interrupted" : "terminated";
+}
+
 void installStopHandlers() {
   struct sigaction action {};
   action.sa_handler = &onStopSignal;
   sigemptyset(&action.sa_mask);
+  ::sigaction(SIGHUP, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
 }
@@ -294,50 +293,10 @@ GeneratedPackets writePackets(Plant& plant, std::int64_t start, std::uint64_t co
 
 namespace {
 
-// What generate is to write, from its options.
-struct Request {
-  std::uint64_t count = 0;
-  std::int64_t start = 0;
-};
-
-Result<Request> checkOptions(const GenerateOptions& options) {
-  if (!options.count.has_value()) {
-    return refuse("plant-logger: generate needs --count K, the packets to write");
-  }
-  const std::optional<std::uint64_t> count = parseCount(*options.count);
-  if (!count.has_value()) {
-    return refuse("plant-logger: --count " + *options.count +
-                  ": must be a whole number of 1 or more");
-  }
-  if (!options.start.has_value()) {
-    return refuse(
-        "plant-logger: generate needs --start TIME, the time the emulator starts at: seconds "
-        "since 1970 or a UTC time");
-  }
-  std::string why;
-  const std::optional<std::int64_t> start = parseStartTime(*options.start, why);
-  if (!start.has_value()) return refuse("plant-logger: --start " + *options.start + ": " + why);
-  if (!options.record.has_value()) {
-    return refuse("plant-logger: generate needs --record CAPTURE, the capture file to write");
-  }
-  const std::string& record = *options.record;
-  if (record == "-") {
-    return refuse("plant-logger: --record -: a capture goes to a file, not to standard output");
-  }
-  if (record.empty()) return refuse("plant-logger: --record needs the name of the capture file");
-  if (!isPlantNumberInRange(options.plant)) {
-    return refuse("plant-logger: --plant " + std::to_string(options.plant) +
-                  ": a plant number is 1 to 10");
-  }
-  return Request{*count, *start};
-}
-
 // The whole mode: its last line on success, or the failure that ended it. A signal ends it as a
 // failure too, with the status 128 and the signal's number.
 Result<std::string> generate(const GenerateOptions& options) {
-  const Result<Request> request = checkOptions(options);
-  if (!request.ok()) return request.getFailure();
-  const std::string& record = *options.record;
+  const std::string& record = options.record;
 
   // The module's preparation prints to standard output; that goes to standard error (or nowhere
   // when quiet), as in a live run. Nothing else is written to standard output.
@@ -369,8 +328,8 @@ Result<std::string> generate(const GenerateOptions& options) {
   try {
     CaptureWriter capture(replacing ? files.temporary : files.target, options.plant,
                           description.getValue());
-    written = writePackets(*controller.getPlant(), request.getValue().start,
-                           request.getValue().count, capture, receivedSignal);
+    written =
+        writePackets(*controller.getPlant(), options.start, options.count, capture, receivedSignal);
     capture.close();
   } catch (const std::exception& failure) {
     discard();
@@ -383,11 +342,10 @@ Result<std::string> generate(const GenerateOptions& options) {
   }
   if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
     discard();
-    return Failure{
-        128 + signalNumber,
-        std::string("plant-logger: ") + (signalNumber == SIGINT ? "interrupted" : "terminated") +
-            " after " + packets(written.packets) + "; " +
-            (replacing ? "no capture written to " + record : "the capture is cut short")};
+    return Failure{128 + signalNumber, std::string("plant-logger: ") + signalWords(signalNumber) +
+                                           " after " + packets(written.packets) + "; " +
+                                           (replacing ? "no capture written to " + record
+                                                      : "the capture is cut short")};
   }
   if (replacing && std::rename(files.temporary.c_str(), files.target.c_str()) != 0) {
     const int failure = errno;

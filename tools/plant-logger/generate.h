@@ -26,15 +26,15 @@
 
 namespace velquor::logger {
 
-// What the command line asks of generate; main.cpp fills it. The options that the mode needs are
-// checked by generateCapture, so that each refusal is a line of its own.
+// What the command line asks of generate, checked and filled by parseCommandLine
+// (command_line.h): every value is there and within its range.
 struct GenerateOptions {
-  std::string config;  // empty: the bundled configuration
-  std::int32_t plant = 1;
-  std::optional<std::string> count;   // --count K, as typed
-  std::optional<std::string> start;   // --start TIME, as typed
-  std::optional<std::string> record;  // --record CAPTURE
-  bool quiet = false;                 // drop the module's preparation lines
+  std::string config;       // empty: the bundled configuration
+  std::int32_t plant = 1;   // 1 to 10
+  std::uint64_t count = 0;  // --count K: 1 or more
+  std::int64_t start = 0;   // --start TIME, nanoseconds since 1970 UTC
+  std::string record;       // --record CAPTURE: a file name, never "-"
+  bool quiet = false;       // drop the module's preparation lines
 };
 
 // The help text of generate, after its options.
@@ -64,12 +64,12 @@ struct GeneratedPackets {
 GeneratedPackets writePackets(Plant& plant, std::int64_t start, std::uint64_t count,
                               CaptureWriter& capture, const std::atomic<int>& stop);
 
-// The whole mode: checks the options, prepares the plant with the module's preparation (its
+// The whole mode: prepares the plant with the module's preparation (its
 // lines on standard error unless quiet), writes the capture to a temporary file beside CAPTURE
 // and renames it to CAPTURE once it is whole, and prints one line on standard error saying what
 // it wrote. A failure or a signal removes the temporary file, so CAPTURE is either whole or as it
-// was. Returns the exit status: 0, 1 (preparation, file or write failed), 2 (bad command line, or
-// CAPTURE would overwrite the configuration), 130 and 143 after SIGINT and SIGTERM.
+// was. Returns the exit status: 0, 1 (preparation, file or write failed), 2 (CAPTURE would
+// overwrite the configuration), 129, 130 and 143 after SIGHUP, SIGINT and SIGTERM.
 int generateCapture(const GenerateOptions& options);
 
 }  // namespace velquor::logger

@@ -1,5 +1,6 @@
-// What the command line asks of plant-logger, shared by every mode. main.cpp fills
-// LoggerOptions; the modes only read it.
+// What the command line asks of plant-logger, shared by every mode but generate.
+// parseCommandLine (command_line.h) fills LoggerOptions, every value checked; the modes only read
+// it.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_OPTIONS_H_
 
@@ -14,7 +15,8 @@ namespace velquor::logger {
 
 struct LoggerOptions {
   std::string config;  // empty: the bundled configuration (defaultConfiguration())
-  // --plant in a mode of one plant (--list, generate): its number.
+  // --plant in a mode of one plant (--list): its number; in a live run the first of plants, or 1
+  // for all of them.
   std::int32_t plant = 1;
   // --plant in a live run: the plants to run, one worker each from one loaded module, in the
   // order given, each once; {plant} unless --plant named several ("1,3") or all of them

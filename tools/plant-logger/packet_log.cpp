@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+#include "whole_write.h"
+
 namespace velquor::logger {
 
 namespace {
@@ -52,6 +54,8 @@ Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFil
 
 bool PacketLog::log(const ReceivedPacket& packet) {
   assert(packet.plant == plant);
+  // The packet's capture and its record are written whole before a second signal ends the run.
+  const WholeWrite whole;
   // The exact bytes, decodable or not, before anything else can stop the run.
   if (capture != nullptr && !captureBroken && !capture->write(packet.receivedAt, packet.bytes)) {
     if (!capture->getError().empty()) printLine("plant-logger: " + capture->getError());

@@ -56,8 +56,6 @@ class Pacer {
   // The signal that stopped the replay; 0 for none.
   int getSignal() const { return signal; }
   bool isStopping() const { return stopping; }
-  // A second SIGINT or SIGTERM came after the one that stopped the replay.
-  bool hasSecondSignal() const { return secondSignal; }
 
  private:
   static constexpr std::chrono::milliseconds kPollInterval{100};
@@ -72,7 +70,6 @@ class Pacer {
 
   void handle(ConsoleEvent event) {
     if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
-      if (stop->signal != 0 && signal != 0) secondSignal = true;
       if (stop->signal != 0 && signal == 0) signal = stop->signal;
       if (!stopping) printLine(stop->notice);
       stopping = true;
@@ -99,7 +96,6 @@ class Pacer {
   Clock::time_point pausedAt;
   bool stopping = false;
   int signal = 0;
-  bool secondSignal = false;
 };
 
 // After a stop by a key or a signal, how long the output has to take what is still queued.
@@ -107,11 +103,11 @@ constexpr std::chrono::seconds kStopGrace{2};
 constexpr std::chrono::milliseconds kWriteInterval{20};
 
 // Waits while the writer writes what is queued, listening to the user: as long as it takes at
-// the end of the capture, kStopGrace once the replay was stopped, no longer after a second
-// signal. Returns the packets that were not logged.
+// the end of the capture, kStopGrace once the replay was stopped (a second signal ends the
+// process on its own, between two records). Returns the packets that were not logged.
 std::uint64_t finishWriting(LogWriter& writer, Pacer& pacer) {
   std::optional<Clock::time_point> graceEnd;
-  while (!pacer.hasSecondSignal() && !writer.waitUntilWritten(kWriteInterval)) {
+  while (!writer.waitUntilWritten(kWriteInterval)) {
     pacer.listen(std::chrono::milliseconds(0));
     if (!graceEnd.has_value() && pacer.isStopping()) graceEnd = Clock::now() + kStopGrace;
     if (graceEnd.has_value() && Clock::now() >= *graceEnd) break;
@@ -196,9 +192,7 @@ int replayCapture(const LoggerOptions& options) {
                                           : std::chrono::system_clock::time_point{};
   packetLog.finish(end);
   if (notWritten != 0) {
-    printLine(notWrittenLine(
-        notWritten, output.getName(),
-        pacer.hasSecondSignal() ? " before the second signal" : " within 2 s of the stop"));
+    printLine(notWrittenLine(notWritten, output.getName(), " within 2 s of the stop"));
     status = kExitFailure;
   }
   if (packetLog.getUndecodable() != 0) status = kExitFailure;

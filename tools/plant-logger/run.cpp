@@ -151,8 +151,7 @@ class LiveRun {
   // Main thread only.
   StopReason stopReason = StopReason::none;
   int stopSignal = 0;
-  bool secondSignal = false;  // a second SIGINT or SIGTERM during the stop: no more grace
-  bool graceOver = false;     // the outputs took not all that was queued within kStopGrace
+  bool graceOver = false;  // the outputs took not all that was queued within kStopGrace
   std::uint64_t notWritten = 0;
   std::string notWrittenTo;
 };
@@ -320,7 +319,8 @@ void LiveRun::requestStop(StopReason reason, const char* notice) {
 
 void LiveRun::handle(ConsoleEvent event) {
   if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
-    if (stopReason == StopReason::signalled && stop->signal != 0) secondSignal = true;
+    // A second signal ends the process from its handler (whole_write.h); its event, should
+    // the main thread still see it, asks for nothing more.
     if (stopReason == StopReason::none) stopSignal = stop->signal;
     requestStop(stop->signal != 0 ? StopReason::signalled : StopReason::asked, stop->notice);
     return;
@@ -394,12 +394,13 @@ Status LiveRun::watch() {
 
 void LiveRun::finishWriting() {
   // A run that ends as asked (--count, --duration) waits for its output as long as it takes; a
-  // stop by a key or a signal gives it kStopGrace, and a second signal none.
+  // stop by a key or a signal gives it kStopGrace. A second signal ends the process on its own,
+  // between two records.
   const auto stopped = [this] {
     return stopReason == StopReason::asked || stopReason == StopReason::signalled;
   };
   std::optional<Clock::time_point> graceEnd;
-  while (!secondSignal && !writer.waitUntilWritten(kDrainInterval)) {
+  while (!writer.waitUntilWritten(kDrainInterval)) {
     for (const ConsoleEvent event : console->poll(std::chrono::milliseconds(0))) handle(event);
     if (!graceEnd.has_value() && stopped()) graceEnd = Clock::now() + kStopGrace;
     if (graceEnd.has_value() && Clock::now() >= *graceEnd) {
@@ -434,9 +435,7 @@ int LiveRun::summarise() {
   int status = 0;
   if (notWritten != 0) {
     printLine(notWrittenLine(notWritten, notWrittenTo,
-                             secondSignal ? " before the second signal"
-                             : graceOver  ? " within 2 s of the stop"
-                                          : " before the stop"));
+                             graceOver ? " within 2 s of the stop" : " before the stop"));
     status = kExitFailure;
   }
   if (!output.writeError().empty()) {
