@@ -865,6 +865,30 @@ TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
   }
 }
 
+// The output's grace runs while the workers end, not after them: with every wait 3 s, a stop just
+// after a packet takes the worker about 3 s to end, and the run ends with it, well before the
+// 3 s and then 2 s more of a grace that began only once the workers had ended.
+TEST(PlantLoggerRunTest, TheOutputsGraceRunsWhileTheWorkersEnd) {
+  // Records of 3000 points (about 200 KB): the first fills the pipe's 64 KiB.
+  const TempFile points(plantOf(3000));
+  Fifo fifo;
+  Program program(loggerWith({points.path(), "--format", "jsonl", "--output", fifo.path()}), {},
+                  {"VELQUOR_TEST_WAIT_MS=3000"});
+  ASSERT_TRUE(waitUntil([&] { return fifo.held() >= std::size_t{60} * 1024; }, kPacket))
+      << program.err();
+  program.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = program.wait(kStop + milliseconds(2000));
+  ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
+  EXPECT_EQ(ending->exitCode, 1);
+  const std::string err = program.err();
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("\nplant-logger: \\d+ records? not written: " + fifo.path() +
+                      " took no more within 2 s of the stop\n$")))
+      << err;
+}
+
 // A reader that takes the records slowly loses none when the run ends by itself: the emulator
 // has ended (its last line is out) while the records still wait for the reader, who then gets
 // them all.
@@ -961,8 +985,11 @@ TEST(PlantLoggerRunTest, AStopEndsEveryPlantsWorker) {
   ASSERT_TRUE(ending.has_value()) << program.err();
   EXPECT_EQ(ending->exitCode, 143) << program.err();
   const std::string err = program.err();
-  EXPECT_EQ(countOf(err, "DLL starts to run\n"), 3u) << err;
-  EXPECT_EQ(countOf(err, "Emulator ended\n"), 3u) << err;
+  // A worker's first line may come in the middle of the next plant's preparation lines, which
+  // the module prints on the main thread meanwhile: the texts are whole, their line ends may not
+  // follow them.
+  EXPECT_EQ(countOf(err, "DLL starts to run"), 3u) << err;
+  EXPECT_EQ(countOf(err, "Emulator ended"), 3u) << err;
 }
 
 }  // namespace

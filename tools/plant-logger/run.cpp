@@ -151,6 +151,8 @@ class LiveRun {
   // Main thread only.
   StopReason stopReason = StopReason::none;
   int stopSignal = 0;
+  // kStopGrace after the first stop by a key or a signal, which the workers' ends run within.
+  std::optional<Clock::time_point> graceEnd;
   bool graceOver = false;  // the outputs took not all that was queued within kStopGrace
   std::uint64_t notWritten = 0;
   std::string notWrittenTo;
@@ -322,6 +324,7 @@ void LiveRun::handle(ConsoleEvent event) {
     // A second signal ends the process from its handler (whole_write.h); its event, should
     // the main thread still see it, asks for nothing more.
     if (stopReason == StopReason::none) stopSignal = stop->signal;
+    if (!graceEnd.has_value()) graceEnd = Clock::now() + kStopGrace;
     requestStop(stop->signal != 0 ? StopReason::signalled : StopReason::asked, stop->notice);
     return;
   }
@@ -394,15 +397,10 @@ Status LiveRun::watch() {
 
 void LiveRun::finishWriting() {
   // A run that ends as asked (--count, --duration) waits for its output as long as it takes; a
-  // stop by a key or a signal gives it kStopGrace. A second signal ends the process on its own,
-  // between two records.
-  const auto stopped = [this] {
-    return stopReason == StopReason::asked || stopReason == StopReason::signalled;
-  };
-  std::optional<Clock::time_point> graceEnd;
+  // stop by a key or a signal, before or during this wait, gives it what is left of kStopGrace.
+  // A second signal ends the process on its own, between two records.
   while (!writer.waitUntilWritten(kDrainInterval)) {
     for (const ConsoleEvent event : console->poll(std::chrono::milliseconds(0))) handle(event);
-    if (!graceEnd.has_value() && stopped()) graceEnd = Clock::now() + kStopGrace;
     if (graceEnd.has_value() && Clock::now() >= *graceEnd) {
       graceOver = true;
       break;
