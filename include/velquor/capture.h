@@ -101,6 +101,13 @@ class VELQUOR_HOST_API CaptureReader {
   // The same over bytes in memory, which the reader copies; name stands for the file in messages.
   CaptureReader(const std::string& name, const unsigned char* bytes, std::size_t size);
 
+  // The same over an open descriptor (standard input, a pipe); name stands for the file in
+  // messages ("standard input"). The reader reads through a duplicate of fd, so the caller keeps
+  // fd and closes it. On anything but a regular file it reads no byte past the record it
+  // returns, so a caller may wait for the next record with poll(2) on fd. rewind() goes back to
+  // the first record where fd can seek.
+  CaptureReader(const std::string& name, int fd);
+
   ~CaptureReader();
   CaptureReader(const CaptureReader&) = delete;
   CaptureReader& operator=(const CaptureReader&) = delete;

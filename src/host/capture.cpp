@@ -1,6 +1,7 @@
 #include "velquor/capture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,7 @@ CaptureError::CaptureError(Reason reason, std::uint64_t offset, const std::strin
 struct CaptureReader::Impl {
   std::string name;
   std::FILE* file = nullptr;          // owned; null when reading from memory
+  std::uint64_t origin = 0;           // where the file stood when the reader took it
   std::vector<unsigned char> memory;  // the bytes when reading from memory
   std::size_t memoryPosition = 0;
   std::uint64_t offset = 0;       // bytes consumed so far
@@ -251,7 +253,7 @@ struct CaptureReader::Impl {
     if (file == nullptr) {
       memoryPosition = static_cast<std::size_t>(firstRecord);
     } else {
-      if (::fseeko(file, static_cast<off_t>(firstRecord), SEEK_SET) != 0) {
+      if (::fseeko(file, static_cast<off_t>(origin + firstRecord), SEEK_SET) != 0) {
         fail(Reason::ioFailure, offset,
              "cannot go back to the first record at byte " + std::to_string(firstRecord) + ": " +
                  systemReason(errno));
@@ -339,6 +341,26 @@ CaptureReader::CaptureReader(const std::string& name, const unsigned char* bytes
     : impl(std::make_unique<Impl>()) {
   impl->name = name;
   if (size != 0) impl->memory.assign(bytes, bytes + size);
+  impl->readHeader();
+}
+
+CaptureReader::CaptureReader(const std::string& name, int fd) : impl(std::make_unique<Impl>()) {
+  impl->name = name;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) impl->fail(Reason::cannotOpen, 0, "cannot open: " + systemReason(errno));
+  impl->file = ::fdopen(own, "rb");
+  if (impl->file == nullptr) {
+    const int error = errno;
+    ::close(own);
+    impl->fail(Reason::cannotOpen, 0, "cannot open: " + systemReason(error));
+  }
+  // A buffer would take bytes of the next record out of a pipe, where poll no longer sees them.
+  struct stat status {};
+  if (::fstat(own, &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::setvbuf(impl->file, nullptr, _IONBF, 0);
+  }
+  const off_t origin = ::lseek(own, 0, SEEK_CUR);
+  impl->origin = origin > 0 ? static_cast<std::uint64_t>(origin) : 0;
   impl->readHeader();
 }
 

@@ -2,7 +2,9 @@
 // byte, and the refusals with their exact texts.
 #include "velquor/capture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,6 +350,58 @@ TEST(CaptureRefusalTest, RewindOfAPipeSaysWhyItCannotGoBack) {
               path + ": cannot go back to the first record at byte 80: Illegal seek");
   }
   ::close(ends[0]);
+}
+
+// Over a pipe the reader takes no byte of the next record, so poll(2) still sees it coming; the
+// descriptor stays the caller's, and a cut names the stream as the caller calls it.
+TEST(CaptureStreamTest, APipeIsReadARecordAtATimeUnderTheCallersName) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Bytes next = {0x10, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x77};  // cut after 1 of 2 bytes
+  Bytes bytes = kBoilerCapture;
+  bytes.insert(bytes.end(), next.begin(), next.end());
+  ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  {
+    CaptureReader reader("standard input", ends[0]);
+    EXPECT_EQ(reader.getPlantNumber(), 3);
+    CapturedPacket packet;
+    ASSERT_TRUE(reader.next(packet));
+    EXPECT_EQ(packet.bytes, (Bytes{0xAA, 0xBB, 0x00, 0xCC, 0xDD}));
+    int held = 0;
+    ASSERT_EQ(::ioctl(ends[0], FIONREAD, &held), 0);
+    EXPECT_EQ(held, static_cast<int>(next.size()));
+    ::close(ends[1]);
+    EXPECT_EQ(thrownBy([&] { reader.next(packet); }),
+              "standard input: cut off at byte 110 inside packet record 2 (starting at byte 97): "
+              "1 of its 2 packet bytes present");
+  }
+  EXPECT_NE(::fcntl(ends[0], F_GETFD), -1);
+  ::close(ends[0]);
+}
+
+// A file handed over part-way (a script that read something first) goes back to its own first
+// record.
+TEST_F(CaptureReaderTest, ADescriptorRewindsToWhereItsCaptureBegins) {
+  {
+    std::ofstream out(file.path(), std::ios::binary);
+    out << "abc";
+    out.write(reinterpret_cast<const char*>(kBoilerCapture.data()),
+              static_cast<std::streamsize>(kBoilerCapture.size()));
+  }
+  const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+  {
+    CaptureReader reader("standard input", fd);
+    for (int pass = 0; pass < 2; ++pass) {
+      CapturedPacket packet;
+      ASSERT_TRUE(reader.next(packet)) << "pass " << pass;
+      EXPECT_EQ(packet.receivedAt, 0x0102030405060708);
+      EXPECT_FALSE(reader.next(packet));
+      reader.rewind();
+    }
+  }
+  ::close(fd);
 }
 
 // /dev/full takes the open and refuses every write, as a full disk does.

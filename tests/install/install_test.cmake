@@ -82,7 +82,7 @@ run_checked(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
 expect_output("^Check of ${moved}/${BINDIR}/[^\n]*/${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt:\nPlant 1 \"Boiler house\": OK, 6 channels, 21 points\n")
 run_checked(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
   ${moved}/${BINDIR}/plant-logger --count 1 --format jsonl --quiet)
-expect_output("^{\"time\":\"[^\n]*\",\"packet\":1,\"bytes\":[0-9]+,\"plant\":\"Boiler house\",\"channels\":\\[[^\n]*\\]}\n$")
+expect_output("^{\"time\":\"[^\n]*\",\"time_ns\":[0-9]+,\"packet\":1,\"bytes\":[0-9]+,\"plant\":\"Boiler house\",\"plant_number\":1,\"channels\":\\[[^\n]*\\]}\n$")
 
 # The installed plot draws that record, under its installed name.
 file(WRITE ${WORK_DIR}/record.jsonl "${last_output}")

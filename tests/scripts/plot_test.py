@@ -262,6 +262,17 @@ class PlotTest(unittest.TestCase):
         png = run_plot(self.recording, "-o", "-")
         self.assertEqual((png.returncode, png.stderr, png.stdout[:4]), (0, b"", b"\x89PNG"))
 
+    def test_the_stats_records_among_the_packets_are_left_out(self):
+        output = self.dir / "run.svg"
+        self.assertDrawn(run_plot(self.recording, "-o", output), output)
+        picture = output.read_bytes()
+        stats = {"record": "stats", "plant": "Boiler house", "plant_number": 1,
+                 "channel": "Boiler 1", "point": "LI-103 Drum level", "type": "Level",
+                 "count": 3, "min": 45, "mean": 48.333333333333336, "max": 52, "last": 48}
+        write_recording(self.recording, RECORDS + [stats])
+        self.assertDrawn(run_plot(self.recording, "-o", output), output)
+        self.assertEqual(output.read_bytes(), picture)
+
     def test_help_answers_with_the_usage(self):
         result = run_plot("--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))

@@ -91,13 +91,14 @@ TEST_F(PacketLogTest, WritesEachFormatAndNamesThePacketThatDoesNotDecode) {
        "    T1  Temperature  21.5\n"
        "    L1  Level        57\n"},
       {OutputFormat::jsonl,
-       "{\"time\":\"2024-05-01T10:15:30.123Z\",\"packet\":1,\"bytes\":37,\"plant\":\"Boiler "
-       "house\",\"channels\":[{\"name\":\"Boiler\",\"points\":[{\"name\":\"T1\",\"type\":"
-       "\"Temperature\",\"value\":21.5},{\"name\":\"L1\",\"type\":\"Level\",\"value\":57}]}]}\n"},
+       "{\"time\":\"2024-05-01T10:15:30.123Z\",\"time_ns\":1714558530123000000,\"packet\":1,"
+       "\"bytes\":37,\"plant\":\"Boiler house\",\"plant_number\":1,\"channels\":[{\"name\":"
+       "\"Boiler\",\"points\":[{\"name\":\"T1\",\"type\":\"Temperature\",\"value\":21.5},"
+       "{\"name\":\"L1\",\"type\":\"Level\",\"value\":57}]}]}\n"},
       {OutputFormat::csv,
-       "time,packet,channel,point,type,value\n"
-       "2024-05-01T10:15:30.123Z,1,Boiler,T1,Temperature,21.5\n"
-       "2024-05-01T10:15:30.123Z,1,Boiler,L1,Level,57\n"},
+       "time,packet,channel,point,type,value,plant_number,time_ns\n"
+       "2024-05-01T10:15:30.123Z,1,Boiler,T1,Temperature,21.5,1,1714558530123000000\n"
+       "2024-05-01T10:15:30.123Z,1,Boiler,L1,Level,57,1,1714558530123000000\n"},
       // Not decoded, so the broken packet shows too.
       {OutputFormat::hex,
        "2024-05-01T10:15:30.123Z  packet 1  37 bytes  "

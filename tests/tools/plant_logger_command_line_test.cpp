@@ -159,7 +159,7 @@ TEST(PlantLoggerCommandLineTest, AnOptionMeansTheSameBeforeAndAfterTheModeWord) 
       {"--format",
        {"--format", "csv", "replay", capture.path()},
        {"replay", capture.path(), "--format", "csv"},
-       "time,packet,channel,point,type,value\n"},
+       "time,packet,channel,point,type,value,plant_number,time_ns\n"},
       {"--output",
        {"--output", file.path(), "--format", "jsonl", "replay", capture.path()},
        {"replay", "--format=jsonl", capture.path(), "--output", file.path()},

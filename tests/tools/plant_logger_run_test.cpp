@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,6 +117,18 @@ boost::json::object strictJson(const std::string& line) {
   EXPECT_FALSE(error) << error.message() << ": " << line;
   if (error || !value.is_object()) return {};
   return value.as_object();
+}
+
+// A time after 1970 in nanoseconds, as the records spell it: 2024-05-01T10:15:30.123Z.
+std::string isoTimeOf(std::int64_t nanoseconds) {
+  const auto clock = static_cast<std::time_t>(nanoseconds / 1'000'000'000);
+  std::tm utc{};
+  ::gmtime_r(&clock, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(nanoseconds / 1'000'000 % 1000));
+  return text;
 }
 
 // Rows of RFC 4180 CSV text: quoted fields may hold commas, quotes (doubled) and line ends.
@@ -243,8 +258,12 @@ TEST(PlantLoggerRunTest, CountFiveAsJsonLinesOnStandardOutput) {
     EXPECT_EQ(record.at("packet").as_int64(), packets);
     bytes += record.at("bytes").as_int64();
     EXPECT_EQ(record.at("plant").as_string(), "Boiler house");
-    // "plant" right after "bytes".
-    EXPECT_NE(line.find(",\"plant\":\"Boiler house\",\"channels\":["), std::string::npos);
+    EXPECT_EQ(record.at("plant_number").as_int64(), 1);
+    // "plant" right after "bytes", and its number after it.
+    EXPECT_NE(line.find(",\"plant\":\"Boiler house\",\"plant_number\":1,\"channels\":["),
+              std::string::npos);
+    // The same moment as "time".
+    EXPECT_EQ(isoTimeOf(record.at("time_ns").as_int64()), record.at("time").as_string());
     const boost::json::array& channels = record.at("channels").as_array();
     if (packets <= 4) {
       EXPECT_EQ(channels.size(), 6u);
@@ -290,12 +309,14 @@ TEST(PlantLoggerRunTest, CountFiveAsCsvIntoAFile) {
   const PlantDescription plant = boilerHouse();
   const std::vector<std::vector<std::string>> rows = csvRows(run.records);
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"time", "packet", "channel", "point", "type", "value"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "packet", "channel", "point", "type",
+                                               "value", "plant_number", "time_ns"}));
   int lastPacket = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const std::vector<std::string>& fields = rows[r];
-    ASSERT_EQ(fields.size(), 6u) << "row " << r;
+    ASSERT_EQ(fields.size(), 8u) << "row " << r;
+    EXPECT_EQ(fields[6], "1");
+    EXPECT_EQ(isoTimeOf(std::stoll(fields[7])), fields[0]);
     SCOPED_TRACE(fields[0] + "," + fields[1] + "," + fields[3]);
     EXPECT_TRUE(std::regex_match(fields[0], kTime));
     const int packet = std::stoi(fields[1]);
@@ -354,7 +375,7 @@ TEST_P(PlantLoggerNamesTest, AnyNameLeavesTheRecordsWellFormed) {
     const char* const names[] = {"T\t1,\"x\"", "\xe4\xb8\xad\xe6\x96\x87\xe2\x80\xae",
                                  "caf\xe9\r\n"};
     for (std::size_t r = 1; r < rows.size(); ++r) {
-      ASSERT_EQ(rows[r].size(), 6u) << "row " << r;
+      ASSERT_EQ(rows[r].size(), 8u) << "row " << r;
       EXPECT_EQ(rows[r][2], "Line\nTwo, \"q\"");
       EXPECT_EQ(rows[r][3], names[r - 1]);
     }
@@ -932,12 +953,22 @@ TEST(PlantLoggerRunTest, RunsSeveralPlantsAtOnce) {
     ASSERT_TRUE(ending.has_value()) << program.err();
     EXPECT_EQ(ending->exitCode, 0) << program.err();
     const std::string err = program.err();
+    // Per plant's name: its packets' numbers, its --stats records (one per point, after its
+    // packets), and the plant numbers all of them carry.
     std::map<std::string, std::vector<std::int64_t>> packetsOf;
+    std::map<std::string, std::size_t> statsOf;
+    std::map<std::string, std::set<std::int64_t>> numbersOf;
     for (const std::string& line : linesOf(contentsOf(records.path()))) {
       const boost::json::object record = strictJson(line);
       if (record.empty()) continue;
-      packetsOf[std::string(record.at("plant").as_string())].push_back(
-          record.at("packet").as_int64());
+      const std::string plant(record.at("plant").as_string());
+      numbersOf[plant].insert(record.at("plant_number").as_int64());
+      if (record.contains("record")) {
+        ++statsOf[plant];
+      } else {
+        EXPECT_EQ(statsOf[plant], 0u) << "a packet record after the --stats records: " << line;
+        packetsOf[plant].push_back(record.at("packet").as_int64());
+      }
     }
     EXPECT_EQ(packetsOf.size(), c.expected.size());
     std::size_t summaryAt = 0;
@@ -950,8 +981,8 @@ TEST(PlantLoggerRunTest, RunsSeveralPlantsAtOnce) {
       ASSERT_NE(at, std::string::npos) << err;
       EXPECT_GE(at, summaryAt) << "plants out of order";
       summaryAt = at;
-      // Its --stats table follows its summary.
-      EXPECT_NE(err.find("\nchannel", at), std::string::npos);
+      EXPECT_NE(statsOf[name], 0u);
+      EXPECT_EQ(numbersOf[name], std::set<std::int64_t>{number});
       const std::string capture = firstName.path() + "-" + std::to_string(number) + ".vqc";
       {
         CaptureReader reader(capture);

@@ -31,16 +31,18 @@ options: every argument after it is a file name.
 Standard output carries the records and nothing else: one record per packet, to standard
 output or to --output FILE ("-" is standard output), each written whole and at once. It gives
 the receive time (UTC, ISO 8601 with milliseconds), the packet's sequence number and size,
-and every channel's points with their types and values.
+and every channel's points with their types and values; jsonl and csv add, for programs, the
+plant's number and the receive time as an integer of nanoseconds since 1970 UTC (time_ns).
   table  readable; the default. Control characters and bytes that are no UTF-8 in a name are
          shown as escapes (\n, \t, \xHH, \uHHHH), so a name stays on its line
-  jsonl  one JSON object per line: {"time","packet","bytes","plant","channels":[{"name",
-         "points":[{"name","type","value"}]}]}; values of integer types are JSON integers. A
-         name that is no valid UTF-8 has U+FFFD for its bad bytes, and its exact bytes follow
-         as lowercase hex under the same key with "_bytes" added: "name_bytes", "type_bytes",
-         "plant_bytes"
-  csv    a header row, then one row per value: time,packet,channel,point,type,value; a field
-         holding a quote, a comma or a line end is quoted (RFC 4180); rows end in LF
+  jsonl  one JSON object per line: {"time","time_ns","packet","bytes","plant","plant_number",
+         "channels":[{"name","points":[{"name","type","value"}]}]}; values of integer types are
+         JSON integers. A name that is no valid UTF-8 has U+FFFD for its bad bytes, and its
+         exact bytes follow as lowercase hex under the same key with "_bytes" added:
+         "name_bytes", "type_bytes", "plant_bytes"
+  csv    a header row, then one row per value:
+         time,packet,channel,point,type,value,plant_number,time_ns; a field holding a quote, a
+         comma or a line end is quoted (RFC 4180); rows end in LF
   hex    one line per packet: time, sequence number, size, and last the packet's exact bytes
          as one run of lowercase hex digits
 The module's own progress lines go to standard error, unchanged (--quiet drops them), with
@@ -53,8 +55,17 @@ writes, beside the records, a capture file under the same rules: every packet's 
 with its receive time, and the plant's description (see plant-logger replay --help). With
 --record - the capture goes to standard output (never a terminal) and the records to --output
 FILE, or nowhere without it. Two outputs that are one file (--output, --record, standard
-output, by any path or link) are refused before anything is opened. --stats adds, after the
-summary, a table of every point: count, min, mean, max, last.
+output, by any path or link) are refused before anything is opened.
+
+--stats gives every point's count, min, mean, max and last value at the end. In table and hex
+it is a table on standard error, after the summary. In jsonl and csv it is records, written
+after the last packet record where the records go:
+  jsonl  one object per point: {"record":"stats","plant","plant_number","channel","point",
+         "type","count","min","mean","max","last"} (a packet record has no "record" key)
+  csv    a header row record,plant_number,channel,point,type,count,min,mean,max,last, then one
+         row per point, each beginning with stats
+min, max and last are integers for the integer types; a point that never came has a count of
+0 and null (jsonl) or empty (csv) values.
 
 --plant 1,3 or --plant all (every plant CONFIG declares) runs one emulator worker per plant
 from the one loaded module; every record names its plant. --count counts the packets of each
@@ -104,15 +115,29 @@ quietly, as a broken pipe ends any tool.)";
 constexpr const char* kReplayFooter =
     R"(Shows a capture file written by --record or generate as the live run showed it, with the same
 records, times and sequence numbers, in any format, without loading the module: the capture
-carries the plant's description. CAPTURE - reads the capture from standard input. --speed max
-(the default) goes as fast as it can, recorded keeps the recorded gaps between packets, a
-factor such as 2 plays that many times faster (from 1e-18 to 1e18). --from N starts at the
-packet of sequence number N, --count K stops after K packets, --loop plays the capture again
-after its last packet, for good, the sequence numbers counting on and the times moving forward
-by the capture's span. --stats adds the table of every point after the summary, as in a live
-run. As in a live run, p and r pause and resume, and q, Ctrl-C, SIGTERM and SIGHUP stop after
-the records so far and the summary (status 130, 143 and 129 after the signals); a second signal
-during the stop ends the replay at once.
+carries the plant's description. --speed max (the default) goes as fast as it can, recorded
+keeps the recorded gaps between packets, a factor such as 2 plays that many times faster (from
+1e-18 to 1e18). --stats gives every point's figures at the end, as in a live run (see
+plant-logger --help). As in a live run, p and r pause and resume, and q, Ctrl-C, SIGTERM and
+SIGHUP stop after the records so far and the summary (status 130, 143 and 129 after the
+signals); a second signal during the stop ends the replay at once.
+
+--from N starts at the packet of sequence number N: the packets before it are read, not shown,
+and their gaps not waited. --count K shows K packets, then stops (status 0). --loop plays the
+capture again after its last packet, and again, until q, Ctrl-C, SIGTERM or --count: the
+numbers go on counting (a capture of 5 packets plays 6 to 10 next), and each round's times are
+the recorded ones moved on by the capture's span (its first packet to its last) and one mean
+gap, so the next round's first packet follows the last one as the recorded packets follow each
+other, and every time is later than the round's before; a capture of one packet, or of packets
+all at one time, loops a second apart. --from counts across the rounds. A cut capture loops
+over its whole packets, the cut said once (status 1). A loop stops, with status 1, where its
+next round would pass the last time a record holds (2262-04-11T23:47:16.854Z). With --loop, a
+capture read from a pipe is kept in memory after its first round; a file is read again.
+
+CAPTURE - reads the capture from standard input (cat run.vqc | plant-logger replay -), each
+packet as soon as it has come whole, so a capture still being written plays as it grows. No
+keys are read then, as standard input carries the capture: Ctrl-C and SIGTERM stop, at once
+even while the input brings nothing. A terminal on standard input is refused.
 
 A capture cut off (a killed run, a full disk) shows every whole packet before the cut and then
 says on standard error where and why it stopped; the status is 1 then. A file that is no
@@ -173,7 +198,8 @@ constexpr OptionRow kOptions[] = {
      "Write a capture file of the run to CAPTURE as well (- for standard\noutput); one per plant "
      "with {plant} in the name"},
     {"--stats", "", kRun | kReplay,
-     "After the summary, a table of every point: count, min, mean, max, last"},
+     "Every point's count, min, mean, max, last at the end: a table, or\nrecords in jsonl and "
+     "csv"},
     {"--count", "K", kGenerate, "Packets to write (required)"},
     {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
     {"--record", "CAPTURE", kGenerate, "The capture file to write (required)"},

@@ -102,7 +102,7 @@ std::optional<StopRequest> stopRequestOf(ConsoleEvent event) {
   return std::nullopt;
 }
 
-Console::Console() {
+Console::Console(bool keys) : input(keys) {
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error("cannot create the signal pipe");
   }
@@ -111,7 +111,7 @@ Console::Console() {
   install(SIGTERM, savedTerminate);
   install(SIGHUP, savedHangUp);
 
-  if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+  if (keys && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     termios raw = savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;

@@ -40,7 +40,9 @@ std::optional<StopRequest> stopRequestOf(ConsoleEvent event);
 
 class Console {
  public:
-  Console();
+  // keys false: standard input carries data (a capture), so no key is read from it and only
+  // the signals count.
+  explicit Console(bool keys = true);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

@@ -136,10 +136,25 @@ void PacketLog::finish(TimePoint end, bool namePlant) {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(end));
   }
-  if (points.has_value()) std::cerr << points->table() << std::flush;
+  if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;
   if (capture != nullptr && !captureBroken && !capture->close()) {
     printLine("plant-logger: " + capture->getError());
     captureBroken = true;
+  }
+  // Records for programs go with the packet records, after the last of them, each written whole
+  // before a second signal ends the process; the CSV header goes with the first.
+  if (points.has_value() && writer.hasStatsRecords() && !writeFailed && !output.wasGivenUp()) {
+    std::string header = writer.statsHeader();
+    for (const std::string& record : writer.statsRecords(plant, *points)) {
+      const WholeWrite whole;
+      if (!output.write(header + record)) {
+        writeFailed = true;
+        if (output.brokenPipe()) endWithBrokenPipe();
+        printLine(output.writeError());
+        break;
+      }
+      header.clear();
+    }
   }
 }
 

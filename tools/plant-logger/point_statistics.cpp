@@ -60,9 +60,8 @@ std::vector<std::string> PointStatistics::cells(const ChannelView& channel, cons
   const auto shown = [integer](double value) {
     return integer ? whole(value) : sixDigitDouble(value);
   };
-  line.insert(line.end(), {std::to_string(row.count), shown(row.min),
-                           sixDigitDouble(row.sum / static_cast<double>(row.count)), shown(row.max),
-                           shown(row.last)});
+  line.insert(line.end(), {std::to_string(row.count), shown(row.min), sixDigitDouble(row.mean()),
+                           shown(row.max), shown(row.last)});
   return line;
 }
 
@@ -83,7 +82,7 @@ std::string PointStatistics::table() const {
     use(heading);
     for (const ChannelView channel : description.getChannels()) {
       for (const PointView point : channel.getPoints()) {
-        use(cells(channel, point, rows[firstRow[channel.getIndex()] + point.getIndex()]));
+        use(cells(channel, point, getRow(channel, point)));
       }
     }
   };

@@ -1,5 +1,6 @@
-// PointStatistics: what --stats adds after a run's summary, for live runs and replays alike: per
-// point of the plant, how many values came and their least, mean, greatest and last value.
+// PointStatistics: what --stats gives at the end of a run, for live runs and replays alike: per
+// point of the plant, how many values came and their least, mean, greatest and last value, as a
+// table for people (table() here) or as records for programs (RecordWriter::statsRecords).
 //
 // Rows follow the plant description (every channel, every point, in file order), so a point that
 // never came shows a count of 0. Not thread-safe: fed by one thread at a time (the session's
@@ -18,8 +19,21 @@ namespace velquor::logger {
 
 class PointStatistics {
  public:
+  // One per point; the names stay in the description. The four values mean nothing while count
+  // is 0.
+  struct Row {
+    std::uint64_t count = 0;
+    double min = 0.0;
+    double max = 0.0;
+    double sum = 0.0;
+    double last = 0.0;
+
+    double mean() const { return sum / static_cast<double>(count); }
+  };
+
   // description must outlive the statistics (the decoder's, which the run keeps).
   explicit PointStatistics(const PlantDescription& description);
+  explicit PointStatistics(PlantDescription&&) = delete;  // it would not outlive the statistics
 
   // Counts every point of a packet decoded with the same description.
   void add(const DecodedPacket& packet);
@@ -31,16 +45,13 @@ class PointStatistics {
   // a point without values shows "-" in the four value columns.
   std::string table() const;
 
- private:
-  // One per point; the names stay in the description.
-  struct Row {
-    std::uint64_t count = 0;
-    double min = 0.0;
-    double max = 0.0;
-    double sum = 0.0;
-    double last = 0.0;
-  };
+  const PlantDescription& getDescription() const { return description; }
+  // The figures of point, of channel of the description.
+  const Row& getRow(const ChannelView& channel, const PointView& point) const {
+    return rows[firstRow[channel.getIndex()] + point.getIndex()];
+  }
 
+ private:
   // The cells of row (channel, point) as the table shows them.
   std::vector<std::string> cells(const ChannelView& channel, const PointView& point,
                                  const Row& row) const;

@@ -39,6 +39,19 @@ std::string jsonText(std::string_view key, std::string_view text) {
   return member;
 }
 
+// A figure of --stats: whole for an integer type, which only ever holds 32-bit integers; JSON
+// has no text for a real that is not finite.
+std::string statsFigure(double value, bool integer, bool json) {
+  if (integer) return std::to_string(static_cast<std::int64_t>(value));
+  if (json && !std::isfinite(value)) return "null";
+  return shortestDouble(value);
+}
+
+// Nanoseconds since 1970-01-01 UTC; negative before it.
+std::int64_t timeNanoseconds(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 // Appends a visible text padded with spaces to width terminal columns.
 void appendPadded(std::string& out, const std::string& visible, std::size_t width) {
   out += visible;
@@ -106,7 +119,8 @@ RecordWriter::RecordWriter(OutputFormat format, const PlantDescription& descript
 }
 
 std::string RecordWriter::header() const {
-  return format == OutputFormat::csv ? "time,packet,channel,point,type,value\n" : "";
+  return format == OutputFormat::csv ? "time,packet,channel,point,type,value,plant_number,time_ns\n"
+                                     : "";
 }
 
 std::optional<std::string> RecordWriter::record(const ReceivedPacket& packet,
@@ -115,19 +129,17 @@ std::optional<std::string> RecordWriter::record(const ReceivedPacket& packet,
     return hexRecord(packet.receivedAt, packet.sequence, packet.bytes);
   }
   if (decoded == nullptr) return std::nullopt;
-  return record(packet.receivedAt, packet.sequence, *decoded);
+  return record(packet, *decoded);
 }
 
-std::string RecordWriter::record(std::chrono::system_clock::time_point receivedAt,
-                                 std::uint64_t sequence, const DecodedPacket& packet) const {
-  const std::string time = formatTime(receivedAt);
+std::string RecordWriter::record(const ReceivedPacket& packet, const DecodedPacket& decoded) const {
   switch (format) {
     case OutputFormat::table:
-      return tableRecord(time, sequence, packet);
+      return tableRecord(packet, decoded);
     case OutputFormat::jsonl:
-      return jsonRecord(time, sequence, packet);
+      return jsonRecord(packet, decoded);
     case OutputFormat::csv:
-      return csvRecord(time, sequence, packet);
+      return csvRecord(packet, decoded);
     case OutputFormat::hex:
       break;
   }
@@ -137,15 +149,15 @@ std::string RecordWriter::record(std::chrono::system_clock::time_point receivedA
 
 // Each record is built in one string reserved for about its size: a packet of a million points
 // makes a record of tens of megabytes, which a growing buffer and a copy of it would double.
-std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t sequence,
+std::string RecordWriter::tableRecord(const ReceivedPacket& received,
                                       const DecodedPacket& packet) const {
   const RecordSize size = sizeOf(packet);
   std::string record;
   record.reserve(96 + size.texts + packet.channels.size() * 3 +
                  size.points * (nameWidth + typeWidth + 24));
-  record += time;
+  record += formatTime(received.receivedAt);
   record += "  packet ";
-  record += std::to_string(sequence);
+  record += std::to_string(received.sequence);
   record += "  ";
   record += plural(packet.length > 0 ? static_cast<std::uint64_t>(packet.length) : 0, "byte");
   record += "  ";
@@ -170,20 +182,24 @@ std::string RecordWriter::tableRecord(const std::string& time, std::uint64_t seq
   return record;
 }
 
-std::string RecordWriter::jsonRecord(const std::string& time, std::uint64_t sequence,
+std::string RecordWriter::jsonRecord(const ReceivedPacket& received,
                                      const DecodedPacket& packet) const {
   const RecordSize size = sizeOf(packet);
   std::string record;
   record.reserve(128 + plantName.size() + size.texts + packet.channels.size() * 24 +
                  size.points * 56);
   record += "{\"time\":\"";
-  record += time;
-  record += "\",\"packet\":";
-  record += std::to_string(sequence);
+  record += formatTime(received.receivedAt);
+  record += "\",\"time_ns\":";
+  record += std::to_string(timeNanoseconds(received.receivedAt));
+  record += ",\"packet\":";
+  record += std::to_string(received.sequence);
   record += ",\"bytes\":";
   record += std::to_string(packet.length);
   record += ",";
   record += jsonText("plant", plantName);
+  record += ",\"plant_number\":";
+  record += std::to_string(received.plant);
   record += ",\"channels\":[";
   for (std::size_t c = 0; c < packet.channels.size(); ++c) {
     const DecodedChannel& channel = packet.channels[c];
@@ -206,12 +222,16 @@ std::string RecordWriter::jsonRecord(const std::string& time, std::uint64_t sequ
   return record;
 }
 
-std::string RecordWriter::csvRecord(const std::string& time, std::uint64_t sequence,
+std::string RecordWriter::csvRecord(const ReceivedPacket& received,
                                     const DecodedPacket& packet) const {
   const RecordSize size = sizeOf(packet);
-  const std::string prefix = time + ',' + std::to_string(sequence) + ',';
+  const std::string prefix =
+      formatTime(received.receivedAt) + ',' + std::to_string(received.sequence) + ',';
+  const std::string suffix = ',' + std::to_string(received.plant) + ',' +
+                             std::to_string(timeNanoseconds(received.receivedAt)) + '\n';
   std::string record;
-  record.reserve(size.texts + size.channelNamesPerPoint + size.points * (prefix.size() + 32));
+  record.reserve(size.texts + size.channelNamesPerPoint +
+                 size.points * (prefix.size() + suffix.size() + 32));
   for (const DecodedChannel& channel : packet.channels) {
     const std::string channelField = csvField(channel.name);
     for (const DecodedPoint& point : channel.points) {
@@ -223,10 +243,65 @@ std::string RecordWriter::csvRecord(const std::string& time, std::uint64_t seque
       record += csvField(point.type);
       record += ',';
       record += plainValue(point.value);
-      record += '\n';
+      record += suffix;
     }
   }
   return record;
+}
+
+bool RecordWriter::hasStatsRecords() const {
+  return format == OutputFormat::jsonl || format == OutputFormat::csv;
+}
+
+std::string RecordWriter::statsHeader() const {
+  return format == OutputFormat::csv
+             ? "record,plant_number,channel,point,type,count,min,mean,max,last\n"
+             : "";
+}
+
+std::vector<std::string> RecordWriter::statsRecords(std::int32_t plant,
+                                                    const PointStatistics& statistics) const {
+  assert(hasStatsRecords());
+  const bool json = format == OutputFormat::jsonl;
+  const std::string plantNumber = std::to_string(plant);
+  std::vector<std::string> records;
+  for (const ChannelView channel : statistics.getDescription().getChannels()) {
+    for (const PointView point : channel.getPoints()) {
+      const PointStatistics::Row& row = statistics.getRow(channel, point);
+      const bool integer = valueWidth(point.getType()) == 4;
+      // A packet carries a point's name up to its first NUL.
+      const std::string_view name = point.getName().substr(0, point.getName().find('\0'));
+      std::string figures[4];
+      if (row.count != 0) {
+        figures[0] = statsFigure(row.min, integer, json);
+        figures[1] = statsFigure(row.mean(), false, json);
+        figures[2] = statsFigure(row.max, integer, json);
+        figures[3] = statsFigure(row.last, integer, json);
+      } else if (json) {
+        for (std::string& figure : figures) figure = "null";
+      }
+      std::string& record = records.emplace_back();
+      if (json) {
+        record += "{\"record\":\"stats\",";
+        record += jsonText("plant", plantName);
+        record += ",\"plant_number\":" + plantNumber + ",";
+        record += jsonText("channel", channel.getName());
+        record += ",";
+        record += jsonText("point", name);
+        record += ",";
+        record += jsonText("type", point.getType());
+        record += ",\"count\":" + std::to_string(row.count) + ",\"min\":" + figures[0] +
+                  ",\"mean\":" + figures[1] + ",\"max\":" + figures[2] + ",\"last\":" + figures[3] +
+                  "}\n";
+      } else {
+        record += "stats," + plantNumber + ',' + csvField(channel.getName()) + ',' +
+                  csvField(name) + ',' + csvField(point.getType()) + ',' +
+                  std::to_string(row.count) + ',' + figures[0] + ',' + figures[1] + ',' +
+                  figures[2] + ',' + figures[3] + '\n';
+      }
+    }
+  }
+  return records;
 }
 
 }  // namespace velquor::logger
