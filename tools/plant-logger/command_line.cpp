@@ -120,7 +120,9 @@ keeps the recorded gaps between packets, a factor such as 2 plays that many time
 1e-18 to 1e18). --stats gives every point's figures at the end, as in a live run (see
 plant-logger --help). As in a live run, p and r pause and resume, and q, Ctrl-C, SIGTERM and
 SIGHUP stop after the records so far and the summary (status 130, 143 and 129 after the
-signals); a second signal during the stop ends the replay at once.
+signals); a second signal during the stop ends the replay at once. As in a live run the records
+are written by a thread of their own, so a stop ends the replay whatever the output does: what
+the output did not take within 2 s of the stop is counted on standard error, with status 1.
 
 --from N starts at the packet of sequence number N: the packets before it are read, not shown,
 and their gaps not waited. --count K shows K packets, then stops (status 0). --loop plays the
