@@ -529,6 +529,10 @@ TEST(PlantLoggerTest, TwoOutputsThatAreOneFileAreRefusedBeforeEitherIsOpened) {
       {"two plants in one capture", withLogger({"--plant", "1,3", "--record", kept}),
        "plant-logger: refusing to write the captures of 2 plants to " + kept +
            ": a capture holds one plant; put {plant} in its name"},
+      {"two plants in one capture on standard output",
+       withLogger({"--plant", "1,3", "--record", "-", "--output", notMade}),
+       "plant-logger: refusing to write the captures of 2 plants to standard output: a capture "
+       "holds one plant; name a file with {plant} in it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -191,10 +191,12 @@ Status LiveRun::planOutputs() {
   const bool severalPlants = plantNumbers.size() > 1;
   const bool captured = !options.record.empty();
   if (captured && severalPlants && options.record.find(kPlantPlaceholder) == std::string::npos) {
-    return refuse("plant-logger: refusing to write the captures of " +
-                  std::to_string(plantNumbers.size()) + " plants to " +
-                  (isStandardOutput(options.record) ? "standard output" : options.record) +
-                  ": a capture holds one plant; put {plant} in its name");
+    const bool onStandardOutput = isStandardOutput(options.record);
+    return refuse(
+        "plant-logger: refusing to write the captures of " + std::to_string(plantNumbers.size()) +
+        " plants to " + (onStandardOutput ? "standard output" : options.record) +
+        ": a capture holds one plant; " +
+        (onStandardOutput ? "name a file with {plant} in it" : "put {plant} in its name"));
   }
   for (const std::int32_t plant : plantNumbers) {
     plants.push_back(std::make_unique<PlantRun>(
