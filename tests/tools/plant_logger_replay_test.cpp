@@ -247,11 +247,6 @@ TEST(PlantLoggerReplayTest, StopsOnCtrlCWithTheRecordsSoFarAndTheSummary) {
 // anyway, after a grace of a second for that write, with the signal's status, no summary and
 // whole records.
 TEST(PlantLoggerReplayTest, ASecondSignalEndsAReplayHeldUpByItsOutput) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer runs a signal's handler only once the interrupted call returns, and the
-  // replay's one thread waits in a write that never does.
-  GTEST_SKIP() << "a handler cannot run in the only thread's blocked write under ThreadSanitizer";
-#endif
   const TempFile capture("");
   {
     CaptureWriter writer(capture.path(), 1, smallPlant());
