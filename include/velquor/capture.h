@@ -131,6 +131,15 @@ class VELQUOR_HOST_API CaptureReader {
   std::unique_ptr<Impl> impl;
 };
 
+// The bytes CaptureWriter writes, for a logger that writes them itself (to standard output, or
+// through writes of its own that a stop may cut short): the whole header of a capture of
+// plantNumber, and one record. Precondition for the record: size is at most 2^31 - 1.
+VELQUOR_HOST_API std::vector<unsigned char> encodeCaptureHeader(
+    std::int32_t plantNumber, const PlantDescription& description);
+VELQUOR_HOST_API std::vector<unsigned char> encodeCaptureRecord(std::int64_t receivedAt,
+                                                                const unsigned char* bytes,
+                                                                std::size_t size);
+
 class VELQUOR_HOST_API CaptureWriter {
  public:
   // Creates fileName, or empties it, and writes the header. Throws CaptureError naming the file

@@ -374,6 +374,39 @@ bool CaptureReader::next(CapturedPacket& packet) { return impl->next(packet); }
 
 void CaptureReader::rewind() { impl->rewind(); }
 
+std::vector<unsigned char> encodeCaptureHeader(std::int32_t plantNumber,
+                                               const PlantDescription& description) {
+  std::vector<unsigned char> block;
+  appendText(block, description.getName());
+  appendUint32(block, static_cast<std::uint32_t>(description.getChannelCount()));
+  for (const ChannelView channel : description.getChannels()) {
+    appendText(block, channel.getName());
+    appendUint32(block, static_cast<std::uint32_t>(channel.getPointCount()));
+    for (const PointView point : channel.getPoints()) {
+      appendText(block, point.getName());
+      appendText(block, point.getType());
+      appendDouble(block, point.getMin());
+      appendDouble(block, point.getMax());
+    }
+  }
+  std::vector<unsigned char> header(std::begin(kSignature), std::end(kSignature));
+  appendUint32(header, kCaptureVersion);
+  appendUint32(header, static_cast<std::uint32_t>(plantNumber));
+  appendUint32(header, static_cast<std::uint32_t>(block.size()));
+  header.insert(header.end(), block.begin(), block.end());
+  return header;
+}
+
+std::vector<unsigned char> encodeCaptureRecord(std::int64_t receivedAt, const unsigned char* bytes,
+                                               std::size_t size) {
+  std::vector<unsigned char> record;
+  record.reserve(kRecordHeaderSize + size);
+  appendUint64(record, static_cast<std::uint64_t>(receivedAt));
+  appendUint32(record, static_cast<std::uint32_t>(size));
+  record.insert(record.end(), bytes, bytes + size);
+  return record;
+}
+
 struct CaptureWriter::Impl {
   std::string name;
   int fd = -1;
@@ -413,26 +446,7 @@ CaptureWriter::CaptureWriter(const std::string& fileName, std::int32_t plantNumb
                              const PlantDescription& description)
     : impl(std::make_unique<Impl>()) {
   impl->name = fileName;
-
-  std::vector<unsigned char> block;
-  appendText(block, description.getName());
-  appendUint32(block, static_cast<std::uint32_t>(description.getChannelCount()));
-  for (const ChannelView channel : description.getChannels()) {
-    appendText(block, channel.getName());
-    appendUint32(block, static_cast<std::uint32_t>(channel.getPointCount()));
-    for (const PointView point : channel.getPoints()) {
-      appendText(block, point.getName());
-      appendText(block, point.getType());
-      appendDouble(block, point.getMin());
-      appendDouble(block, point.getMax());
-    }
-  }
-  std::vector<unsigned char> header(std::begin(kSignature), std::end(kSignature));
-  appendUint32(header, kCaptureVersion);
-  appendUint32(header, static_cast<std::uint32_t>(plantNumber));
-  appendUint32(header, static_cast<std::uint32_t>(block.size()));
-  header.insert(header.end(), block.begin(), block.end());
-
+  const std::vector<unsigned char> header = encodeCaptureHeader(plantNumber, description);
   impl->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (impl->fd < 0) impl->fail(Reason::cannotOpen, "cannot create: " + systemReason(errno));
   impl->writeAll(header);
@@ -444,12 +458,7 @@ void CaptureWriter::write(std::int64_t receivedAt, const unsigned char* bytes, s
   if (size > kMaxPacketSize) {
     impl->fail(Reason::damaged, "a packet of " + std::to_string(size) + " bytes is too large");
   }
-  std::vector<unsigned char> record;
-  record.reserve(kRecordHeaderSize + size);
-  appendUint64(record, static_cast<std::uint64_t>(receivedAt));
-  appendUint32(record, static_cast<std::uint32_t>(size));
-  record.insert(record.end(), bytes, bytes + size);
-  impl->writeAll(record);
+  impl->writeAll(encodeCaptureRecord(receivedAt, bytes, size));
 }
 
 void CaptureWriter::write(std::chrono::system_clock::time_point receivedAt,

@@ -131,6 +131,38 @@ TEST(PlantLoggerRecordTest, LiveReplayedAndReplayModuleShowTheSameJsonLines) {
   expectOneStream("jsonl");
 }
 
+// --record - puts the capture on standard output: beside records in a file, or alone, when no
+// --output is named and the records go nowhere. Either way standard output holds a capture and
+// nothing else, and its replay shows the records of the run.
+TEST(PlantLoggerRecordTest, TheCaptureOnStandardOutput) {
+  for (const bool withOutput : {true, false}) {
+    SCOPED_TRACE(withOutput ? "records into a file" : "no records");
+    const TempFile live("");
+    std::vector<std::string> arguments{"--count", "3",        "--format", "jsonl",
+                                       "--quiet", "--record", "-"};
+    if (withOutput) arguments.insert(arguments.end(), {"--output", live.path()});
+    Program run(loggerWith(arguments));
+    const auto ending = run.wait(kThreePackets);
+    ASSERT_TRUE(ending.has_value()) << "still running: " << run.err();
+    ASSERT_EQ(ending->exitCode, 0) << run.err();
+    const std::string out = run.out();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.data());
+    CaptureReader reader("standard output", bytes, out.size());
+    EXPECT_EQ(reader.getPlantNumber(), 1);
+    CapturedPacket packet;
+    std::size_t packets = 0;
+    while (reader.next(packet)) ++packets;
+    EXPECT_EQ(packets, 3u);
+
+    const TempFile capture(out);
+    const Finished replayed = runProgram(
+        {VELQUOR_PLANT_LOGGER, "replay", capture.path(), "--format", "jsonl"}, kDeadline);
+    ASSERT_TRUE(replayed.ending.has_value());
+    EXPECT_EQ(replayed.ending->exitCode, 0) << replayed.err;
+    EXPECT_EQ(contentsOf(live.path()), withOutput ? replayed.out : "");
+  }
+}
+
 TEST(PlantLoggerRecordTest, FollowsTheRulesOfTheOutput) {
   const TempFile configuration(contentsOf(VELQUOR_EXAMPLE_CONFIG));
   const std::string before = contentsOf(configuration.path());

@@ -247,11 +247,6 @@ TEST(PlantLoggerReplayTest, StopsOnCtrlCWithTheRecordsSoFarAndTheSummary) {
 // anyway, after a grace of a second for that write, with the signal's status, no summary and
 // whole records.
 TEST(PlantLoggerReplayTest, ASecondSignalEndsAReplayHeldUpByItsOutput) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer runs a signal's handler only once the interrupted call returns, and the
-  // replay's one thread waits in a write that never does.
-  GTEST_SKIP() << "a handler cannot run in the only thread's blocked write under ThreadSanitizer";
-#endif
   const TempFile capture("");
   {
     CaptureWriter writer(capture.path(), 1, smallPlant());
@@ -302,6 +297,49 @@ TEST(PlantLoggerReplayTest, StatsGivesEveryPointAfterTheSummary) {
             "channel  point  type         count  min  mean  max  last\n"
             "C        L      Level        5      1    3     5    5\n"
             "C        T      Temperature  5      0.5  1.5   2.5  2.5\n");
+}
+
+// An output whose reader takes nothing (a FIFO never read): the replay has queued every record
+// and waits for the output as long as it takes, until a stop, which gives the output 2 s more and
+// then says how many records it could not write.
+TEST(PlantLoggerReplayTest, AStopEndsTheReplayWhateverTheOutputDoes) {
+  std::string points;
+  for (int i = 0; i < 300; ++i) {
+    if (i != 0) points += ",";
+    points += R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Level", "Min": 0, "Max": 9})";
+  }
+  // Records of about 10 KB each in a table: a few fill the pipe's 64 KiB.
+  const TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": [
+      {"Name": "Wide", "Channels": [{"Name": "C", "Points": [)" +
+                               points + "]}]}]}}");
+  const TempFile capture("");
+  const Finished generated =
+      runProgram({VELQUOR_PLANT_LOGGER, "generate", configuration.path(), "--count", "100",
+                  "--start", "0", "--record", capture.path(), "--quiet"},
+                 kDeadline);
+  ASSERT_TRUE(generated.ending.has_value());
+  ASSERT_EQ(generated.ending->exitCode, 0) << generated.err;
+
+  Fifo fifo;
+  Program program(replay({capture.path(), "--output", fifo.path()}));
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (fifo.held() < std::size_t{32} * 1024 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_GE(fifo.held(), 32u * 1024u) << program.err();
+  ASSERT_FALSE(program.wait(milliseconds(300)).has_value()) << program.err();
+  program.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = program.wait(milliseconds(4000));
+  ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
+  EXPECT_EQ(ending->exitCode, 1);
+  const std::string err = program.err();
+  EXPECT_EQ(err.find("plant-logger: terminated; stopping\nSummary: "), 0u) << err;
+  const std::string tail =
+      " records not written: " + fifo.path() + " took no more within 2 s of the stop\n";
+  ASSERT_GE(err.size(), tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
 }
 
 // For programs, --stats comes as records after the last packet record, where the records go;

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 
 #include "program.h"
 #include "support/temp_file.h"
+#include "velquor/capture.h"
 #include "velquor/packet_decoder.h"
 
 namespace velquor::testing {
@@ -535,8 +538,17 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
     EXPECT_TRUE(ending->exited);
     EXPECT_EQ(ending->exitCode, c.exitCode);
     const std::string err = program.err();
-    ASSERT_GE(err.size(), c.notices.size());
-    EXPECT_EQ(err.substr(err.size() - c.notices.size()), c.notices) << err;
+    // plant-logger's own lines: onto a full pipe the worker ends on the first signal, and the
+    // module's line saying so may come before the second.
+    std::string notices;
+    for (const std::string& line : linesOf(err)) {
+      if (line.rfind("plant-logger: ", 0) == 0) notices += line + "\n";
+    }
+    ASSERT_GE(notices.size(), c.notices.size());
+    EXPECT_EQ(notices.substr(notices.size() - c.notices.size()), c.notices) << err;
+    // The notice of the end at once comes last of all.
+    const std::string last = c.notices.substr(c.notices.find('\n') + 1);
+    EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
     EXPECT_EQ(err.find("Summary: "), std::string::npos) << err;
     const std::string out = program.out();
     if (c.fullPipe) {
@@ -796,6 +808,219 @@ TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
     // A reader gone before the start is seen before the emulator is started.
     EXPECT_EQ(err.find("DLL starts to run\n") == std::string::npos, beforeFirstRecord) << err;
   }
+}
+
+// One plant of one channel of points points, whose JSON Lines records take about 60 bytes a
+// point: 300 points give a few records to fill a pipe's 64 KiB.
+std::string plantOf(int points) {
+  std::string list;
+  for (int i = 0; i < points; ++i) {
+    if (i != 0) list += ",";
+    list +=
+        R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Temperature", "Min": 0, "Max": 1})";
+  }
+  return R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Many",
+      "Channels": [{"Name": "C", "Points": [)" +
+         list + "]}]}]}}";
+}
+
+std::size_t wholeLinesIn(const std::string& text) { return countOf(text, "\n"); }
+
+// The packets of the summary of a run of one plant.
+long summaryPackets(const std::string& err) {
+  static const std::regex kPackets(R"(\nSummary: (\d+) packets?,)");
+  std::smatch found;
+  if (!std::regex_search(err, found, kPackets)) return -1;
+  return std::stol(found[1]);
+}
+
+// An output whose reader takes nothing (a FIFO never read) holds the writer for good; a stop
+// still ends the run, within the emulator's stop and a grace of 2 s for the output, and says how
+// many records it could not write. The FIFO holds the records written whole, no more and no
+// fewer than the summary counts.
+TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
+  // Records of 300 points (about 20 KB), and captures of 1000 (a header of about 38 KB, records
+  // of 5 to 11 KB): a few of either fill the pipe's 64 KiB.
+  const TempFile fewPoints(plantOf(300));
+  const TempFile manyPoints(plantOf(1000));
+  for (const bool capture : {false, true}) {
+    SCOPED_TRACE(capture ? "the capture into the FIFO" : "the records into the FIFO");
+    Fifo fifo;
+    std::vector<std::string> arguments{capture ? manyPoints.path() : fewPoints.path(), "--format",
+                                       "jsonl"};
+    if (capture) {
+      arguments.insert(arguments.end(), {"--record", fifo.path(), "--output", "/dev/null"});
+    } else {
+      arguments.insert(arguments.end(), {"--output", fifo.path()});
+    }
+    Program program(loggerWith(arguments));
+    // Full as far as the next piece leaves room: the writer waits in its write while the
+    // packets go on coming (one every 50 ms on average).
+    std::size_t held = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::size_t before = held;
+          held = fifo.held();
+          if (held < std::size_t{32} * 1024 || held != before) return false;
+          std::this_thread::sleep_for(milliseconds(500));
+          return fifo.held() == held;
+        },
+        kFivePackets))
+        << program.err();
+    program.signal(SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    const auto ending = program.wait(kStop + milliseconds(2000));
+    ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
+    EXPECT_EQ(ending->exitCode, 1);
+    const std::string err = program.err();
+    const std::regex notWritten("\nplant-logger: \\d+ records? not written: " + fifo.path() +
+                                " took no more within 2 s of the stop\n$");
+    EXPECT_NE(err.find("plant-logger: terminated; stopping\n"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, notWritten)) << err;
+    EXPECT_EQ(countOf(err, "Emulator ended\n"), 1u);
+    const std::string taken = fifo.readToEnd(kPacket);
+    if (!capture) {
+      EXPECT_EQ(static_cast<long>(wholeLinesIn(taken)), summaryPackets(err)) << err;
+    }
+  }
+}
+
+// The output's grace runs while the workers end, not after them: with every wait 3 s, a stop just
+// after a packet takes the worker about 3 s to end, and the run ends with it, well before the
+// 3 s and then 2 s more of a grace that began only once the workers had ended.
+TEST(PlantLoggerRunTest, TheOutputsGraceRunsWhileTheWorkersEnd) {
+  // Records of 3000 points (about 200 KB): the first fills the pipe's 64 KiB.
+  const TempFile points(plantOf(3000));
+  Fifo fifo;
+  Program program(loggerWith({points.path(), "--format", "jsonl", "--output", fifo.path()}), {},
+                  {"VELQUOR_TEST_WAIT_MS=3000"});
+  ASSERT_TRUE(waitUntil([&] { return fifo.held() >= std::size_t{60} * 1024; }, kPacket))
+      << program.err();
+  program.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = program.wait(kStop + milliseconds(2000));
+  ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
+  EXPECT_EQ(ending->exitCode, 1);
+  const std::string err = program.err();
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("\nplant-logger: \\d+ records? not written: " + fifo.path() +
+                      " took no more within 2 s of the stop\n$")))
+      << err;
+}
+
+// A reader that takes the records slowly loses none when the run ends by itself: the emulator
+// has ended (its last line is out) while the records still wait for the reader, who then gets
+// them all.
+TEST(PlantLoggerRunTest, ASlowReaderLosesNothingAtTheEndOfACount) {
+  const TempFile configuration(plantOf(300));
+  Fifo fifo;
+  Program program(loggerWith(
+      {configuration.path(), "--count", "5", "--format", "jsonl", "--output", fifo.path()}));
+  ASSERT_TRUE(program.waitForErr("Emulator ended\n", kFivePackets)) << program.err();
+  ASSERT_FALSE(program.wait(milliseconds(300)).has_value()) << program.err();
+  const std::string taken = fifo.readToEnd(kFivePackets);
+  const auto ending = program.wait(kPacket);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0) << program.err();
+  const std::vector<std::string> lines = linesOf(taken);
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string& line : lines) EXPECT_FALSE(strictJson(line).empty());
+  EXPECT_EQ(program.err().find("not written"), std::string::npos) << program.err();
+}
+
+// Several plants from one loaded module, each with its worker: every record names its plant,
+// each plant sends its --count, its capture ({plant} in the name) holds its own packets, and
+// the summary and --stats come per plant, under a line that names it.
+TEST(PlantLoggerRunTest, RunsSeveralPlantsAtOnce) {
+  const TempFile firstName("");
+  const std::string pattern = firstName.path() + "-{plant}.vqc";
+  const struct {
+    const char* plants;
+    std::vector<std::pair<int, std::string>> expected;
+  } cases[] = {
+      {"1,3", {{1, "Boiler house"}, {3, "Mixing tank"}}},
+      {"all", {{1, "Boiler house"}, {2, "Water treatment line"}, {3, "Mixing tank"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plants);
+    const TempFile records("");
+    Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--plant", c.plants, "--count", "3",
+                                "--format", "jsonl", "--output", records.path(), "--record",
+                                pattern, "--stats", "--quiet"}));
+    const auto ending = program.wait(kFivePackets);
+    ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_EQ(ending->exitCode, 0) << program.err();
+    const std::string err = program.err();
+    // Per plant's name: its packets' numbers, its --stats records (one per point, after its
+    // packets), and the plant numbers all of them carry.
+    std::map<std::string, std::vector<std::int64_t>> packetsOf;
+    std::map<std::string, std::size_t> statsOf;
+    std::map<std::string, std::set<std::int64_t>> numbersOf;
+    for (const std::string& line : linesOf(contentsOf(records.path()))) {
+      const boost::json::object record = strictJson(line);
+      if (record.empty()) continue;
+      const std::string plant(record.at("plant").as_string());
+      numbersOf[plant].insert(record.at("plant_number").as_int64());
+      if (record.contains("record")) {
+        ++statsOf[plant];
+      } else {
+        EXPECT_EQ(statsOf[plant], 0u) << "a packet record after the --stats records: " << line;
+        packetsOf[plant].push_back(record.at("packet").as_int64());
+      }
+    }
+    EXPECT_EQ(packetsOf.size(), c.expected.size());
+    std::size_t summaryAt = 0;
+    for (const auto& [number, name] : c.expected) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(packetsOf[name], (std::vector<std::int64_t>{1, 2, 3}));
+      const std::string heading =
+          "Plant " + std::to_string(number) + ", " + name + "\nSummary: 3 packets";
+      const std::size_t at = err.find(heading);
+      ASSERT_NE(at, std::string::npos) << err;
+      EXPECT_GE(at, summaryAt) << "plants out of order";
+      summaryAt = at;
+      EXPECT_NE(statsOf[name], 0u);
+      EXPECT_EQ(numbersOf[name], std::set<std::int64_t>{number});
+      const std::string capture = firstName.path() + "-" + std::to_string(number) + ".vqc";
+      {
+        CaptureReader reader(capture);
+        EXPECT_EQ(reader.getPlantNumber(), number);
+        EXPECT_EQ(reader.getDescription().getName(), name);
+        CapturedPacket packet;
+        std::size_t packets = 0;
+        while (reader.next(packet)) ++packets;
+        EXPECT_EQ(packets, 3u);
+      }
+      std::remove(capture.c_str());
+    }
+  }
+}
+
+// A stop ends every worker, and the process exits once each has ended.
+TEST(PlantLoggerRunTest, AStopEndsEveryPlantsWorker) {
+  const TempFile records("");
+  Program program(loggerWith(
+      {VELQUOR_EXAMPLE_CONFIG, "--plant", "all", "--format", "jsonl", "--output", records.path()}));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string text = contentsOf(records.path());
+        return countOf(text, "\"Boiler house\"") != 0 && countOf(text, "\"Mixing tank\"") != 0 &&
+               countOf(text, "\"Water treatment line\"") != 0;
+      },
+      kFivePackets))
+      << program.err();
+  program.signal(SIGTERM);
+  const auto ending = program.wait(kStop);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 143) << program.err();
+  const std::string err = program.err();
+  // A worker's first line may come in the middle of the next plant's preparation lines, which
+  // the module prints on the main thread meanwhile: the texts are whole, their line ends may not
+  // follow them.
+  EXPECT_EQ(countOf(err, "DLL starts to run"), 3u) << err;
+  EXPECT_EQ(countOf(err, "Emulator ended"), 3u) << err;
 }
 
 }  // namespace

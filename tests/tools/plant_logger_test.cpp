@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -312,40 +313,63 @@ TEST(PlantLoggerTest, APlantPastTheDeclaredOnesSaysHowManyTheFileDeclares) {
   }
 }
 
-// plant-logger reads the file again for itself once the module has prepared it. A file that
-// changes in between, so that the module accepts what plant-logger's own reader then refuses,
-// gets that reader's reason. The module reports every point of the plant it has read (here
-// about 260 KB) on standard error, a pipe the test leaves unread: once 60 KB wait in it, the
-// module has read the file and is held in its report, so the file is rewritten in between.
-TEST(PlantLoggerTest, AFileThatPlantLoggerCannotReadAfterTheModuleGetsItsReason) {
+// The module and plant-logger each read the configuration; a file that changes in between, or
+// that another file takes the place of, would give them two plants. The module reports every
+// point of the plant it has read (here about 260 KB) on standard error, a pipe the test leaves
+// unread: once 60 KB wait in it, the module has read the file and is held in its report, so the
+// file changes in between. Nothing is run then, and nothing reaches standard output.
+TEST(PlantLoggerTest, AConfigurationThatChangesWhileItIsReadEndsTheRun) {
   std::string points;
   for (int i = 0; i < 4000; ++i) {
     if (i != 0) points += ",";
     points += R"({"Name": "a point whose report takes a line of its own )" + std::to_string(i) +
               R"(", "Type": "Temperature", "Min": 1, "Max": 2})";
   }
-  TempFile configuration(R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Big",
+  const std::string big = R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Big",
       "Channels": [{"Name": "C", "Points": [)" +
-                         points + "]}]}]}}");
-  Streams streams;
-  streams.errorPipe = true;
-  Program program({VELQUOR_PLANT_LOGGER, configuration.path()}, streams);
-  ASSERT_TRUE(program.waitForErrorHeld(60000, kDeadline));
-  {
-    std::ofstream rewritten(configuration.path(), std::ios::binary | std::ios::trunc);
-    rewritten << "{\"Plants\": ";
+                          points + "]}]}]}}";
+  const TempFile other(R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Other",
+      "Channels": [{"Name": "Elsewhere", "Points": [
+        {"Name": "x", "Type": "Level", "Min": 1, "Max": 2}]}]}]}})");
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& other);
+  } cases[] = {
+      {"rewritten in place",
+       [](const std::string& path, const std::string&) {
+         std::ofstream rewritten(path, std::ios::binary | std::ios::trunc);
+         rewritten << "{\"Plants\": ";
+       }},
+      {"another file renamed over it",
+       [](const std::string& path, const std::string& replacement) {
+         const std::string copy = path + ".new";
+         {
+           std::ofstream written(copy, std::ios::binary);
+           written << contentsOf(replacement);
+         }
+         ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile configuration(big);
+    Streams streams;
+    streams.errorPipe = true;
+    Program program({VELQUOR_PLANT_LOGGER, configuration.path(), "--count", "1"}, streams);
+    ASSERT_TRUE(program.waitForErrorHeld(60000, kDeadline));
+    c.change(configuration.path(), other.path());
+    const auto ending = program.wait(kDeadline);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->exitCode, 1);
+    const std::string err = program.err();
+    const std::string tail =
+        "a point whose report takes a line of its own 3999 Temperature  1 2\n\nJson OK\n"
+        "plant-logger: the configuration file " +
+        configuration.path() + " changed while it was read\n";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+    EXPECT_EQ(program.out(), "");
   }
-  const auto ending = program.wait(kDeadline);
-  ASSERT_TRUE(ending.has_value());
-  EXPECT_EQ(ending->exitCode, 1);
-  const std::string err = program.err();
-  const std::string tail =
-      "a point whose report takes a line of its own 3999 Temperature  1 2\n\nJson OK\n"
-      "plant-logger: prepared by the module, but plant-logger cannot read plant 1 of " +
-      configuration.path() + ": the configuration is not valid JSON: incomplete JSON\n";
-  ASSERT_GE(err.size(), tail.size());
-  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
-  EXPECT_EQ(program.out(), "");
 }
 
 // An output that is the configuration or the module, by whatever name, is refused before the
@@ -432,6 +456,108 @@ TEST(PlantLoggerTest, AFailedPreparationLeavesTheOutputFileAsItWas) {
   EXPECT_EQ(unmade.err,
             "plant-logger: cannot open the output file /nonexistent/records.csv: No such file "
             "or directory\n");
+}
+
+// Two outputs that are one file, by any name (a link, standard output appended to it, a file not
+// made yet), are refused before either is opened: the file keeps what it held, or is not made.
+// The run loads the module but prepares nothing.
+TEST(PlantLoggerTest, TwoOutputsThatAreOneFileAreRefusedBeforeEitherIsOpened) {
+  TempDirectory folder;
+  const std::string kept = folder.path("s.out");
+  const std::string symbolicLink = folder.path("s-link");
+  const std::string hardLink = folder.path("s-hard");
+  const std::string notMade = folder.path("new.out");
+  const std::string notMadeElsewhere = folder.getPath() + "/./new.out";
+  const std::string dangling = folder.path("dangling");
+  const std::string firstCapture = folder.path("c1.vqc");
+  const std::string thirdCapture = folder.path("c3.vqc");
+  {
+    std::ofstream file(kept);
+    file << "keep\n";
+  }
+  {
+    std::ofstream file(firstCapture);
+    file << "keep\n";
+  }
+  ASSERT_EQ(::symlink(kept.c_str(), symbolicLink.c_str()), 0);
+  ASSERT_EQ(::link(kept.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(::symlink(notMade.c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(::symlink(firstCapture.c_str(), thirdCapture.c_str()), 0);
+  const std::string logger = VELQUOR_PLANT_LOGGER;
+  // The logger with arguments and its standard output appended to kept.
+  const auto appendingTo = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> command{"/bin/sh", "-c", "f=$1; shift; exec \"$0\" \"$@\" >> \"$f\"",
+                                     logger, kept};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+  };
+  const auto withLogger = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), logger);
+    return arguments;
+  };
+  const std::string refusing = "plant-logger: refusing to write the capture to ";
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {"the capture and the output", withLogger({"--record", kept, "--output", kept}),
+       refusing + kept + ": it is the output " + kept},
+      {"the output and the capture", withLogger({"--output", kept, "--record", kept}),
+       refusing + kept + ": it is the output " + kept},
+      {"a symbolic link to the output", withLogger({"--record", symbolicLink, "--output", kept}),
+       refusing + symbolicLink + ": it is the output " + kept},
+      {"a hard link to the capture", withLogger({"--record", kept, "--output", hardLink}),
+       refusing + kept + ": it is the output " + hardLink},
+      {"a file not made yet, by two names",
+       withLogger({"--record", notMade, "--output", notMadeElsewhere}),
+       refusing + notMade + ": it is the output " + notMadeElsewhere},
+      {"a link to a file not made yet", withLogger({"--record", dangling, "--output", notMade}),
+       refusing + dangling + ": it is the output " + notMade},
+      {"standard output onto the capture", appendingTo({"--record", kept}),
+       refusing + kept + ": it is standard output, which takes the records"},
+      {"the capture on standard output onto the output",
+       appendingTo({"--record", "-", "--output", kept}),
+       refusing + "standard output: it is the output " + kept},
+      {"the records and the capture both on standard output",
+       withLogger({"--record", "-", "--output", "-"}),
+       refusing + "standard output: it takes the records"},
+      {"the captures of two plants, one a link to the other",
+       withLogger({"--plant", "1,3", "--record", folder.getPath() + "/c{plant}.vqc"}),
+       "plant-logger: refusing to write the capture of plant 3 to " + thirdCapture +
+           ": it is the capture of plant 1 " + firstCapture},
+      {"two plants in one capture", withLogger({"--plant", "1,3", "--record", kept}),
+       "plant-logger: refusing to write the captures of 2 plants to " + kept +
+           ": a capture holds one plant; put {plant} in its name"},
+      {"two plants in one capture on standard output",
+       withLogger({"--plant", "1,3", "--record", "-", "--output", notMade}),
+       "plant-logger: refusing to write the captures of 2 plants to standard output: a capture "
+       "holds one plant; name a file with {plant} in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = c.command;
+    command.insert(command.end(), {"--count", "1", "--quiet"});
+    const Finished run = runProgram(command, kDeadline);
+    ASSERT_TRUE(run.ending.has_value());
+    EXPECT_EQ(run.ending->exitCode, 2);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(contentsOf(kept), "keep\n");
+    EXPECT_EQ(contentsOf(firstCapture), "keep\n");
+    EXPECT_NE(::access(notMade.c_str(), F_OK), 0) << "made";
+  }
+}
+
+// A capture is bytes for a program, not for a terminal to show.
+TEST(PlantLoggerTest, RefusesToWriteACaptureToATerminal) {
+  TerminalProgram program({VELQUOR_PLANT_LOGGER, "--record", "-", "--quiet"});
+  EXPECT_TRUE(program.waitFor(
+      "plant-logger: refusing to write the capture to standard output: it is a terminal\r\n",
+      kDeadline))
+      << program.output();
+  const auto ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->exitCode, 2);
 }
 
 TEST(PlantLoggerTest, ChecksEveryPlantOfTheBundledExample) {

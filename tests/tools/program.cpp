@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -378,6 +380,42 @@ std::optional<Ending> TerminalProgram::wait(std::chrono::milliseconds deadline) 
     if (Clock::now() >= until) break;
   }
   return ending;
+}
+
+Fifo::Fifo() {
+  fifoPath = temporaryFile("fifo");
+  ::unlink(fifoPath.c_str());
+  if (::mkfifo(fifoPath.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  reader = ::open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0) throw std::runtime_error("cannot open the FIFO");
+}
+
+Fifo::~Fifo() {
+  ::close(reader);
+  ::unlink(fifoPath.c_str());
+}
+
+std::size_t Fifo::held() const {
+  int bytes = 0;
+  return ::ioctl(reader, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+std::string Fifo::readToEnd(std::chrono::milliseconds deadline) {
+  const auto until = Clock::now() + deadline;
+  std::string text;
+  char chunk[65536];
+  // The test's reader counts as no writer: the end comes once the program's write end closes.
+  for (;;) {
+    const ssize_t length = ::read(reader, chunk, sizeof chunk);
+    if (length > 0) {
+      text.append(chunk, static_cast<std::size_t>(length));
+      continue;
+    }
+    if (length == 0 || (errno != EAGAIN && errno != EINTR) || Clock::now() >= until) break;
+    pollfd source{reader, POLLIN, 0};
+    ::poll(&source, 1, static_cast<int>(kPollStep.count()));
+  }
+  return text;
 }
 
 std::size_t countOf(const std::string& within, const std::string& text) {

@@ -121,6 +121,26 @@ class TerminalProgram {
   std::string screen;
 };
 
+// A FIFO in the temporary folder with its read end open (so that a writer's open does not wait)
+// and read only when the test says so: until then a writer fills it (64 KiB) and then waits.
+class Fifo {
+ public:
+  Fifo();
+  ~Fifo();
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+
+  const std::string& path() const { return fifoPath; }
+  // Bytes written and not yet read.
+  std::size_t held() const;
+  // Reads until every writer has closed it or deadline has passed; what was read.
+  std::string readToEnd(std::chrono::milliseconds deadline);
+
+ private:
+  std::string fifoPath;
+  int reader = -1;
+};
+
 // Occurrences of text in within.
 std::size_t countOf(const std::string& within, const std::string& text);
 

@@ -52,7 +52,10 @@ interval between packets (running time only) and the time spent paused.
 FILE is opened, and emptied, only once the preparation has succeeded; an output that is the
 configuration file or the module itself (by any path or link) is refused. --record CAPTURE
 writes, beside the records, a capture file under the same rules: every packet's exact bytes
-with its receive time, and the plant's description (see plant-logger replay --help).
+with its receive time, and the plant's description (see plant-logger replay --help). With
+--record - the capture goes to standard output (never a terminal) and the records to --output
+FILE, or nowhere without it. Two outputs that are one file (--output, --record, standard
+output, by any path or link) are refused before anything is opened.
 
 --stats gives every point's count, min, mean, max and last value at the end. In table and hex
 it is a table on standard error, after the summary. In jsonl and csv it is records, written
@@ -64,10 +67,20 @@ after the last packet record where the records go:
 min, max and last are integers for the integer types; a point that never came has a count of
 0 and null (jsonl) or empty (csv) values.
 
+--plant 1,3 or --plant all (every plant CONFIG declares) runs one emulator worker per plant
+from the one loaded module; every record names its plant. --count counts the packets of each
+plant; the summary and --stats come per plant; --record needs {plant} in its name, which each
+plant's capture gets the plant's number for (--record 'run-{plant}.vqc').
+
 Stopping: --count, --duration, the key q, Ctrl-C or SIGTERM, and SIGHUP as SIGTERM. Each
-stops the emulator through its stop protocol; the end can take up to the emulator's next
-packet, about 3 s. A second of these signals during the stop ends plant-logger at once, after
-the record being written and without the summary, with that signal's status. The keys p
+stops the emulator through its stop protocol (every worker's, with several plants); the end
+can take up to the emulator's next packet, about 3 s. The records are written by a thread of
+their own, through a queue: an output that takes them slowly slows the emulator down, and none
+is lost to it, and a stop reaches the emulator whatever the output does. After --count and
+--duration the records still queued are written as fast as the output takes them; after q,
+Ctrl-C, SIGTERM or SIGHUP within 2 s more, and what the output did not take by then is counted
+on standard error, with status 1. A second of these signals during the stop ends plant-logger
+at once, after the record being written, without the summary, with its status. The keys p
 and r pause and resume; a packet the emulator is already building still comes after p. When
 standard input is a terminal the keys act as they are typed; otherwise standard input is read
 a line at a time, a line holding p, r or q acting as that key (printf 'p\nr\nq\n' | ...), and
@@ -91,10 +104,11 @@ the check; the verdict line of a plant they fail then says "fails --strict".
 width of the value in a packet and the range the module draws from (after it swaps a reversed
 range and truncates and clamps an integer range to 32 bits).
 
-Exit status: 0 success, 1 failure (module not loaded, configuration not readable, preparation
-refused, output not written, packet not decodable, a plant that fails --check), 2 bad command
-line (a line says what is wrong, then "Try 'plant-logger --help'.") or an output that would
-overwrite the configuration or the module, 129, 130 and 143 after SIGHUP, Ctrl-C and SIGTERM
+Exit status: 0 success, 1 failure (module not loaded, configuration not readable or changed
+while it was read, preparation refused, output not written, packet not decodable, a plant that
+fails --check), 2 bad command line (a line says what is wrong, then "Try 'plant-logger
+--help'."), an output that would overwrite the configuration or the module, or two outputs
+that are one file, 129, 130 and 143 after SIGHUP, Ctrl-C and SIGTERM
 (once the records and the summary are complete). A reader that goes away (| head) ends the run
 quietly, as a broken pipe ends any tool.)";
 
@@ -106,7 +120,9 @@ keeps the recorded gaps between packets, a factor such as 2 plays that many time
 1e-18 to 1e18). --stats gives every point's figures at the end, as in a live run (see
 plant-logger --help). As in a live run, p and r pause and resume, and q, Ctrl-C, SIGTERM and
 SIGHUP stop after the records so far and the summary (status 130, 143 and 129 after the
-signals); a second signal during the stop ends the replay at once.
+signals); a second signal during the stop ends the replay at once. As in a live run the records
+are written by a thread of their own, so a stop ends the replay whatever the output does: what
+the output did not take within 2 s of the stop is counted on standard error, with status 1.
 
 --from N starts at the packet of sequence number N: the packets before it are read, not shown,
 and their gaps not waited. --count K shows K packets, then stops (status 0). --loop plays the
@@ -180,7 +196,9 @@ constexpr OptionRow kOptions[] = {
     {"--speed", "SPEED", kReplay, "max (the default), recorded, or a factor such as 2"},
     {"--format", "FORMAT", kRun | kReplay, "table (the default), jsonl, csv or hex"},
     {"--output", "FILE", kRun | kReplay, "Write the records to FILE (- for standard output)"},
-    {"--record", "CAPTURE", kRun, "Write a capture file of the run to CAPTURE as well"},
+    {"--record", "CAPTURE", kRun,
+     "Write a capture file of the run to CAPTURE as well (- for standard\noutput); one per plant "
+     "with {plant} in the name"},
     {"--stats", "", kRun | kReplay,
      "Every point's count, min, mean, max, last at the end: a table, or\nrecords in jsonl and "
      "csv"},
@@ -576,8 +594,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     if (!start) return usageError(name + " " + value + ": " + why);
     generateOptions.start = *start;
   } else if (name == "--record") {
-    // The live run writes its capture through a file of its own name as yet.
-    if (value == "-") {
+    // generate writes its capture beside the file's final place and renames it there.
+    if (mode == Mode::generate && value == "-") {
       return usageError("--record -: a capture goes to a file, not to standard output");
     }
     options.record = value;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,37 @@ Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t
   if (unread->fileUnreadable) return fail("plant-logger: " + unread->what);
   return fail("plant-logger: prepared by the module, but plant-logger cannot read plant " +
               std::to_string(plant) + " of " + path + ": " + unread->what);
+}
+
+bool FileState::operator==(const FileState& other) const {
+  return exists == other.exists && device == other.device && inode == other.inode &&
+         size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec;
+}
+
+FileState fileStateOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+Failure changedWhileRead(const std::string& path) {
+  return fail("plant-logger: the configuration file " + path + " changed while it was read");
+}
+
+std::vector<std::int32_t> declaredPlantNumbers(const std::string& path) {
+  std::int32_t declared = 0;
+  try {
+    declared = readDeclaredPlants(readConfigurationFile(path)).numberOfPlants;
+  } catch (const ConfigurationError&) {
+    // Unreadable, or no JSON: the module's refusal of plant 1 says so.
+  }
+  std::vector<std::int32_t> plants;
+  for (std::int32_t plant = 1; plant <= std::min(declared, kMaxPlantNumber); ++plant) {
+    plants.push_back(plant);
+  }
+  if (plants.empty()) plants.push_back(1);
+  return plants;
 }
 
 Failure moduleRefusal(const std::string& moduleText, const std::string& path, std::int32_t plant) {

@@ -1,11 +1,15 @@
 // The configuration file as plant-logger itself meets it: which file a mode works on, the
 // refusal of files it must not hand to the module, reading it for the decoder and for --check,
-// and the logger's own lines beside a refusal of the module.
+// telling whether it changed while the module and plant-logger read it, and the logger's own
+// lines beside a refusal of the module.
 //
 // The module names the configuration by the fixed text "VelquorPlants.txt" in its failure texts,
 // whatever the file is called; the lines here name the real path and the system's reason.
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_CONFIGURATION_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_CONFIGURATION_H_
+
+#include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +40,28 @@ Result<std::string> readConfigurationText(const std::string& path);
 // The description of plant of path, read once the module has prepared it from the same file
 // (readPlantOf); the failure names the file's refusal, or the plant and readPlantOf's reason.
 Result<PlantDescription> readPreparedPlant(const std::string& path, std::int32_t plant);
+
+// What a file is at one moment: device, inode, size and modification time, or that it cannot be
+// looked at. Two readings that differ tell that the file was written, or that another took its
+// place, in between.
+struct FileState {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileState& other) const;
+};
+FileState fileStateOf(const std::string& path);
+
+// The failure of a run whose configuration path changed between the module's reading and
+// plant-logger's: the two would not agree on the plant.
+Failure changedWhileRead(const std::string& path);
+
+// The plants the configuration path declares, 1 to its "Number of plants" (at most 10), as
+// --plant all runs them; plant 1 alone when it declares none that a plant number can name, or
+// cannot be read, so that the module says why it refuses.
+std::vector<std::int32_t> declaredPlantNumbers(const std::string& path);
 
 // The module's failure text refusing to prepare plant of path, followed by plant-logger's lines
 // that explain it (explainRefusal).

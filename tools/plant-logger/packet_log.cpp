@@ -34,10 +34,20 @@ Status PacketLog::writeHeader() {
 }
 
 Status PacketLog::recordTo(const std::string& path) {
-  try {
-    capture.emplace(path, plant, decoder.getDescription());
-  } catch (const CaptureError& failure) {
-    return fail(std::string("plant-logger: ") + failure.what());
+  std::vector<FileIdentity> taken;
+  return recordTo(path, {}, taken);
+}
+
+Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFile>& guarded,
+                           std::vector<FileIdentity>& taken) {
+  Result<std::unique_ptr<CaptureOutput>> created =
+      isStandardOutput(path)
+          ? CaptureOutput::onStandardOutput(output, plant, decoder.getDescription())
+          : CaptureOutput::create(path, plant, decoder.getDescription(), guarded, taken);
+  if (!created.ok()) return created.getFailure();
+  capture = std::move(created.getValue());
+  if (const std::optional<FileIdentity> identity = capture->getFile().getIdentity()) {
+    taken.push_back(*identity);
   }
   return {};
 }
@@ -47,13 +57,11 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   // The packet's capture and its record are written whole before a second signal ends the run.
   const WholeWrite whole;
   // The exact bytes, decodable or not, before anything else can stop the run.
-  if (capture.has_value() && !captureBroken) {
-    try {
-      capture->write(toCaptureTime(packet.receivedAt), packet.bytes.data(), packet.bytes.size());
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureBroken = true;
-    }
+  if (capture != nullptr && !captureBroken && !capture->write(packet.receivedAt, packet.bytes)) {
+    if (!capture->getError().empty()) printLine("plant-logger: " + capture->getError());
+    captureBroken = true;
+    // Given up on: the record is not tried, so the capture alone names the file that held it.
+    if (capture->getFile().wasGivenUp()) return false;
   }
   std::optional<DecodedPacket> decoded;
   std::string whyUndecodable;
@@ -65,6 +73,8 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   const std::optional<std::string> record =
       writer.record(packet, decoded.has_value() ? &*decoded : nullptr);
   const bool written = !record.has_value() || output.write(*record);
+  // A packet whose record a stop gave up on counts among those not written, not here.
+  if (output.wasGivenUp()) return false;
   if (decoded.has_value()) {
     if (points.has_value()) points->add(*decoded);
   } else {
@@ -79,7 +89,7 @@ bool PacketLog::log(const ReceivedPacket& packet) {
   }
   if (!written && !writeFailed) {
     writeFailed = true;
-    if (!output.brokenPipe()) printLine(output.writeError());
+    if (const std::string error = output.writeError(); !error.empty()) printLine(error);
   }
   return !writeFailed && !captureBroken;
 }
@@ -98,23 +108,42 @@ bool PacketLog::resume(TimePoint at) {
   return true;
 }
 
-void PacketLog::finish(TimePoint end) {
+void PacketLog::giveUp() {
+  output.giveUp();
+  if (capture != nullptr) capture->getFile().giveUp();
+}
+
+bool PacketLog::readerGone() const {
+  return output.readerGone() || (capture != nullptr && capture->getFile().readerGone());
+}
+
+bool PacketLog::brokenPipe() const {
+  return output.brokenPipe() || (capture != nullptr && capture->getFile().brokenPipe());
+}
+
+std::string PacketLog::givenUpOn() const {
+  if (output.wasGivenUp()) return output.getName();
+  if (capture != nullptr && capture->getFile().wasGivenUp()) return capture->getFile().getName();
+  return {};
+}
+
+void PacketLog::finish(TimePoint end, bool namePlant) {
+  if (namePlant) {
+    printLine("Plant " + std::to_string(plant) + ", " +
+              std::string(decoder.getDescription().getName()));
+  }
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     printLine(statistics.summary(end));
   }
   if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;
-  if (capture.has_value() && !captureBroken) {
-    try {
-      capture->close();
-    } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
-      captureBroken = true;
-    }
+  if (capture != nullptr && !captureBroken && !capture->close()) {
+    printLine("plant-logger: " + capture->getError());
+    captureBroken = true;
   }
   // Records for programs go with the packet records, after the last of them, each written whole
   // before a second signal ends the process; the CSV header goes with the first.
-  if (points.has_value() && writer.hasStatsRecords() && !writeFailed) {
+  if (points.has_value() && writer.hasStatsRecords() && !writeFailed && !output.wasGivenUp()) {
     std::string header = writer.statsHeader();
     for (const std::string& record : writer.statsRecords(plant, *points)) {
       const WholeWrite whole;

@@ -15,6 +15,7 @@
 #include "console.h"
 #include "format/checked_time.h"
 #include "host/text.h"
+#include "log_writer.h"
 #include "output.h"
 #include "packet_log.h"
 #include "result.h"
@@ -34,6 +35,11 @@ constexpr nanoseconds kGapWithoutOne = std::chrono::seconds(1);
 // Skipped packets between two looks at the console: passing over many packets for --from
 // still hears a stop.
 constexpr std::uint64_t kSkipsBetweenLooks = 4096;
+
+// After a stop by a key or a signal, how long the output has to take what is still queued.
+constexpr std::chrono::seconds kStopGrace{2};
+// How long a wait on the log writer lasts before the console is heard again.
+constexpr std::chrono::milliseconds kWriteInterval{20};
 
 // Waits for each packet's moment at the chosen speed while it listens to the user: p and r pause
 // and resume (a pause moves every later moment by its length), q, SIGINT and SIGTERM stop the
@@ -97,7 +103,10 @@ class Pacer {
 
   void handle(ConsoleEvent event) {
     if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
-      if (stop->signal != 0) signal = stop->signal;
+      // A second signal ends the process from its handler (whole_write.h); should its event
+      // still come here, it changes nothing.
+      if (stopping) return;
+      signal = stop->signal;
       printLine(stop->notice);
       stopping = true;
       return;
@@ -161,6 +170,13 @@ class Replay {
   // Shows packet, at offset from its round's first packet in recorded time; false when the
   // replay ends with it.
   bool show(const CapturedPacket& packet, std::uint64_t sequence, nanoseconds offset);
+  // A line on standard error once the records queued so far are written, so that it follows
+  // them and the lines their packets gave, as it follows them in the capture.
+  void say(const std::string& line);
+  // Waits while the writer writes what is queued: as long as it takes at the end, kStopGrace
+  // once the replay was stopped (a second signal ends the process on its own, between two
+  // records). Ends the writer and returns the packets that were not logged.
+  std::uint64_t finishWriting();
 
   const LoggerOptions& options;
   const bool fromInput;
@@ -170,6 +186,8 @@ class Replay {
   std::optional<Pacer> pacer;
   std::optional<CaptureReader> reader;
   std::optional<PacketLog> packetLog;
+  // Between the main thread and packetLog from the first packet shown; destroyed before the log.
+  LogWriter writer;
   std::int32_t plant = 0;
   int status = 0;
 
@@ -238,10 +256,10 @@ const CapturedPacket* Replay::next() {
         ++inRound;
         return &packet;
       }
-      printLine("plant-logger: " + sourceName() + ": holds fewer packets than it did, " +
-                std::to_string(inRound) + " of " + std::to_string(perRound) + "; stopping");
+      say("plant-logger: " + sourceName() + ": holds fewer packets than it did, " +
+          std::to_string(inRound) + " of " + std::to_string(perRound) + "; stopping");
     } catch (const CaptureError& failure) {
-      printLine(std::string("plant-logger: ") + failure.what());
+      say(std::string("plant-logger: ") + failure.what());
     }
     status = kExitFailure;
     ended = true;
@@ -252,7 +270,7 @@ const CapturedPacket* Replay::next() {
     if (!reader->next(packet)) return nullptr;
   } catch (const CaptureError& failure) {
     // Said once: later rounds stop before the cut.
-    printLine(std::string("plant-logger: ") + failure.what());
+    say(std::string("plant-logger: ") + failure.what());
     status = kExitFailure;
     return nullptr;
   }
@@ -266,7 +284,7 @@ bool Replay::nextRound() {
   if (round == 0) {
     perRound = inRound;
     if (perRound == 0) {
-      printLine("plant-logger: --loop: the capture has no whole packet to play again");
+      say("plant-logger: --loop: the capture has no whole packet to play again");
       return false;
     }
   }
@@ -275,8 +293,7 @@ bool Replay::nextRound() {
   std::int64_t shiftedLatest = 0;
   if (nextShift == nanoseconds::max() ||
       __builtin_add_overflow(latestAt, nextShift.count(), &shiftedLatest)) {
-    printLine(
-        "plant-logger: --loop: the next round's times would pass the last time a record holds, "
+    say("plant-logger: --loop: the next round's times would pass the last time a record holds, "
         "2262-04-11T23:47:16.854Z; stopping");
     status = kExitFailure;
     ended = true;
@@ -286,8 +303,7 @@ bool Replay::nextRound() {
   std::uint64_t last = 0;
   if (__builtin_add_overflow(sequenceBase, perRound, &base) ||
       __builtin_add_overflow(base, perRound, &last)) {
-    printLine(
-        "plant-logger: --loop: the next round's packets would pass the last number a record "
+    say("plant-logger: --loop: the next round's packets would pass the last number a record "
         "holds; stopping");
     status = kExitFailure;
     ended = true;
@@ -313,8 +329,8 @@ bool Replay::skipRounds() {
       __builtin_mul_overflow(static_cast<std::int64_t>(skipped), period.count(), &nextShift) ||
       __builtin_add_overflow(shift.count(), nextShift, &nextShift) ||
       __builtin_add_overflow(latestAt, nextShift, &shiftedLatest)) {
-    printLine("plant-logger: --loop: packet " + std::to_string(options.from) +
-              " would come after the last time a record holds, 2262-04-11T23:47:16.854Z; stopping");
+    say("plant-logger: --loop: packet " + std::to_string(options.from) +
+        " would come after the last time a record holds, 2262-04-11T23:47:16.854Z; stopping");
     status = kExitFailure;
     ended = true;
     return false;
@@ -331,22 +347,39 @@ bool Replay::show(const CapturedPacket& shownPacket, std::uint64_t sequence, nan
   if (!pacer->waitFor(saturatingDifference(at, *firstShownOffset))) return false;
   // No overflow: nextRound and skipRounds checked the round's latest time.
   const auto receivedAt = fromCaptureTime(shownPacket.receivedAt + shift.count());
-  if (!packetLog->log({plant, sequence, receivedAt, shownPacket.bytes})) {
-    // No capture is written here, so the output failed, and said so unless the pipe broke.
-    // No worker runs that would need stopping.
-    if (output.brokenPipe()) endWithBrokenPipe();
-    status = kExitFailure;
-    ended = true;
-    return false;
+  const ReceivedPacket received{plant, sequence, receivedAt, shownPacket.bytes};
+  LogWriter::Push pushed = LogWriter::Push::full;
+  while ((pushed = writer.push(received, kWriteInterval)) == LogWriter::Push::full &&
+         pacer->goesOn()) {
   }
+  // The output failed (said by the log, unless the pipe broke), or a stop came while the queue
+  // was full.
+  if (pushed != LogWriter::Push::queued || writer.failed()) return false;
   lastShownAt = receivedAt;
   ++shown;
   return options.count == 0 || shown < options.count;
 }
 
+void Replay::say(const std::string& line) {
+  while (!writer.waitUntilWritten(kWriteInterval) && pacer->goesOn()) {
+  }
+  printLine(line);
+}
+
+std::uint64_t Replay::finishWriting() {
+  writer.stopWaiting();
+  std::optional<Clock::time_point> graceEnd;
+  while (!writer.waitUntilWritten(kWriteInterval)) {
+    if (!graceEnd.has_value() && !pacer->goesOn()) graceEnd = Clock::now() + kStopGrace;
+    if (graceEnd.has_value() && Clock::now() >= *graceEnd) break;
+  }
+  return writer.finish();
+}
+
 int Replay::run() {
   if (Status opened = open(); !opened.ok()) return report(opened.getFailure());
   pacer.emplace(parseReplaySpeed(options.speed).value_or(0.0), !fromInput);  // checked by main
+  writer.start({&*packetLog});
   bool goesOn = true;
   std::uint64_t skippedSinceLook = 0;
   while (goesOn) {
@@ -378,11 +411,20 @@ int Replay::run() {
     // A cut is said once and stops no round: the rounds after it play the whole packets.
     goesOn = goesOn && !ended && !pacer->isStopping() && options.loop && nextRound();
   }
+  const std::uint64_t notWritten = finishWriting();
+  // No capture is written here, so a failed log is the output's, which said so unless the pipe
+  // broke.
+  if (output.brokenPipe()) endWithBrokenPipe();
+  if (writer.failed()) status = kExitFailure;
   if (shown == 0 && options.from > 1 && !ended && !pacer->isStopping()) {
     printLine("plant-logger: --from " + std::to_string(options.from) + ": the capture has " +
               plural(perRound == 0 ? inRound : perRound, "packet") + "; none shown");
   }
   packetLog->finish(lastShownAt.value_or(std::chrono::system_clock::time_point{}));
+  if (notWritten != 0) {
+    printLine(notWrittenLine(notWritten, output.getName(), " within 2 s of the stop"));
+    status = kExitFailure;
+  }
   if (packetLog->getUndecodable() != 0 || !output.writeError().empty()) status = kExitFailure;
   if (pacer->getSignal() != 0 && status == 0) status = 128 + pacer->getSignal();
   return status;

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "configuration.h"
 #include "console.h"
+#include "log_writer.h"
 #include "output.h"
 #include "packet_log.h"
 #include "result.h"
@@ -21,142 +24,289 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How often the main thread looks at the end of the run, the deadline, the console and the
-// reader of the records.
+// readers of the outputs.
 constexpr std::chrono::milliseconds kMainLoopInterval{100};
+// How often the main thread looks at the console while the records still queued are written.
+constexpr std::chrono::milliseconds kDrainInterval{20};
+// After a stop by a key or a signal, how long the outputs have to take what is still queued.
+constexpr std::chrono::seconds kStopGrace{2};
+// How long a consumer waits for room in the queue before it waits again: a stop ends the wait
+// at once, so this only bounds each turn.
+constexpr std::chrono::milliseconds kPushPatience{1000};
+
+constexpr const char* kPlantPlaceholder = "{plant}";
 
 // Why the run stops, as far as the exit status cares; the first reason wins.
-enum class StopReason { none, asked, signalled, brokenPipe };
+enum class StopReason { none, deadline, asked, signalled, brokenPipe, failed };
 
-// One run, step by step: openModule, prepare, setUpOutput, start, watch, then summarise. The
-// first step that fails ends the run with its failure.
+// The capture of plant: pattern with every {plant} in it put as the plant's number.
+std::string capturePathOf(const std::string& pattern, std::int32_t plant) {
+  std::string path;
+  const std::string number = std::to_string(plant);
+  std::size_t from = 0;
+  for (std::size_t at = pattern.find(kPlantPlaceholder); at != std::string::npos;
+       at = pattern.find(kPlantPlaceholder, from)) {
+    path += pattern.substr(from, at - from) + number;
+    from = at + std::string_view(kPlantPlaceholder).size();
+  }
+  return path + pattern.substr(from);
+}
+
+// One plant of the run: its session over the loaded module, its log, and what its consumer
+// keeps. Its address is stable: the consumer refers to it.
+struct PlantRun {
+  PlantRun(std::int32_t plant, std::string capture) : plant(plant), capture(std::move(capture)) {}
+
+  const std::int32_t plant;
+  const std::string capture;  // the capture's path ("-": standard output); empty: none
+  std::unique_ptr<HostSession> session;
+  // Made once every plant is prepared; fed by the log writer's thread.
+  std::optional<PacketLog> log;
+  bool started = false;  // main thread only
+
+  // The consumer's own from start until the session has ended.
+  std::uint64_t queued = 0;
+  // Set by the consumer once the plant has its --count, so that the packets still acknowledged
+  // after its stop are not logged.
+  std::atomic<bool> counted{false};
+};
+
+// One run, step by step: openModule, readConfiguration, planOutputs, prepare (starting every
+// plant but the last, whose start waits for the outputs), describe, openOutputs, start, watch,
+// finishWriting, then summarise. The first step that fails ends the run with its failure.
 //
-// Threads: the main thread runs the steps; onPacket runs on the session's consumer thread from
-// start until waitForEnd has returned true, and touches only the members marked for it.
+// Plants run one worker each from one loaded module: a session per plant, each prepared and
+// started before the next is prepared, since a start takes the plant the module prepared last.
+// The configuration is read once per plant by the module and by plant-logger (and once more by
+// plant-logger for --plant all); its state before the first read and after the last tells
+// whether they all read the same file.
+//
+// Threads: the main thread runs the steps; onPacket runs on each session's consumer thread from
+// its start until its end, and touches only its PlantRun's consumer members and the log writer.
+// The log writer's thread feeds the logs from start until finishWriting has ended it.
 class LiveRun {
  public:
   explicit LiveRun(const LoggerOptions& options)
       : options(options), configuration(configurationOf(options)), output(options.quiet) {}
+  ~LiveRun() { endEverything(); }
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
 
   int run() {
     const Status ran = runSteps();
-    return ran.ok() ? summarise() : report(ran.getFailure());
+    if (ran.ok()) return summarise();
+    // Said at once; the workers started so far may take until their next packet to end.
+    const int status = report(ran.getFailure());
+    endEverything();
+    return status;
   }
 
  private:
   Status runSteps();
   Status openModule();
+  Status readConfiguration();
+  Status planOutputs();
   Status prepare();
-  Status setUpOutput();
+  Status describe();
+  Status openOutputs();
   Status start();
-  // Follows the console, the deadline and the reader of the records until the run has ended.
+  // Follows the console, the deadline and the readers of the outputs until every worker has
+  // ended.
   Status watch();
+  // Gives the log writer what time the outputs take to write what is queued.
+  void finishWriting();
   int summarise();
 
-  void onPacket(const HostSession::Packet& packet);
+  Status startPlant(PlantRun& plant);
+  void onPacket(PlantRun& plant, const HostSession::Packet& packet);
   void handle(ConsoleEvent event);
   void requestStop(StopReason reason, const char* notice);
+  bool allEnded();
+  // Stops every worker, waits for the ends and ends the log writer; the run's failure path.
+  void endEverything();
+  [[noreturn]] void endWithBrokenPipeNow();
   std::vector<GuardedFile> guardedFiles() const;
+  bool several() const { return plants.size() > 1; }
 
   const LoggerOptions& options;
   const std::string configuration;
   // Takes standard output for the records first of all, before the module can print.
   RecordOutput output;
-  // Signals and keys from just before the start to the end of the run. Until then SIGINT and
-  // SIGTERM keep their default actions: no worker runs that would need stopping, and opening a
-  // FIFO as the output waits for a reader in a way that only a signal's default action ends.
+  // Signals and keys from just before the last plant's start to the end of the run. Until then
+  // SIGINT and SIGTERM keep their default actions: no record has been written, so a process
+  // ended there loses none, and opening a FIFO as an output waits for a reader, as writing a
+  // header to a pipe that takes nothing waits, in a way that only a signal's default action
+  // ends. The workers of the plants before the last end with the process then.
   std::optional<Console> console;
-  std::unique_ptr<HostSession> session;
-  // Made by prepare. onPacket feeds it from start until waitForEnd has returned true; the main
-  // thread pauses and resumes it meanwhile, and finishes it after.
-  std::optional<PacketLog> packetLog;
 
-  // onPacket's own until waitForEnd has returned true.
-  std::uint64_t logged = 0;
-  // Set by onPacket when the run has what it asked for or cannot go on writing, so that the
-  // packets still acknowledged after the stop are not logged.
-  std::atomic<bool> enough{false};
-  std::atomic<bool> countReached{false};
+  std::string libraryPath;
+  std::unique_ptr<HostSession> firstSession;  // from openModule until prepare takes it
+  std::vector<std::int32_t> plantNumbers;
+  FileState configurationState;  // before plant-logger and the module read the file
+
+  // Before the plants: their consumers push into it until their sessions are destroyed.
+  LogWriter writer;
+  std::vector<std::unique_ptr<PlantRun>> plants;
 
   // Main thread only.
   StopReason stopReason = StopReason::none;
   int stopSignal = 0;
+  // kStopGrace after the first stop by a key or a signal, which the workers' ends run within.
+  std::optional<Clock::time_point> graceEnd;
+  bool graceOver = false;  // the outputs took not all that was queued within kStopGrace
+  std::uint64_t notWritten = 0;
+  std::string notWrittenTo;
 };
 
 Status LiveRun::runSteps() {
-  for (Status (LiveRun::*step)() : {&LiveRun::openModule, &LiveRun::prepare, &LiveRun::setUpOutput,
-                                    &LiveRun::start, &LiveRun::watch}) {
+  for (Status (LiveRun::*step)() :
+       {&LiveRun::openModule, &LiveRun::readConfiguration, &LiveRun::planOutputs, &LiveRun::prepare,
+        &LiveRun::describe, &LiveRun::openOutputs, &LiveRun::start, &LiveRun::watch}) {
     if (Status done = (this->*step)(); !done.ok()) return done;
   }
+  finishWriting();
   return {};
 }
 
 std::vector<GuardedFile> LiveRun::guardedFiles() const {
-  return {{configuration, "configuration file"}, {session->getLibraryPath(), "module"}};
+  return {{configuration, "configuration file"}, {libraryPath, "module"}};
 }
 
 Status LiveRun::openModule() {
   Result<std::unique_ptr<HostSession>> opened = openSession(options);
   if (!opened.ok()) return opened.getFailure();
-  session = std::move(opened.getValue());
-  // Before the module has read or written anything.
-  return output.checkNotGuarded(options.output, guardedFiles());
-}
-
-Status LiveRun::prepare() {
-  if (Status readable = checkBeforeReading(configuration); !readable.ok()) return readable;
-  try {
-    session->prepare(configuration, options.plant);
-  } catch (const std::exception& failure) {
-    return moduleRefusal(failure.what(), configuration, options.plant);
-  }
-  Result<PlantDescription> description = readPreparedPlant(configuration, options.plant);
-  if (!description.ok()) return description.getFailure();
-  packetLog.emplace(options.plant, std::move(description.getValue()), options.format, options.stats,
-                    output);
+  firstSession = std::move(opened.getValue());
+  libraryPath = firstSession->getLibraryPath();
   return {};
 }
 
-Status LiveRun::setUpOutput() {
-  if (Status opened = output.open(options.output, guardedFiles()); !opened.ok()) return opened;
-  // A reader already gone (| head that ended during the preparation): no worker runs yet, so
-  // there is nothing to stop.
-  if (output.readerGone()) endWithBrokenPipe();
-  if (Status header = packetLog->writeHeader(); !header.ok()) return header;
-  if (options.record.empty()) return {};
-  std::vector<GuardedFile> guarded = guardedFiles();
-  if (!options.output.empty() && options.output != "-")
-    guarded.push_back({options.output, "output"});
-  if (Status notGuarded = output.checkNotGuarded(options.record, guarded); !notGuarded.ok()) {
-    return notGuarded;
+Status LiveRun::readConfiguration() {
+  if (Status readable = checkBeforeReading(configuration); !readable.ok()) return readable;
+  configurationState = fileStateOf(configuration);
+  plantNumbers = options.allPlants ? declaredPlantNumbers(configuration) : options.plants;
+  return {};
+}
+
+Status LiveRun::planOutputs() {
+  const bool severalPlants = plantNumbers.size() > 1;
+  const bool captured = !options.record.empty();
+  if (captured && severalPlants && options.record.find(kPlantPlaceholder) == std::string::npos) {
+    const bool onStandardOutput = isStandardOutput(options.record);
+    return refuse(
+        "plant-logger: refusing to write the captures of " + std::to_string(plantNumbers.size()) +
+        " plants to " + (onStandardOutput ? "standard output" : options.record) +
+        ": a capture holds one plant; " +
+        (onStandardOutput ? "name a file with {plant} in it" : "put {plant} in its name"));
   }
-  return packetLog->recordTo(options.record);
+  for (const std::int32_t plant : plantNumbers) {
+    plants.push_back(std::make_unique<PlantRun>(
+        plant, captured ? capturePathOf(options.record, plant) : std::string()));
+  }
+  std::vector<OutputTarget> targets;
+  // With the capture on standard output and no --output, the records go nowhere.
+  if (!(captured && isStandardOutput(options.record) && options.output.empty())) {
+    targets.push_back({options.output, "records", "output", false});
+  }
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (plant->capture.empty()) continue;
+    const std::string ofPlant = severalPlants ? " of plant " + std::to_string(plant->plant) : "";
+    targets.push_back({plant->capture, "the capture" + ofPlant, "capture" + ofPlant, true});
+  }
+  return checkTargets(targets, guardedFiles(), output);
+}
+
+Status LiveRun::prepare() {
+  for (std::size_t index = 0; index < plants.size(); ++index) {
+    PlantRun& plant = *plants[index];
+    if (index == 0) {
+      plant.session = std::move(firstSession);
+    } else {
+      Result<std::unique_ptr<HostSession>> opened = openSession(options);
+      if (!opened.ok()) return opened.getFailure();
+      plant.session = std::move(opened.getValue());
+    }
+    try {
+      plant.session->prepare(configuration, plant.plant);
+    } catch (const std::exception& failure) {
+      return moduleRefusal(failure.what(), configuration, plant.plant);
+    }
+    // The last start waits for the outputs: a run of one plant starts nothing until they are
+    // open.
+    if (index + 1 < plants.size()) {
+      if (Status started = startPlant(plant); !started.ok()) return started;
+    }
+  }
+  return {};
+}
+
+Status LiveRun::describe() {
+  std::vector<Result<PlantDescription>> descriptions;
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    descriptions.push_back(readPreparedPlant(configuration, plant->plant));
+  }
+  // After plant-logger's reads, the last of all: a file that changed since before the first
+  // says that, whatever a read made of it.
+  if (!(fileStateOf(configuration) == configurationState)) {
+    return changedWhileRead(configuration);
+  }
+  for (std::size_t index = 0; index < plants.size(); ++index) {
+    if (!descriptions[index].ok()) return descriptions[index].getFailure();
+    plants[index]->log.emplace(plants[index]->plant, std::move(descriptions[index].getValue()),
+                               options.format, options.stats, output);
+  }
+  return {};
+}
+
+Status LiveRun::openOutputs() {
+  const std::vector<GuardedFile> guarded = guardedFiles();
+  if (Status opened = output.open(options.output, guarded); !opened.ok()) return opened;
+  // A reader already gone (| head that ended during the preparation).
+  if (output.readerGone()) endWithBrokenPipeNow();
+  if (Status header = plants.front()->log->writeHeader(); !header.ok()) return header;
+  std::vector<FileIdentity> taken;
+  if (const std::optional<FileIdentity> records = output.getIdentity()) taken.push_back(*records);
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (plant->capture.empty()) continue;
+    if (Status recorded = plant->log->recordTo(plant->capture, guarded, taken); !recorded.ok()) {
+      return recorded;
+    }
+  }
+  return {};
+}
+
+Status LiveRun::startPlant(PlantRun& plant) {
+  try {
+    plant.session->start(
+        [this, &plant](const HostSession::Packet& packet) { onPacket(plant, packet); });
+  } catch (const std::exception& failure) {
+    return sessionFailure(failure);
+  }
+  plant.started = true;
+  return {};
 }
 
 Status LiveRun::start() {
   console.emplace();
-  try {
-    session->start([this](const HostSession::Packet& packet) { onPacket(packet); });
-  } catch (const std::exception& failure) {
-    return sessionFailure(failure);
-  }
+  if (Status started = startPlant(*plants.back()); !started.ok()) return started;
+  std::vector<PacketLog*> logs;
+  for (const std::unique_ptr<PlantRun>& plant : plants) logs.push_back(&*plant->log);
+  writer.start(std::move(logs));
   if (console->readsTerminal()) {
     printLine("plant-logger: keys: p pause, r resume, q stop");
   }
   return {};
 }
 
-void LiveRun::onPacket(const HostSession::Packet& packet) {
-  if (enough.load()) return;  // arrived after the stop; acknowledged, not logged
-  const bool goesOn =
-      packetLog->log({options.plant, packet.sequence, packet.receivedAt, packet.bytes});
-  ++logged;
-  const bool counted = options.count != 0 && logged >= options.count;
-  if (counted) countReached.store(true);
-  if (counted || !goesOn) {
-    enough.store(true);
-    session->stop();
+void LiveRun::onPacket(PlantRun& plant, const HostSession::Packet& packet) {
+  if (plant.counted.load()) return;  // arrived after the plant's stop; acknowledged, not logged
+  const ReceivedPacket received{plant.plant, packet.sequence, packet.receivedAt, packet.bytes};
+  // Waits while the queue is full and the run goes on; a stop ends the wait.
+  while (writer.push(received, kPushPatience) == LogWriter::Push::full) {
+  }
+  ++plant.queued;
+  if (options.count != 0 && plant.queued >= options.count) {
+    plant.counted.store(true);
+    plant.session->stop();
   }
 }
 
@@ -165,34 +315,52 @@ void LiveRun::requestStop(StopReason reason, const char* notice) {
     stopReason = reason;
     if (notice != nullptr) printLine(notice);
   }
-  session->stop();
+  writer.stopWaiting();
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (plant->session != nullptr) plant->session->stop();
+  }
 }
 
 void LiveRun::handle(ConsoleEvent event) {
   if (const std::optional<StopRequest> stop = stopRequestOf(event)) {
+    // A second signal ends the process from its handler (whole_write.h); its event, should
+    // the main thread still see it, asks for nothing more.
     if (stopReason == StopReason::none) stopSignal = stop->signal;
+    if (!graceEnd.has_value()) graceEnd = Clock::now() + kStopGrace;
     requestStop(stop->signal != 0 ? StopReason::signalled : StopReason::asked, stop->notice);
     return;
   }
-  if (stopReason != StopReason::none || enough.load()) return;
+  if (stopReason != StopReason::none) return;
   const auto now = std::chrono::system_clock::now();
   if (event == ConsoleEvent::pauseKey) {
-    if (!packetLog->pause(now)) {
+    bool paused = false;
+    for (const std::unique_ptr<PlantRun>& plant : plants) paused = plant->log->pause(now);
+    if (!paused) {
       printLine("plant-logger: already paused; r resumes, q stops");
       return;
     }
-    session->pause();
+    for (const std::unique_ptr<PlantRun>& plant : plants) plant->session->pause();
     printLine(
         "plant-logger: paused; a packet the emulator is already building still comes; "
         "r resumes, q stops");
   } else {
-    if (!packetLog->resume(now)) {
+    bool resumed = false;
+    for (const std::unique_ptr<PlantRun>& plant : plants) resumed = plant->log->resume(now);
+    if (!resumed) {
       printLine("plant-logger: not paused; p pauses, q stops");
       return;
     }
-    session->resume();
+    for (const std::unique_ptr<PlantRun>& plant : plants) plant->session->resume();
     printLine("plant-logger: resumed");
   }
+}
+
+bool LiveRun::allEnded() {
+  bool ended = true;
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (!plant->session->waitForEnd(std::chrono::milliseconds(0))) ended = false;
+  }
+  return ended;
 }
 
 Status LiveRun::watch() {
@@ -200,44 +368,108 @@ Status LiveRun::watch() {
       options.duration > 0.0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(options.duration))
                              : Clock::time_point::max();
+  const auto readerGone = [this] {
+    return std::any_of(plants.begin(), plants.end(), [](const std::unique_ptr<PlantRun>& plant) {
+      return plant->log->readerGone();
+    });
+  };
   try {
-    while (!session->waitForEnd(std::chrono::milliseconds(0))) {
+    while (!allEnded()) {
       auto wait = kMainLoopInterval;
       if (stopReason == StopReason::none && deadline != Clock::time_point::max()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         wait = std::clamp(left, std::chrono::milliseconds(0), kMainLoopInterval);
       }
       for (const ConsoleEvent event : console->poll(wait)) handle(event);
-      if (stopReason == StopReason::none && Clock::now() >= deadline) {
-        requestStop(StopReason::asked, nullptr);
-      }
-      if (stopReason == StopReason::none && output.readerGone()) {
+      if (stopReason != StopReason::none) continue;
+      if (Clock::now() >= deadline) {
+        requestStop(StopReason::deadline, nullptr);
+      } else if (readerGone()) {
         requestStop(StopReason::brokenPipe, nullptr);
+      } else if (writer.failed()) {
+        requestStop(StopReason::failed, nullptr);
       }
     }
   } catch (const std::exception& failure) {
-    // The handler failed; the session has stopped the emulator and waited for its end.
+    // A handler failed; its session has stopped the emulator and waited for its end.
     return sessionFailure(failure);
   }
   return {};
 }
 
+void LiveRun::finishWriting() {
+  // A run that ends as asked (--count, --duration) waits for its output as long as it takes; a
+  // stop by a key or a signal, before or during this wait, gives it what is left of kStopGrace.
+  // A second signal ends the process on its own, between two records.
+  while (!writer.waitUntilWritten(kDrainInterval)) {
+    for (const ConsoleEvent event : console->poll(std::chrono::milliseconds(0))) handle(event);
+    if (graceEnd.has_value() && Clock::now() >= *graceEnd) {
+      graceOver = true;
+      break;
+    }
+  }
+  notWritten = writer.finish();
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (notWrittenTo.empty()) notWrittenTo = plant->log->givenUpOn();
+  }
+  if (notWrittenTo.empty()) notWrittenTo = output.getName();
+}
+
 int LiveRun::summarise() {
-  // The worker has ended and onPacket will not run again: its members are ours now.
-  if (output.brokenPipe() || stopReason == StopReason::brokenPipe) endWithBrokenPipe();
+  // Every worker and the log writer have ended: the logs are the main thread's now.
+  const bool pipeBroken =
+      std::any_of(plants.begin(), plants.end(),
+                  [](const std::unique_ptr<PlantRun>& plant) { return plant->log->brokenPipe(); });
+  if (pipeBroken || stopReason == StopReason::brokenPipe) endWithBrokenPipe();
   console.reset();
-  packetLog->finish(std::chrono::system_clock::now());
+  const auto end = std::chrono::system_clock::now();
+  bool allCounted = true;
+  bool undecodable = false;
+  bool captureFailed = false;
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    plant->log->finish(end, several());
+    allCounted = allCounted && plant->counted.load();
+    undecodable = undecodable || plant->log->getUndecodable() != 0;
+    captureFailed = captureFailed || plant->log->captureFailed();
+  }
   int status = 0;
+  if (notWritten != 0) {
+    printLine(notWrittenLine(notWritten, notWrittenTo,
+                             graceOver ? " within 2 s of the stop" : " before the stop"));
+    status = kExitFailure;
+  }
   if (!output.writeError().empty()) {
     status = kExitFailure;
-  } else if (stopReason == StopReason::none && !countReached.load() &&
-             !packetLog->captureFailed()) {
+  } else if (stopReason == StopReason::none && !allCounted && !captureFailed) {
     printLine("plant-logger: the emulator ended before it was stopped");
     status = kExitFailure;
   }
-  if (packetLog->getUndecodable() != 0 || packetLog->captureFailed()) status = kExitFailure;
+  if (undecodable || captureFailed) status = kExitFailure;
   if (stopReason == StopReason::signalled && status == 0) status = 128 + stopSignal;
   return status;
+}
+
+void LiveRun::endEverything() {
+  writer.stopWaiting();
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (plant->session != nullptr) plant->session->stop();
+  }
+  // Every consumer has left onPacket, which uses its session, before any session goes.
+  for (const std::unique_ptr<PlantRun>& plant : plants) {
+    if (plant->session == nullptr) continue;
+    try {
+      plant->session->waitForEnd();
+    } catch (const std::exception&) {
+      // A handler's failure; the run has ended on a failure of its own already.
+    }
+  }
+  for (const std::unique_ptr<PlantRun>& plant : plants) plant->session.reset();
+  writer.finish();
+}
+
+void LiveRun::endWithBrokenPipeNow() {
+  endEverything();
+  endWithBrokenPipe();
 }
 
 }  // namespace
