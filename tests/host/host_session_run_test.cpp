@@ -188,8 +188,13 @@ TEST(HostSessionTest, ASecondPreparationLeavesTheRunningWorkerOnItsPlant) {
 
   for (const HostSession::Packet& packet : firstLog.all()) {
     SCOPED_TRACE(packet.sequence);
-    // The first four packets of a run are full.
-    EXPECT_EQ(channelsIn(boilerHouse, packet) == 6, packet.sequence <= 4);
+    // The first four packets of a run are full; a later one may draw every channel too, by
+    // chance, so only its plant is checked: it decodes as the boiler house.
+    if (packet.sequence <= 4) {
+      EXPECT_EQ(channelsIn(boilerHouse, packet), 6);
+    } else {
+      EXPECT_NE(channelsIn(boilerHouse, packet), -1);
+    }
     EXPECT_EQ(channelsIn(mixingTank, packet), -1);
   }
   for (const HostSession::Packet& packet : secondLog.all()) {
