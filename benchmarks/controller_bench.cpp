@@ -1,11 +1,16 @@
 // Preparing a configuration, against parsing its text with Boost.JSON alone.
 //
-// Prepare/<MB> runs Controller::prepare() on generated one-plant configurations of about 1 MB and
-// 50 MB (20-point channels, all eleven kinds) read from a temporary file, with standard output
-// sent to a null sink. It is what a logger waits for in SetVelquorPlantEmulator, and the largest
-// piece of memory the module holds. RawParse/<MB> parses the same text, already in memory, with
+// Prepare/<layout>/<MB> runs Controller::prepare() on generated one-plant configurations of about
+// 1, 50 and 64 MB (20-point channels, all eleven kinds) in each layout of generated_config.h
+// (pretty, compact, digits), read from a temporary file, with standard output sent to a null
+// sink. It is what a logger waits for in SetVelquorPlantEmulator, and the largest piece of memory
+// the module holds. RawParse/<layout>/<MB> parses the same text, already in memory, with
 // boost::json::parse into a monotonic arena (the fastest way Boost.JSON offers), so the ratio
-// shows what reading the file, the copies, the plant model and its report cost.
+// shows what reading the file, the copies, the plant model and its report cost against building
+// a tree.
+// Prepare also parses the text so in every iteration, beside its own timed preparation, and
+// reports the ratio of the two (vs_raw_parse), which a busy machine moves far less than the
+// ratio of two benchmarks run at different moments.
 // Destroying the controller or the tree is not timed, and after it the heap is trimmed (also
 // untimed), so that every timed run starts from the same heap instead of paying for merging the
 // previous run's millions of freed blocks.
@@ -25,10 +30,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +45,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "config/configuration_reader.h"
 #include "config/controller.h"
@@ -164,11 +172,11 @@ bool resetResidentPeak() {
   return clearRefs.good();
 }
 
-// A generated configuration of about megabytes MB, in memory and in a temporary file; made once
-// per size and removed when the process ends.
+// A generated configuration of about megabytes MB in a layout, in memory and in a temporary file;
+// made once per layout and size, and removed when the process ends.
 struct ConfigFile {
-  explicit ConfigFile(std::int64_t megabytes)
-      : text(plantConfigOfSize(static_cast<std::size_t>(megabytes) * 1000 * 1000)),
+  ConfigFile(Layout layout, std::int64_t megabytes)
+      : text(plantConfigOfSize(static_cast<std::size_t>(megabytes) * 1000 * 1000, layout)),
         file(text),
         path(file.path()) {}
 
@@ -177,10 +185,10 @@ struct ConfigFile {
   const std::string& path;  // file's
 };
 
-const ConfigFile& configFile(std::int64_t megabytes) {
-  static std::map<std::int64_t, std::unique_ptr<ConfigFile>> files;
-  auto& slot = files[megabytes];
-  if (!slot) slot = std::make_unique<ConfigFile>(megabytes);
+const ConfigFile& configFile(Layout layout, std::int64_t megabytes) {
+  static std::map<std::pair<Layout, std::int64_t>, std::unique_ptr<ConfigFile>> files;
+  auto& slot = files[{layout, megabytes}];
+  if (!slot) slot = std::make_unique<ConfigFile>(layout, megabytes);
   return *slot;
 }
 
@@ -226,27 +234,55 @@ void reportFile(benchmark::State& state, const ConfigFile& file) {
   state.counters["file_MB"] = static_cast<double>(file.text.size()) / 1e6;
 }
 
-void Prepare(benchmark::State& state) {
-  const ConfigFile& file = configFile(state.range(0));
+boost::json::value rawParse(boost::json::string_view text, boost::json::error_code& code) {
+  return boost::json::parse(text, code,
+                            boost::json::make_shared_resource<boost::json::monotonic_resource>());
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration prepares the file (the time reported) and then parses the same text as
+// RawParse does, timed on its own: the two share the machine's state from one moment to the
+// next, so that their ratio (vs_raw_parse) holds on a busy machine too.
+void Prepare(benchmark::State& state, Layout layout) {
+  const ConfigFile& file = configFile(layout, state.range(0));
+  const boost::json::string_view text(file.text.data(), file.text.size());
   const SilenceStdout silence;
   const PreparationMemory memory = measurePreparation(file);
   ::malloc_trim(0);
 
+  double prepareSeconds = 0.0;
+  double rawSeconds = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto controller = std::make_unique<Controller>(file.path, 0);
     if (!controller->prepare()) {
       state.SkipWithError("generated configuration refused");
       break;
     }
     benchmark::DoNotOptimize(controller->getPlant());
-    state.PauseTiming();
+    const double prepared = secondsSince(start);
+    state.SetIterationTime(prepared);
+    prepareSeconds += prepared;
     controller.reset();
     ::malloc_trim(0);
-    state.ResumeTiming();
+
+    const auto rawStart = std::chrono::steady_clock::now();
+    boost::json::error_code code;
+    auto root = std::make_unique<boost::json::value>(rawParse(text, code));
+    benchmark::DoNotOptimize(root.get());
+    rawSeconds += secondsSince(rawStart);
+    root.reset();
+    ::malloc_trim(0);
   }
 
   const std::size_t size = file.text.size();
   reportFile(state, file);
+  state.counters["raw_parse_ms"] =
+      rawSeconds * 1e3 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["vs_raw_parse"] = rawSeconds > 0.0 ? prepareSeconds / rawSeconds : 0.0;
   state.counters["peak_x"] = ratio(static_cast<double>(memory.peak), size);
   state.counters["retained_x"] = ratio(static_cast<double>(memory.retained), size);
   state.counters["plant_x"] = ratio(static_cast<double>(memory.plant), size);
@@ -255,13 +291,8 @@ void Prepare(benchmark::State& state) {
                                 : ratio(static_cast<double>(memory.residentPeakKb) * 1024, size);
 }
 
-boost::json::value rawParse(boost::json::string_view text, boost::json::error_code& code) {
-  return boost::json::parse(text, code,
-                            boost::json::make_shared_resource<boost::json::monotonic_resource>());
-}
-
-void RawParse(benchmark::State& state) {
-  const ConfigFile& file = configFile(state.range(0));
+void RawParse(benchmark::State& state, Layout layout) {
+  const ConfigFile& file = configFile(layout, state.range(0));
   const boost::json::string_view text(file.text.data(), file.text.size());
   std::int64_t peak = 0;
   ::malloc_trim(0);
@@ -291,8 +322,24 @@ void RawParse(benchmark::State& state) {
   state.counters["peak_x"] = ratio(static_cast<double>(peak), file.text.size());
 }
 
-BENCHMARK(Prepare)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawParse)->Arg(1)->Arg(50)->Arg(64)->Unit(benchmark::kMillisecond);
+// Prepare/<layout>/<MB> and RawParse/<layout>/<MB>, for every layout.
+const bool registered = [] {
+  for (const Layout layout : kLayouts) {
+    const std::string name = layoutName(layout);
+    benchmark::RegisterBenchmark(("Prepare/" + name).c_str(), Prepare, layout)
+        ->Arg(1)
+        ->Arg(50)
+        ->Arg(64)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("RawParse/" + name).c_str(), RawParse, layout)
+        ->Arg(1)
+        ->Arg(50)
+        ->Arg(64)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace velquor::bench

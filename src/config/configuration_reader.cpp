@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +53,217 @@ struct Frame {
 };
 
 std::uint32_t offset(std::size_t size) { return static_cast<std::uint32_t>(size); }
+
+// Whether a number's text, which the parser has accepted, is at least 1 in magnitude: its first
+// significant digit stands at or before the units place once the exponent has moved it. Only
+// asked of a number that is beyond the range of a double, above or below, so 1 decides which.
+bool magnitudeAtLeastOne(std::string_view text) {
+  const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t exponentMark = std::min(text.find_first_of("eE", start), text.size());
+  const std::string_view digits = text.substr(start, exponentMark - start);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero
+  // The place of the first significant digit: 1 for the units place, 0 for the first place
+  // after the point, -1 for the next, and so on; the digit stands for [10^(place-1), 10^place).
+  const std::int64_t place = first < point ? static_cast<std::int64_t>(point - first)
+                                           : -static_cast<std::int64_t>(first - point - 1);
+  // The exponent, saturated at a bound beyond any place a text can reach.
+  constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
+  std::size_t at = exponentMark + 1;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  std::int64_t exponent = 0;
+  for (; at < text.size() && exponent < kSaturated; ++at)
+    exponent = exponent * 10 + (text[at] - '0');
+  return place + (negative ? -exponent : exponent) >= 1;
+}
+
+// The common case of numberFromText(): a text whose digits, without the point, make a whole
+// number M of at most 2^53 and whose decimal exponent E (the exponent less the digits after the
+// point) is within 22 of zero. M and 10^|E| are then doubles exactly, and one multiplication or
+// division rounds their product or quotient to the nearest double. False for any other text.
+bool exactlyFromDigits(std::string_view text, double& number) {
+  constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  // Sixteen digits and a point at most, or fewer with an exponent: a longer text, such as the 17
+  // digits a program writes to keep every bit of a double, goes to the general conversion at once.
+  if (text.size() - at > 17) return false;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (++digits > 16) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  int exponent = -decimals;
+  if (at < text.size()) {  // an exponent: e or E, a sign, digits
+    ++at;
+    const bool below = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    int written = 0;
+    for (int count = 0; at < text.size(); ++at, ++count) {
+      if (count == 3) return false;
+      written = written * 10 + (text[at] - '0');
+    }
+    exponent += below ? -written : written;
+  }
+  if (mantissa > kExactLimit || exponent > 22 || exponent < -22) return false;
+  const auto whole = static_cast<double>(mantissa);
+  const double magnitude = exponent >= 0 ? whole * kPowers[exponent] : whole / kPowers[-exponent];
+  number = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// A number's value from its text, as the C library's strtod reads it: the nearest double (ties
+// to even), infinity of the number's sign beyond the largest double, and zero of its sign below
+// half the smallest subnormal. std::from_chars rounds correctly but reports both ends of its
+// range alike and leaves the value alone there, so the ends are decided here.
+double numberFromText(std::string_view text) {
+  double number = 0.0;
+  if (exactlyFromDigits(text, number)) return number;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (result.ec != std::errc::result_out_of_range) return number;
+  const double magnitude =
+      magnitudeAtLeastOne(text) ? std::numeric_limits<double>::infinity() : 0.0;
+  return !text.empty() && text[0] == '-' ? -magnitude : magnitude;
+}
+
+// One column of the model's channel or point table while it is read. It grows in blocks that
+// never move, each an eighth of what the column holds so far (kFirstBlock elements at least):
+// growing copies nothing and leaves less than an eighth unused, where a vector that doubles may
+// leave half of its capacity unused and holds its old and new storage at once. moveInto() then
+// copies it once into storage of exactly its size, releasing each block as soon as it is copied,
+// so that the model a plant takes over has no unused capacity either.
+template <class T>
+class Column {
+ public:
+  static constexpr std::size_t kFirstBlock = 4096 / sizeof(T);
+
+  Column() = default;
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
+  std::size_t size() const { return count; }
+
+  void push_back(T value) {
+    if (cursor == limit) addBlock(1);
+    *cursor++ = value;
+    ++count;
+  }
+
+  void append(const T* data, std::size_t size) {
+    while (size > 0) {
+      if (cursor == limit) addBlock(size);
+      const std::size_t part = std::min(size, static_cast<std::size_t>(limit - cursor));
+      std::copy_n(data, part, cursor);
+      cursor += part;
+      count += part;
+      data += part;
+      size -= part;
+    }
+  }
+
+  // Element index, which must be below size().
+  T get(std::size_t index) const {
+    std::size_t block = blocks.size() - 1;
+    while (blocks[block].first > index) --block;
+    return blocks[block].data[index - blocks[block].first];
+  }
+
+  // Keeps the first newSize elements, which must not be more than size().
+  void truncate(std::size_t newSize) {
+    while (!blocks.empty() && blocks.back().first >= newSize && blocks.back().first > 0) {
+      blocks.pop_back();
+    }
+    count = newSize;
+    if (blocks.empty()) {
+      cursor = limit = nullptr;
+      return;
+    }
+    Block& last = blocks.back();
+    cursor = last.data.get() + (newSize - last.first);
+    limit = last.data.get() + last.capacity;
+  }
+
+  // Appends every element to into, which should be empty, then empties the column.
+  template <class Into>
+  void moveInto(Into& into) {
+    into.reserve(into.size() + count);
+    for (Block& block : blocks) {
+      const std::size_t used = std::min(block.capacity, count - block.first);
+      into.insert(into.end(), block.data.get(), block.data.get() + used);
+      block.data.reset();
+    }
+    blocks.clear();
+    count = 0;
+    cursor = limit = nullptr;
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<T[]> data;
+    std::size_t first;  // the column's index of data[0]
+    std::size_t capacity;
+  };
+
+  // A new last block with room for at least wanted elements. The unused end of the previous last
+  // block stays unused (only append() leaves one, and only a part shorter than what it needs).
+  void addBlock(std::size_t wanted) {
+    if (!blocks.empty()) {
+      Block& last = blocks.back();
+      last.capacity = static_cast<std::size_t>(cursor - last.data.get());
+    }
+    const std::size_t capacity = std::max({kFirstBlock, count / 8, wanted});
+    blocks.push_back({std::make_unique_for_overwrite<T[]>(capacity), count, capacity});
+    cursor = blocks.back().data.get();
+    limit = cursor + capacity;
+  }
+
+  std::vector<Block> blocks;  // in order; each but the last is full up to its capacity
+  std::size_t count = 0;
+  T* cursor = nullptr;  // the next free element of the last block
+  T* limit = nullptr;   // the end of the last block
+};
+
+// The point table while it is read: the columns of PointTable, the same invariants.
+struct PointColumns {
+  Column<double> min;
+  Column<double> max;
+  Column<std::uint32_t> nameEnds;
+  Column<std::uint32_t> types;
+  Column<char> names;
+
+  std::size_t size() const { return min.size(); }
+  void truncate(std::size_t count) {
+    names.truncate(count == 0 ? 0 : nameEnds.get(count - 1));
+    min.truncate(count);
+    max.truncate(count);
+    nameEnds.truncate(count);
+    types.truncate(count);
+  }
+  // Moves every point into table, which should be empty.
+  void moveInto(PointTable& table) {
+    names.moveInto(table.names);
+    min.moveInto(table.min);
+    max.moveInto(table.max);
+    nameEnds.moveInto(table.nameEnds);
+    types.moveInto(table.types);
+  }
+};
 
 // A point's type before its "Type" has been read as a string: the empty text.
 constexpr std::uint32_t kEmptyType = std::numeric_limits<std::uint32_t>::max();
@@ -142,8 +354,16 @@ class Handler {
     return true;
   }
 
-  bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  // A number's text may arrive in parts when it spans two pieces; it is gathered only for a
+  // member whose value the model keeps. Integers read exactly from the parser's value; any other
+  // number reads from its text (numberFromText), since the parser's own reading of it depends
+  // on where the pieces end.
+  bool on_number_part(boost::json::string_view part, boost::json::error_code&) {
+    if (keepsNumber(target())) numberText.append(part.data(), part.size());
+    return true;
+  }
   bool on_int64(std::int64_t number, boost::json::string_view, boost::json::error_code&) {
+    numberText.clear();
     valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
@@ -152,6 +372,7 @@ class Handler {
     return true;
   }
   bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code&) {
+    numberText.clear();
     valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
@@ -160,15 +381,25 @@ class Handler {
     if (into == Target::numberOfPlants) model.numberOfPlantsText = std::to_string(number);
     return true;
   }
-  bool on_double(double number, boost::json::string_view, boost::json::error_code&) {
+  bool on_double(double, boost::json::string_view last, boost::json::error_code&) {
     valueStarts();
     const Target into = target();
     begin(into, Shape::scalar);
-    assignNumber(into, number, truncateToInt32(number));
-    if (into == Target::numberOfPlants) {
-      char digits[32];
-      const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-      model.numberOfPlantsText.assign(digits, end);
+    if (keepsNumber(into)) {
+      double number = 0.0;
+      if (numberText.empty()) {
+        number = numberFromText(std::string_view(last.data(), last.size()));
+      } else {
+        numberText.append(last.data(), last.size());
+        number = numberFromText(numberText);
+        numberText.clear();
+      }
+      assignNumber(into, number, truncateToInt32(number));
+      if (into == Target::numberOfPlants) {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        model.numberOfPlantsText.assign(digits, end);
+      }
     }
     return true;
   }
@@ -184,6 +415,13 @@ class Handler {
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
   bool isTooDeep() const { return tooDeep; }
+
+  // After the last piece: the channels and points read go into the model.
+  void complete() {
+    channelNames.moveInto(model.channelNames);
+    channels.moveInto(model.channels);
+    points.moveInto(model.points);
+  }
 
  private:
   // A value inside more than kMaxNesting containers fails the read, whatever it is; the
@@ -235,6 +473,10 @@ class Handler {
     }
   }
 
+  static bool keepsNumber(Target into) {
+    return into == Target::numberOfPlants || into == Target::pointMin || into == Target::pointMax;
+  }
+
   static bool keepsText(Target into) {
     return into == Target::descriptionName || into == Target::channelName ||
            into == Target::pointName || into == Target::pointType;
@@ -267,8 +509,8 @@ class Handler {
         }
         description = DescriptionRecord();
         description.index = index;
-        description.firstChannel = offset(model.channels.size());
-        descriptionFirstPoint = model.points.size();
+        description.firstChannel = offset(channels.size());
+        descriptionFirstPoint = points.size();
         if (shape == Shape::object) return Role::description;
         endDescription();
         return Role::ignored;
@@ -277,14 +519,14 @@ class Handler {
         description.name.clear();
         return Role::ignored;
       case Target::channels:
-        model.channels.resize(description.firstChannel);
-        model.channelNames.resize(description.firstChannel == 0 ? 0
-                                                                : model.channels.back().nameEnd);
-        model.points.truncate(descriptionFirstPoint);
+        channels.truncate(description.firstChannel);
+        channelNames.truncate(
+            description.firstChannel == 0 ? 0 : channels.get(description.firstChannel - 1).nameEnd);
+        points.truncate(descriptionFirstPoint);
         return shape == Shape::array ? Role::channels : Role::ignored;
       case Target::channelEntry:
         channelName.clear();
-        channelFirstPoint = offset(model.points.size());
+        channelFirstPoint = offset(points.size());
         if (shape == Shape::object) return Role::channel;
         endChannel();
         return Role::ignored;
@@ -292,10 +534,10 @@ class Handler {
         channelName.clear();
         return Role::ignored;
       case Target::points:
-        model.points.truncate(channelFirstPoint);
+        points.truncate(channelFirstPoint);
         return shape == Shape::array ? Role::points : Role::ignored;
       case Target::pointEntry:
-        pointNameBegin = model.points.names.size();
+        pointNameBegin = points.names.size();
         pointType = kEmptyType;
         pointMin = 0.0;
         pointMax = 0.0;
@@ -303,7 +545,7 @@ class Handler {
         endPoint();
         return Role::ignored;
       case Target::pointName:
-        model.points.names.resize(pointNameBegin);
+        points.names.truncate(pointNameBegin);
         return Role::ignored;
       case Target::pointType:
         pointType = kEmptyType;
@@ -327,7 +569,7 @@ class Handler {
         channelName.assign(text.substr(0, text.find('\0')));
         break;
       case Target::pointName:
-        model.points.names.append(text);
+        points.names.append(text.data(), text.size());
         break;
       case Target::pointType:
         pointType = typeIndex(text);
@@ -374,28 +616,27 @@ class Handler {
   void clearDescriptions() {
     model.descriptionCount = 0;
     model.descriptions.clear();
-    model.channels.clear();
-    model.channelNames.clear();
-    model.points.truncate(0);
+    channels.truncate(0);
+    channelNames.truncate(0);
+    points.truncate(0);
   }
 
   void endDescription() {
-    description.endChannel = offset(model.channels.size());
+    description.endChannel = offset(channels.size());
     model.descriptions.push_back(std::move(description));
   }
 
   void endChannel() {
     ChannelRecord channel;
-    channel.nameBegin = offset(model.channelNames.size());
-    model.channelNames.append(channelName);
-    channel.nameEnd = offset(model.channelNames.size());
+    channel.nameBegin = offset(channelNames.size());
+    channelNames.append(channelName.data(), channelName.size());
+    channel.nameEnd = offset(channelNames.size());
     channel.firstPoint = channelFirstPoint;
-    channel.endPoint = offset(model.points.size());
-    model.channels.push_back(channel);
+    channel.endPoint = offset(points.size());
+    channels.push_back(channel);
   }
 
   void endPoint() {
-    PointTable& points = model.points;
     points.nameEnds.push_back(offset(points.names.size()));
     points.types.push_back(pointType == kEmptyType ? typeIndex(std::string_view()) : pointType);
     points.min.push_back(pointMin);
@@ -428,13 +669,19 @@ class Handler {
 
   bool gathering = false;  // between the first part of a string or key and its end
   std::string gathered;
+  std::string numberText;  // the parts so far of a number that spans pieces, when it is kept
+
+  // The model's channels and points while they are read; complete() moves them into the model.
+  Column<ChannelRecord> channels;
+  Column<char> channelNames;
+  PointColumns points;
 
   // The records in progress: at most one of each, see Role.
   DescriptionRecord description;
   std::size_t descriptionFirstPoint = 0;
   std::string channelName;
   std::uint32_t channelFirstPoint = 0;
-  std::size_t pointNameBegin = 0;  // the point's name so far is the tail of the names buffer
+  std::size_t pointNameBegin = 0;  // the point's name so far is the tail of points.names
   std::uint32_t pointType = kEmptyType;
   double pointMin = 0.0;
   double pointMax = 0.0;
@@ -443,15 +690,6 @@ class Handler {
   std::unordered_map<std::string, std::uint32_t> typeIndices;
 };
 
-// The parser reads a number one way when at least 33 bytes (16 digits, a point, 16 digits) follow
-// its first digit in the buffer in hand and another way otherwise, and the two may differ in the
-// last bit of a double; a number cut by the end of a buffer is read the second way too. So that
-// every number reads as it does in the whole text, a piece handed to the parser ends only after
-// kCleanRun bytes none of which is a digit or a minus sign: no number starts within them or runs
-// through them. The bytes after the last such run wait for the next piece, or for the end.
-constexpr std::size_t kCleanRun = 33;
-constexpr std::size_t kNoCut = std::numeric_limits<std::size_t>::max();
-
 }  // namespace
 
 class ConfigurationReader::Parser {
@@ -459,57 +697,33 @@ class ConfigurationReader::Parser {
   Parser(ConfigurationModel& model, std::size_t keptDescription, Root root)
       : parser(configurationParseOptions(), model, keptDescription, root) {}
 
-  // Parses every byte fed except a tail held back until it can end a piece (see kCleanRun).
+  // Every piece goes to the parser as it comes: the handler gathers what spans two pieces.
   void feed(const char* data, std::size_t size) {
     if (ended || failed) return;
-    if (const void* nul = size == 0 ? nullptr : std::memchr(data, '\0', size)) {
-      size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
-      ended = true;
-    }
-    std::size_t at = 0;
-    if (!held.empty()) {
-      const std::size_t cut = firstCut(data, size);
-      if (cut == kNoCut) {
-        held.append(data, size);
-        return;
-      }
-      held.append(data, cut);
-      parse(true, held.data(), held.size());
-      held.clear();
-      at = cut;
-    }
-    const std::size_t cut = lastCut(data + at, size - at);
-    if (cut == kNoCut) {
-      hold(data + at, size - at);
-      return;
-    }
-    parse(true, data + at, cut);
-    hold(data + at + cut, size - at - cut);
+    parse(true, data, untilNul(data, size));
   }
 
-  // last: the text's final bytes, parsed with what is held in one piece.
+  // last: the text's final bytes.
   bool finish(const char* last, std::size_t size) {
-    if (!ended && !failed) {
-      if (const void* nul = size == 0 ? nullptr : std::memchr(last, '\0', size)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(nul) - last);
-      }
-      if (held.empty()) {
-        parse(false, last, size);
-      } else {
-        held.append(last, size);
-        parse(false, held.data(), held.size());
-      }
-    } else {
-      parse(false, held.data(), held.size());
-    }
-    held.clear();
+    if (ended || failed) size = 0;
+    parse(false, last, untilNul(last, size));
     if (!failed && parser.handler().isTooDeep()) fail(boost::json::error::too_deep);
+    parser.handler().complete();
     return !failed;
   }
 
   const std::string& getError() const { return error; }
 
  private:
+  // The bytes of data before its first NUL, if any; a NUL ends the text.
+  std::size_t untilNul(const char* data, std::size_t size) {
+    if (size == 0) return 0;
+    const void* nul = std::memchr(data, '\0', size);
+    if (nul == nullptr) return size;
+    ended = true;
+    return static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+  }
+
   void fail(const boost::json::error_code& code) {
     if (!code.failed()) return;
     failed = true;
@@ -517,41 +731,10 @@ class ConfigurationReader::Parser {
     if (error.empty()) error = "JSON parse error";
   }
 
-  static bool mayBeInNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
-
-  // The first position in data before which the bytes held and those of data make a clean run
-  // long enough to end a piece there; kNoCut when there is none.
-  std::size_t firstCut(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (heldCleanRun >= kCleanRun) return i;
-      heldCleanRun = mayBeInNumber(data[i]) ? 0 : heldCleanRun + 1;
-    }
-    return heldCleanRun >= kCleanRun ? size : kNoCut;
-  }
-
-  // The end of the last clean run of kCleanRun bytes or more in data; kNoCut when there is none.
-  static std::size_t lastCut(const char* data, std::size_t size) {
-    std::size_t run = 0;
-    std::size_t runEnd = 0;
-    for (std::size_t i = size; i-- > 0;) {
-      if (mayBeInNumber(data[i])) {
-        run = 0;
-        continue;
-      }
-      if (run == 0) runEnd = i + 1;
-      if (++run == kCleanRun) return runEnd;
-    }
-    return kNoCut;
-  }
-
-  void hold(const char* data, std::size_t size) {
-    held.assign(data, size);
-    heldCleanRun = 0;
-    while (heldCleanRun < size && !mayBeInNumber(data[size - 1 - heldCleanRun])) ++heldCleanRun;
-  }
-
   void parse(bool more, const char* data, std::size_t size) {
     if (failed || (more && size == 0)) return;
+    static constexpr char kNothing[1] = {};
+    if (size == 0) data = kNothing;
     boost::json::error_code code;
     const std::size_t parsed = parser.write_some(more, data, size, code);
     // The parser stops short of the input only after a complete value, at text that follows it.
@@ -560,10 +743,6 @@ class ConfigurationReader::Parser {
   }
 
   boost::json::basic_parser<Handler> parser;
-  // The tail of the text fed so far that has not been parsed yet, and how many bytes at its end
-  // cannot belong to a number.
-  std::string held;
-  std::size_t heldCleanRun = 0;
   bool ended = false;  // a NUL was fed
   bool failed = false;
   std::string error;  // set with failed

@@ -1,16 +1,18 @@
 // ConfigurationReader: reads a configuration text into a ConfigurationModel as it arrives, in
 // pieces of any size, through the JSON library's event parser. It builds no JSON tree and keeps
-// no copy of the text: a string is copied only when the model keeps it, and only when it spans
-// two pieces is it gathered first. The end of what has been fed waits, as a short tail, until it
-// can end a piece without cutting a number (every number then reads exactly as it would in the
-// whole text); a text with no stretch of 33 bytes free of digits and minus signs waits whole.
+// no copy of the text: every piece goes to the parser as it comes, a string or number is copied
+// only when the model keeps it, and only when it spans two pieces is it gathered first. So a
+// piece may end anywhere, and the model does not depend on where. The model's channel and point
+// tables arrive at finish(), exactly sized.
 //
 // The text is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
 // the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
 // (the root counted) fails the read, so 201 nested empty containers pass. The text ends at its
 // first NUL. Strings are byte strings: bytes that are not valid UTF-8 are kept as they are.
-// Numbers too large for a double read as infinity; an exponent beyond the 32-bit range and an
-// escaped lone UTF-16 surrogate fail the read.
+// An integer keeps its exact value; any other number reads from its own text as the C library's
+// strtod reads it: the nearest double, infinity beyond the largest and zero below half the
+// smallest, each with the number's sign. An exponent beyond the 32-bit range and an escaped
+// lone UTF-16 surrogate fail the read.
 //
 // What the model holds after a failed read is unspecified; the verdict comes only from finish(),
 // after the whole text, so that a caller can decide on the order of its own failures. One thread
@@ -48,9 +50,9 @@ class ConfigurationReader {
   void feed(const char* data, std::size_t size);
   // Ends the text; true when it was one valid JSON value. Called once, after the last feed().
   bool finish();
-  // The same, with the text's last bytes, which the parser then reads in one piece with what it
-  // holds: a whole text given here reads exactly as the JSON library reads it in one buffer,
-  // messages included (pieces can change a message, never a verdict or a value).
+  // The same, with the text's last bytes as its final piece: a whole text given here reads
+  // exactly as the JSON library reads it in one buffer, messages included (pieces can change a
+  // message, never a verdict or a value).
   bool finish(std::string_view last);
   // After a failed finish(): the parser's message, never empty.
   const std::string& getError() const;

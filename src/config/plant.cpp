@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <iostream>
 #include <locale>
 #include <string>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "config/plant_check.h"
+#include "config/report_number.h"
 
 namespace velquor {
 
@@ -17,7 +17,7 @@ namespace {
 
 // True while standard output formats a double exactly as printf's %g conversion with precision
 // 6 in the "C" locale (its state at program start, which the module never changes): then
-// std::to_chars in general format with precision 6 gives the same characters.
+// writeReportNumber() gives the same characters.
 bool coutFormatsAsPrintf() {
   return std::cout.flags() == (std::ios_base::skipws | std::ios_base::dec) &&
          std::cout.precision() == 6 && std::cout.width() == 0 &&
@@ -25,10 +25,8 @@ bool coutFormatsAsPrintf() {
 }
 
 void appendNumber(std::string& line, double number) {
-  char digits[32];
-  const auto end =
-      std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 6).ptr;
-  line.append(digits, end);
+  char digits[kReportNumberRoom];
+  line.append(digits, writeReportNumber(digits, number));
 }
 
 // One line, its newline included, then the flush every report line gets.

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -164,6 +168,67 @@ TEST(ConfigurationReaderTest, PiecesOfAnySizeGiveTheSameModel) {
     }
     ASSERT_TRUE(reader.finish());
     EXPECT_EQ(describeModel(model), expected);
+  }
+}
+
+// A number that is no integer reads from its own text as strtod reads it, whatever pieces the text
+// arrives in and however near a piece's end the number lies: the nearest double, and beyond a
+// double's range infinity or zero with the number's sign. The tree oracle reads it so too.
+TEST(ConfigurationReaderTest, NumbersReadFromTheirTextAsStrtodReadsThem) {
+  const std::vector<std::string> kNumbers = {
+      "120.5",
+      "-0.0",
+      "994.70344264032246",  // the parser's own reading is one bit off, in any buffer
+      "92.0000000003365717745130225664",
+      "9007199254740993.0",  // halfway between two doubles: the even one
+      "900719925474099.1",   // digits that make a double exactly: divided by ten once
+      "900719925474099.5",   // digits that do not
+      "3e23",                // a power of ten that is not
+      "0." + std::string(100, '5'),
+      "1.7976931348623157e308",  // the largest double
+      "1.7976931348623158e308",  // rounds down to it
+      "1.7976931348623159e308",  // rounds up, beyond it: infinity
+      "-1.7976931348623159e308",
+      "1e2147483647",
+      "1" + std::string(400, '0') + "e-50",    // 1e350, with a negative exponent
+      "1" + std::string(400, '0') + "e-1000",  // 1e-600: the exponent outweighs the digits
+      "2.2250738585072011e-308",               // the largest subnormal
+      "2.4703282292062328e-324",               // rounds up to the smallest subnormal
+      "2.4703282292062327e-324",               // rounds down: zero
+      "-2.4703282292062327e-324",
+      "0." + std::string(400, '0') + "1e50",  // 1e-351, with a positive exponent
+      "-1e-2147483647",
+      "0e999999",
+  };
+  for (const std::string& number : kNumbers) {
+    SCOPED_TRACE(number);
+    const double expected = std::strtod(number.c_str(), nullptr);
+    char digits[32];
+    const std::string expectedText(digits, std::to_chars(digits, digits + 32, expected).ptr);
+    const std::string text = R"({"Plants": {"Number of plants": )" + number +
+                             R"(, "Descriptions": [{"Channels": [{"Points": [{"Min": )" + number +
+                             R"(, "Max": )" + number + "}]}]}]}}";
+    ConfigurationModel tree;
+    ASSERT_TRUE(readConfigurationByTree(text, tree, 0));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tree.points.min.at(0)),
+              std::bit_cast<std::uint64_t>(expected))
+        << "tree oracle";
+    for (const std::size_t piece : {text.size(), std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                    std::size_t{33}, std::size_t{64}}) {
+      SCOPED_TRACE(piece);
+      ConfigurationModel model;
+      ConfigurationReader reader(model, 0);
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.feed(text.data() + at, std::min(piece, text.size() - at));
+      }
+      ASSERT_TRUE(reader.finish());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(model.points.min.at(0)),
+                std::bit_cast<std::uint64_t>(expected));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(model.points.max.at(0)),
+                std::bit_cast<std::uint64_t>(expected));
+      EXPECT_EQ(model.numberOfPlantsText, expectedText);
+      EXPECT_EQ(describeModel(model), describeModel(tree));
+    }
   }
 }
 

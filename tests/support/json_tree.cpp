@@ -1,13 +1,16 @@
 #include "support/json_tree.h"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+#include <boost/json/value_stack.hpp>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace velquor {
@@ -51,14 +54,96 @@ bool innermostContainersEmpty(const boost::json::value& value, std::size_t level
   return true;
 }
 
+// The value a number's text stands for, as the C library's strtod reads it. std::from_chars
+// rounds correctly but reports a number beyond either end of a double's range without a value;
+// there strtod itself says whether it is infinity or zero. (Tests run in the "C" locale, whose
+// decimal point is JSON's.)
+double numberFromText(std::string_view text) {
+  double number = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (result.ec == std::errc::result_out_of_range)
+    number = std::strtod(std::string(text).c_str(), nullptr);
+  return number;
+}
+
+// The tree builder the JSON library's own parser uses, except that a number that is no integer
+// takes its value from its text: the parser's reading of it is not always the nearest double.
+class TreeBuilder {
+ public:
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  boost::json::value_stack stack;
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_object_end(std::size_t size, boost::json::error_code&) {
+    stack.push_object(size);
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_end(std::size_t size, boost::json::error_code&) {
+    stack.push_array(size);
+    return true;
+  }
+  bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) {
+    stack.push_chars(part);
+    return true;
+  }
+  bool on_key(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    stack.push_key(last);
+    return true;
+  }
+  bool on_string_part(boost::json::string_view part, std::size_t, boost::json::error_code&) {
+    stack.push_chars(part);
+    return true;
+  }
+  bool on_string(boost::json::string_view last, std::size_t, boost::json::error_code&) {
+    stack.push_string(last);
+    return true;
+  }
+  // The whole text is one buffer, so a number arrives in one part; a text cut short ends in a
+  // part that no value follows.
+  bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_int64(std::int64_t number, boost::json::string_view, boost::json::error_code&) {
+    stack.push_int64(number);
+    return true;
+  }
+  bool on_uint64(std::uint64_t number, boost::json::string_view, boost::json::error_code&) {
+    stack.push_uint64(number);
+    return true;
+  }
+  bool on_double(double, boost::json::string_view text, boost::json::error_code&) {
+    stack.push_double(numberFromText(std::string_view(text.data(), text.size())));
+    return true;
+  }
+  bool on_bool(bool value, boost::json::error_code&) {
+    stack.push_bool(value);
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    stack.push_null();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+};
+
 // A parse into a fresh arena. The result is only ever moved by construction, which keeps the
 // arena: a value assigned to a value of another memory resource is copied node by node into that
 // resource instead.
 boost::json::value parseIntoArena(boost::json::string_view input, boost::json::error_code& code,
                                   std::size_t maxDepth) {
-  return boost::json::parse(input, code,
-                            boost::json::make_shared_resource<boost::json::monotonic_resource>(),
-                            parseOptions(maxDepth));
+  boost::json::basic_parser<TreeBuilder> parser(parseOptions(maxDepth));
+  parser.handler().stack.reset(
+      boost::json::make_shared_resource<boost::json::monotonic_resource>());
+  const std::size_t parsed = parser.write_some(false, input.data(), input.size(), code);
+  if (!code && parsed < input.size()) code = boost::json::error::extra_data;
+  if (code) return boost::json::value();
+  return parser.handler().stack.release();
 }
 
 double numberOf(const boost::json::value* node) {

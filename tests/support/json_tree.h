@@ -10,9 +10,11 @@
 // Parsing is standard JSON: no comments, no trailing commas, only space, tab, CR and LF around
 // the root, no byte-order mark. A value that lies inside more than 200 nested arrays or objects
 // (the root counted) fails the parse. Strings are byte strings: bytes that are not valid UTF-8
-// are kept as they are. An object that holds a key twice keeps the later value. Numbers too
-// large for a double read as infinity; two rare forms fail the parse: an exponent beyond the
-// 32-bit range and an escaped lone UTF-16 surrogate.
+// are kept as they are. An object that holds a key twice keeps the later value. An integer keeps
+// its exact value; any other number reads from its text as the C library's strtod reads it (the
+// nearest double, infinity beyond the largest, zero below the smallest, each with the number's
+// sign). Two rare forms fail the parse: an exponent beyond the 32-bit range and an escaped lone
+// UTF-16 surrogate.
 //
 // No Boost type or exception leaves this adapter.
 #ifndef VELQUOR_TESTS_SUPPORT_JSON_TREE_H_
