@@ -124,7 +124,9 @@ class Plant {
   };
   // Per point: the bounds of its draw, already truncated, clamped and ordered (for an integer
   // kind whole numbers in the 32-bit range, held exactly); its draw; the bytes of its name that
-  // a packet carries.
+  // a packet carries, those before its first NUL. packetNameLengths is filled only when some
+  // point's name holds a NUL; empty, every name goes whole, and a plant of many points spares
+  // the table's four bytes a point.
   std::vector<double> low;
   std::vector<double> high;
   std::vector<Draw> draws;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "config/plant.h"
@@ -19,13 +20,16 @@ void Plant::resolveLayout() {
   low.resize(count);
   high.resize(count);
   draws.resize(count);
-  packetNameLengths.resize(count);
+  const bool someNameHoldsNul = points.names.find('\0') != std::string::npos;
+  packetNameLengths.assign(someNameHoldsNul ? count : 0, 0);
   // Types repeat; each distinct text is looked up in the kinds table once.
   std::vector<bool> integerType(typeNames.size());
   for (std::size_t t = 0; t < typeNames.size(); ++t) integerType[t] = kindWidth(typeNames[t]) == ii;
 
   for (std::size_t i = 0; i < count; ++i) {
-    packetNameLengths[i] = static_cast<std::uint32_t>(packetName(points.name(i)).size());
+    if (someNameHoldsNul) {
+      packetNameLengths[i] = static_cast<std::uint32_t>(packetName(points.name(i)).size());
+    }
     const double min = points.min[i];
     const double max = points.max[i];
     if (integerType[points.types[i]]) {

@@ -48,7 +48,10 @@ std::int32_t Plant::generateValues(bool randomSelection, std::int64_t calendarSe
   const double* const lows = low.data();
   const double* const highs = high.data();
   const Draw* const pointDraws = draws.data();
-  const std::uint32_t* const nameLengths = packetNameLengths.data();
+  // Null: no name holds a NUL, and each goes whole.
+  const std::uint32_t* const nameLengths =
+      packetNameLengths.empty() ? nullptr : packetNameLengths.data();
+  const std::uint32_t* const nameEnds = points.nameEnds.data();
   double* const pointValues = values.data();
   unsigned char* const fresh = pointFresh.data();
   std::uint32_t* const selected = selectedPoints.data();
@@ -71,8 +74,9 @@ std::int32_t Plant::generateValues(bool randomSelection, std::int64_t calendarSe
       selected[selectedCount++] = static_cast<std::uint32_t>(i);
       fresh[i] = 1;
       const Draw draw = pointDraws[i];
-      size += static_cast<std::int32_t>(
-          pointRecordSize(nameLengths[i], draw == Draw::integer ? ii : id));
+      size += static_cast<std::int32_t>(pointRecordSize(
+          nameLengths != nullptr ? nameLengths[i] : nameEnds[i] - (i == 0 ? 0 : nameEnds[i - 1]),
+          draw == Draw::integer ? ii : id));
       if (draw == Draw::integer) {
         std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(lows[i]),
                                                              static_cast<std::int32_t>(highs[i]));

@@ -49,7 +49,9 @@ const unsigned char* Plant::buildPacket(bool randomSelection, std::int64_t calen
   std::int32_t channelCount = 0;
   const char* const allNames = points.names.data();
   const std::uint32_t* const nameEnds = points.nameEnds.data();
-  const std::uint32_t* const nameLengths = packetNameLengths.data();
+  // Null: no name holds a NUL, and each goes whole.
+  const std::uint32_t* const nameLengths =
+      packetNameLengths.empty() ? nullptr : packetNameLengths.data();
   const Draw* const pointDraws = draws.data();
   const double* const pointValues = values.data();
   unsigned char* const fresh = pointFresh.data();
@@ -68,7 +70,9 @@ const unsigned char* Plant::buildPacket(bool randomSelection, std::int64_t calen
       const std::size_t i = selected[k];
       assert(fresh[i] != 0);
       ++pointCount;
-      at = storeName(at, allNames + (i == 0 ? 0 : nameEnds[i - 1]), nameLengths[i]);
+      const std::uint32_t nameBegin = i == 0 ? 0 : nameEnds[i - 1];
+      at = storeName(at, allNames + nameBegin,
+                     nameLengths != nullptr ? nameLengths[i] : nameEnds[i] - nameBegin);
       if (pointDraws[i] == Draw::integer) {
         // The value was drawn as a 32-bit integer, so the conversion is exact.
         at = storeInt32(at, static_cast<std::int32_t>(pointValues[i]));
