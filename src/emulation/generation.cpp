@@ -68,15 +68,20 @@ std::int32_t Plant::generateValues(bool randomSelection, std::int64_t calendarSe
 
     std::uniform_int_distribution<std::int32_t> DoPoint(0, 1);
     const std::uint32_t firstSelected = selectedCount;
+    // A channel's points are consecutive, so each name begins where the one before it ended.
+    std::uint32_t nameBegin = channel.firstPoint == 0 ? 0 : nameEnds[channel.firstPoint - 1];
     for (std::size_t i = channel.firstPoint; i < channel.endPoint; ++i) {
       assert(fresh[i] == 0);
+      const std::uint32_t nameEnd = nameEnds[i];
+      const std::uint32_t nameLength =
+          nameLengths != nullptr ? nameLengths[i] : nameEnd - nameBegin;
+      nameBegin = nameEnd;
       if (randomSelection && DoPoint(RandomEngine) == 0) continue;
       selected[selectedCount++] = static_cast<std::uint32_t>(i);
       fresh[i] = 1;
       const Draw draw = pointDraws[i];
-      size += static_cast<std::int32_t>(pointRecordSize(
-          nameLengths != nullptr ? nameLengths[i] : nameEnds[i] - (i == 0 ? 0 : nameEnds[i - 1]),
-          draw == Draw::integer ? ii : id));
+      size +=
+          static_cast<std::int32_t>(pointRecordSize(nameLength, draw == Draw::integer ? ii : id));
       if (draw == Draw::integer) {
         std::uniform_int_distribution<std::int32_t> SetValue(static_cast<std::int32_t>(lows[i]),
                                                              static_cast<std::int32_t>(highs[i]));
