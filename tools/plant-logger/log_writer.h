@@ -8,7 +8,9 @@
 // reader then slows the emulator down (it waits for the consumer's acknowledgement) and loses
 // nothing. A stop (stopWaiting) ends every such wait at once and for good: a packet that then
 // finds the queue full is dropped, and counted among those not logged. The queue holds at most
-// kQueuedPackets packets and kQueuedBytes of their bytes; a larger packet goes in alone.
+// kQueuedPackets packets and kQueuedBytes of their bytes; a larger packet goes in alone. The
+// byte bound keeps a plant of huge packets to one of them queued, beside the one being copied
+// and the one being written: the memory of a run is counted in such packets.
 //
 // The thread hands each packet to its plant's log in the order they were queued, from start()
 // on. A log that fails (the output or a capture failed, and the log said so) ends the logging:
@@ -43,7 +45,7 @@ namespace velquor::logger {
 class LogWriter {
  public:
   static constexpr std::size_t kQueuedPackets = 1024;
-  static constexpr std::size_t kQueuedBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kQueuedBytes = std::size_t{16} << 20;
 
   enum class Push {
     queued,   // a copy is in the queue
