@@ -29,13 +29,6 @@ Finished runLogger(const std::vector<std::string>& arguments, milliseconds deadl
   return runProgram(command, deadline);
 }
 
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Each line is refused with status 2 in two lines on standard error: what is wrong, and where to
 // read how it goes. "run.vqc" and "plants.json" do not exist, and the module named does not
 // either: a refusal that came only once a file was opened or the module loaded would say so.

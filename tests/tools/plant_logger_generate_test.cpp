@@ -264,13 +264,6 @@ std::vector<std::string> generate(std::vector<std::string> arguments) {
   return arguments;
 }
 
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // A folder of its own for a test, so that a temporary file left behind would show; removed with
 // everything in it.
 class TempFolder {

@@ -71,13 +71,6 @@ class SmallCapture {
   TempFile file{""};
 };
 
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> replay(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {VELQUOR_PLANT_LOGGER, "replay"});
   return arguments;

@@ -92,13 +92,6 @@ void expectPlausible(const PlantDescription& plant, const std::string& channel,
   }
 }
 
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Polls condition until it holds or deadline has passed.
 template <typename Condition>
 bool waitUntil(Condition condition, milliseconds deadline) {

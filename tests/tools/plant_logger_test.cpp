@@ -33,13 +33,6 @@ Finished runLogger(const std::vector<std::string>& arguments, milliseconds deadl
   return runProgram(command, deadline);
 }
 
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // What the module prints while it prepares a file it cannot open, before its failure text.
 std::string openingReport(const std::string& path) {
   return "SetVelquorPlantEmulator started\nController created\nOpening file " + path + "\n";

@@ -38,13 +38,6 @@ std::string temporaryFile(const char* role) {
   return pattern;
 }
 
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
@@ -99,6 +92,13 @@ void killAndReap(pid_t pid) {
 }
 
 }  // namespace
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 Program::Program(const std::vector<std::string>& arguments, Streams streams,
                  const std::vector<std::string>& environment)

@@ -15,6 +15,9 @@
 
 namespace velquor::testing {
 
+// The whole of the file at path, byte for byte; empty when it cannot be read.
+std::string contentsOf(const std::string& path);
+
 // How a program ended: its exit code, or the signal that killed it.
 struct Ending {
   bool exited = false;
