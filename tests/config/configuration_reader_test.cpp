@@ -106,6 +106,15 @@ const std::vector<ReadCase> kCases = {
      true},
 };
 
+// Feeds text to a reader into model piece bytes at a time; true when it was read whole.
+bool readInPieces(const std::string& text, std::size_t piece, ConfigurationModel& model) {
+  ConfigurationReader reader(model, 0);
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    reader.feed(text.data() + at, std::min(piece, text.size() - at));
+  }
+  return reader.finish();
+}
+
 // The model a text gives with the given description kept, through both readers.
 void expectSameAsTree(const std::string& text, bool valid, std::size_t kept,
                       ConfigurationReader::Root root = ConfigurationReader::Root::configuration) {
@@ -162,11 +171,7 @@ TEST(ConfigurationReaderTest, PiecesOfAnySizeGiveTheSameModel) {
   for (std::size_t piece = 1; piece <= 80; ++piece) {
     SCOPED_TRACE(piece);
     ConfigurationModel model;
-    ConfigurationReader reader(model, 0);
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-      reader.feed(text.data() + at, std::min(piece, text.size() - at));
-    }
-    ASSERT_TRUE(reader.finish());
+    ASSERT_TRUE(readInPieces(text, piece, model));
     EXPECT_EQ(describeModel(model), expected);
   }
 }
@@ -217,11 +222,7 @@ TEST(ConfigurationReaderTest, NumbersReadFromTheirTextAsStrtodReadsThem) {
                                     std::size_t{33}, std::size_t{64}}) {
       SCOPED_TRACE(piece);
       ConfigurationModel model;
-      ConfigurationReader reader(model, 0);
-      for (std::size_t at = 0; at < text.size(); at += piece) {
-        reader.feed(text.data() + at, std::min(piece, text.size() - at));
-      }
-      ASSERT_TRUE(reader.finish());
+      ASSERT_TRUE(readInPieces(text, piece, model));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(model.points.min.at(0)),
                 std::bit_cast<std::uint64_t>(expected));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(model.points.max.at(0)),
