@@ -8,6 +8,7 @@
 // throw: the preparation's messages are whole lines, each ending in '\n'; the start's texts are
 // the emulator's own, without a line end.
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -26,6 +27,7 @@
 #include "format/wire_format.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
+#include "replay/sent_capture.h"
 #include "velquor/capture.h"
 
 namespace velquor {
@@ -41,6 +43,8 @@ struct CheckState {
   std::shared_ptr<Recording> activeRecording;
   bool activeRecordingPrepared = false;
   std::weak_ptr<Recording> activeRun;
+  // VELQUOR_CAPTURE: what each run hands over.
+  CaptureRuns captures{"VelquorPlantCheck"};
 };
 
 CheckState& checkState() {
@@ -133,6 +137,7 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   check.activeRecording.reset();
   check.activeRecordingPrepared = false;
   check.activeRun.reset();
+  check.captures.clear();
 
   std::string error;
   if (!velquor::readCheckSettings(check.settings, error)) {
@@ -147,6 +152,9 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
                                                          plantNumber, *recording, error)) {
       throw std::runtime_error("Error: " + error + '\n');
     }
+    if (!check.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
+      throw std::runtime_error("Error: " + error + '\n');
+    }
     velquor::announceRecording(*recording);
     check.activeRecording = std::move(recording);
     check.activeRecordingPrepared = true;
@@ -154,11 +162,20 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   }
 
   // The emulator's preparation, step for step.
-  library.activeController =
-      std::make_shared<Controller>(std::move(configFileName), plantNumber - 1);
+  library.activeController = std::make_shared<Controller>(configFileName, plantNumber - 1);
   std::cout << "Controller created" << std::endl;
   if (!library.activeController->prepare()) {
     throw std::runtime_error(library.activeController->getErrorStream().str());
+  }
+  if (std::getenv(velquor::kCaptureVariable) != nullptr) {
+    bool captured = false;
+    try {
+      captured = check.captures.prepare(
+          plantNumber, velquor::describeConfiguredPlant(configFileName, plantNumber), error);
+    } catch (const std::runtime_error& failure) {
+      error = failure.what();
+    }
+    if (!captured) throw std::runtime_error("Error: " + error + '\n');
   }
   library.activeControllerPrepared = true;
 }
@@ -205,16 +222,22 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   // The worker's hand-off releases the claim as it ends.
   velquor::claimBlock(control);
   try {
+    // The capture goes with its source, closed as the worker leaves the hand-off.
+    auto sent = check.captures.takeForRun();
     if (plant) {
-      velquor::startWorker(control, run,
-                           [share = velquor::shareActivePlant(library), speed]() mutable {
-                             return velquor::EmulatedPackets(std::move(share), speed);
-                           });
+      velquor::startWorker(
+          control, run,
+          [share = velquor::shareActivePlant(library), speed, sent = std::move(sent)]() mutable {
+            return velquor::CapturingSource(velquor::EmulatedPackets(std::move(share), speed),
+                                            std::move(sent));
+          });
     } else {
-      velquor::startWorker(control, run,
-                           [share = velquor::shareActiveRecording(check), speed]() mutable {
-                             return velquor::ReplayedPackets(std::move(share), speed);
-                           });
+      velquor::startWorker(
+          control, run,
+          [share = velquor::shareActiveRecording(check), speed, sent = std::move(sent)]() mutable {
+            return velquor::CapturingSource(velquor::ReplayedPackets(std::move(share), speed),
+                                            std::move(sent));
+          });
     }
   } catch (...) {
     velquor::releaseBlock(control);

@@ -1,15 +1,9 @@
 #include "check/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <system_error>
+
+#include "host/replaced_file.h"
 
 namespace velquor {
 
@@ -19,61 +13,6 @@ std::string milliseconds(std::chrono::nanoseconds time) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double, std::milli>(time).count());
   return text;
-}
-
-std::string reasonOf(int error) { return std::system_category().message(error); }
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file path's links lead to, as far as the kernel would follow them (40), even when it does
-// not exist yet.
-std::string followLinks(std::string path) {
-  for (int links = 0; links < 40; ++links) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : folderOf(path) + "/" + target;
-  }
-  return path;
-}
-
-// The permissions a new file gets: 0666 less the umask, read without changing it (umask() would
-// change it for every thread of the logger meanwhile).
-mode_t newFileMode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-    }
-  }
-  return 0644;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -137,57 +76,7 @@ std::string reportJson(const Findings& findings) {
 }
 
 bool writeReportFile(const std::string& path, const std::string& text, std::string& error) {
-  struct stat status {};
-  // Through every link: /dev/stdout leads to a pipe by a link that names no path.
-  const bool exists = ::stat(path.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) {
-    error = reasonOf(EISDIR);
-    return false;
-  }
-  if (exists && !S_ISREG(status.st_mode)) {
-    // Not blocking on the open: a FIFO with no reader is refused (ENXIO) instead of holding the
-    // worker's thread, and the process's end, for good. The writes block as usual.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      error = reasonOf(errno);
-      return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const bool written = writeAll(fd, text);
-    const int writeError = errno;
-    ::close(fd);
-    if (!written) error = reasonOf(writeError);
-    return written;
-  }
-  // A regular file, or none yet: the file the links lead to is replaced, and they stay.
-  const std::string target = followLinks(path);
-  // Renaming over a file needs no right to write it; writing a report does.
-  if (exists && ::access(target.c_str(), W_OK) != 0) {
-    error = reasonOf(errno);
-    return false;
-  }
-  std::string temporary = folderOf(target) + "/." + nameOf(target) + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot create a temporary file in " + folderOf(target) + ": " + reasonOf(errno);
-    return false;
-  }
-  ::fchmod(fd, exists ? (status.st_mode & 07777) : newFileMode());
-  bool written = writeAll(fd, text);
-  int failure = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    failure = errno;
-  }
-  if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    written = false;
-    failure = errno;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    error = reasonOf(failure);
-  }
-  return written;
+  return writeFileWhole(path, text, error);
 }
 
 }  // namespace velquor

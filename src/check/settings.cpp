@@ -1,12 +1,12 @@
 #include "check/settings.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#include "host/replaced_file.h"
 
 namespace velquor {
 
@@ -28,18 +28,6 @@ bool parseTimeout(std::string_view text, std::chrono::nanoseconds& timeout) {
   return true;
 }
 
-// path against the working folder now, so that a later change of folder does not move the report.
-std::string absolute(const std::string& path) {
-  if (path.front() == '/') return path;
-  std::string folder(4096, '\0');
-  while (::getcwd(folder.data(), folder.size()) == nullptr) {
-    if (errno != ERANGE) return path;
-    folder.resize(folder.size() * 2);
-  }
-  folder.resize(std::strlen(folder.c_str()));
-  return folder + (folder == "/" ? "" : "/") + path;
-}
-
 }  // namespace
 
 bool readCheckSettings(CheckSettings& settings, std::string& error) {
@@ -57,7 +45,7 @@ bool readCheckSettings(CheckSettings& settings, std::string& error) {
       error = std::string(kReportVariable) + " is '': it names no file";
       return false;
     }
-    read.reportPath = absolute(report);
+    read.reportPath = absolutePath(report);
   }
   settings = std::move(read);
   return true;

@@ -80,6 +80,18 @@ std::string hexBytes(std::string_view bytes) {
 
 std::string systemReason(int error) { return std::system_category().message(error); }
 
+std::string replaceAll(std::string_view text, std::string_view placeholder,
+                       std::string_view value) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(placeholder); at != std::string_view::npos;
+       at = text.find(placeholder, from)) {
+    out.append(text.substr(from, at - from)).append(value);
+    from = at + placeholder.size();
+  }
+  return out.append(text.substr(from));
+}
+
 std::string shortestDouble(double value) { return doubleText(value, false); }
 
 std::string sixDigitDouble(double value) {

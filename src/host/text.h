@@ -45,6 +45,10 @@ std::string concat(const Parts&... parts) {
 // strerror is not.
 std::string systemReason(int error);
 
+// text with every placeholder in it (a file name's "{plant}") put as value, left to right; a
+// placeholder that the replacement forms is not replaced again.
+std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value);
+
 // "1 byte", "2 bytes": the count, then the noun, with an s unless the count is 1.
 inline std::string plural(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

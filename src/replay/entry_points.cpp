@@ -19,6 +19,7 @@
 #include "emulation/hand_off.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
+#include "replay/sent_capture.h"
 #include "replay/speed.h"
 
 namespace {
@@ -35,6 +36,8 @@ struct ReplayState {
   std::weak_ptr<velquor::Recording> activeRun;
   // Read from the environment by the latest preparation; a worker keeps the one it started with.
   velquor::Speed speed = velquor::Speed::recorded();
+  // VELQUOR_CAPTURE: what each run hands over.
+  velquor::CaptureRuns captures{"VelquorPlantReplay"};
 };
 
 ReplayState& replayState() {
@@ -61,12 +64,16 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   state.activeRecording.reset();
   state.activeRecordingPrepared = false;
   state.activeRun.reset();
+  state.captures.clear();
 
   std::string error;
   if (!velquor::readSpeedSetting(state.speed, error))
     throw std::runtime_error("Error: " + error + '\n');
   auto recording = std::make_shared<velquor::Recording>();
   if (!velquor::loadRecording(configFileName, plantNumber, *recording, error)) {
+    throw std::runtime_error("Error: " + error + '\n');
+  }
+  if (!state.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
   velquor::announceRecording(*recording);
@@ -78,11 +85,14 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
   ReplayState& state = replayState();
   const bool prepared = state.activeRecording != nullptr && state.activeRecordingPrepared;
   velquor::startOverBlock(control, prepared, state.activeRun, [control, &state] {
-    // The share goes with its source, before the hand-off releases the claim; when no thread
-    // can be started, with the thread's function.
-    std::thread([control, share = shareActiveRecording(state), speed = state.speed]() mutable {
-      velquor::runHandOff(
-          *control, [&share, speed] { return velquor::ReplayedPackets(std::move(share), speed); });
+    // The share and the capture go with their source, before the hand-off releases the claim;
+    // when no thread can be started, with the thread's function.
+    std::thread([control, share = shareActiveRecording(state), speed = state.speed,
+                 capture = state.captures.takeForRun()]() mutable {
+      velquor::runHandOff(*control, [&share, &capture, speed] {
+        return velquor::CapturingSource(velquor::ReplayedPackets(std::move(share), speed),
+                                        std::move(capture));
+      });
     }).detach();
   });
 }

@@ -10,6 +10,7 @@
 
 #include "configuration.h"
 #include "console.h"
+#include "host/text.h"
 #include "log_writer.h"
 #include "output.h"
 #include "packet_log.h"
@@ -41,15 +42,7 @@ enum class StopReason { none, deadline, asked, signalled, brokenPipe, failed };
 
 // The capture of plant: pattern with every {plant} in it put as the plant's number.
 std::string capturePathOf(const std::string& pattern, std::int32_t plant) {
-  std::string path;
-  const std::string number = std::to_string(plant);
-  std::size_t from = 0;
-  for (std::size_t at = pattern.find(kPlantPlaceholder); at != std::string::npos;
-       at = pattern.find(kPlantPlaceholder, from)) {
-    path += pattern.substr(from, at - from) + number;
-    from = at + std::string_view(kPlantPlaceholder).size();
-  }
-  return path + pattern.substr(from);
+  return replaceAll(pattern, kPlantPlaceholder, std::to_string(plant));
 }
 
 // One plant of the run: its session over the loaded module, its log, and what its consumer

@@ -1,0 +1,154 @@
+#include "host/replaced_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "host/program_paths.h"
+#include "host/text.h"
+
+namespace velquor {
+
+namespace {
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file path's links lead to, as far as the kernel would follow them (40), even when it does
+// not exist yet.
+std::string followLinks(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
+  }
+  return path;
+}
+
+// The permissions a new file gets: 0666 less the umask, read without changing it (umask() would
+// change it for every thread of the process meanwhile).
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    }
+  }
+  return 0644;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() noexcept {
+  if (fd >= 0) ::close(std::exchange(fd, -1));
+  if (!temporary.empty()) ::unlink(temporary.c_str());
+  temporary.clear();
+}
+
+bool FileReplacement::open(const std::string& path, std::string& error) {
+  discard();
+  struct stat status {};
+  // Through every link: /dev/stdout leads to a pipe by a link that names no path.
+  const bool exists = ::stat(path.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) {
+    error = systemReason(EISDIR);
+    return false;
+  }
+  if (exists && !S_ISREG(status.st_mode)) {
+    // Not blocking on the open: a FIFO with no reader is refused (ENXIO) instead of holding the
+    // caller's thread, and the process's end, for good. The writes block as usual.
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      error = systemReason(errno);
+      return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+  }
+  // A regular file, or none yet: the file the links lead to is replaced, and they stay.
+  target = followLinks(path);
+  // Renaming over a file needs no right to write it; replacing its content does.
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    error = systemReason(errno);
+    return false;
+  }
+  std::string name = directoryOf(target) + "/." + nameOf(target) + ".XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot create a temporary file in " + directoryOf(target) + ": " + systemReason(errno);
+    return false;
+  }
+  temporary = std::move(name);
+  ::fchmod(fd, exists ? (status.st_mode & 07777) : newFileMode());
+  return true;
+}
+
+bool FileReplacement::write(const void* bytes, std::size_t size, std::string& error) {
+  const auto* const from = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, from + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = systemReason(n == 0 ? ENOSPC : errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileReplacement::place(std::string& error) {
+  if (temporary.empty()) return true;
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = systemReason(errno);
+    discard();
+    return false;
+  }
+  temporary.clear();
+  return true;
+}
+
+bool FileReplacement::close(std::string& error) {
+  if (fd < 0) return true;
+  // Closed before the rename, so that a reader who finds the file finds it whole.
+  if (::close(std::exchange(fd, -1)) != 0) {
+    error = systemReason(errno);
+    discard();
+    return false;
+  }
+  return place(error);
+}
+
+bool writeFileWhole(const std::string& path, const std::string& text, std::string& error) {
+  FileReplacement file;
+  return file.open(path, error) && file.write(text.data(), text.size(), error) && file.close(error);
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string folder(4096, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  return folder + (folder == "/" ? "" : "/") + path;
+}
+
+}  // namespace velquor

@@ -1,0 +1,67 @@
+// Replacing a file that a module or a tool writes for its user (a report, a capture), so that a
+// reader of it never sees a part of one: the new content goes to a temporary file beside it,
+// which is renamed over it once written. A link is followed (and stays a link); a file that
+// exists and is no regular file (a FIFO, /dev/stderr) is written directly (a FIFO only when a
+// reader has it open), since nothing can be renamed over it. The temporary takes the permissions
+// of the file it replaces, else those a new file gets. Nothing is left behind on a failure but
+// what was there before. Internal to the host side (velquor_host_util), which the test modules
+// link too.
+//
+// A FileReplacement is used by one thread at a time; it holds no state shared with others.
+#ifndef VELQUOR_HOST_REPLACED_FILE_H_
+#define VELQUOR_HOST_REPLACED_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace velquor {
+
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  // Closes what is still open and removes a temporary that was not put in place.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Opens what will replace path: the temporary beside the file the links lead to, or the
+  // existing file itself when it is no regular file. False, with error set to the reason (no
+  // line end, no path), when path is a folder, an existing file may not be written, or nothing
+  // can be created beside it.
+  bool open(const std::string& path, std::string& error);
+
+  // The descriptor to write to, -1 when not open. Its writes reach the file the same after
+  // place() as before it.
+  int descriptor() const { return fd; }
+
+  // Writes size bytes at once; false, with error set to the reason, when that fails.
+  bool write(const void* bytes, std::size_t size, std::string& error);
+
+  // Renames the temporary over the file; the descriptor stays open on it. Nothing for a file
+  // written directly. False, with error set to the reason, when the rename fails; the temporary
+  // is removed then.
+  bool place(std::string& error);
+
+  // Closes the descriptor, placing the temporary first when that has not been done. False, with
+  // error set to the reason, when either fails; a temporary not placed is removed.
+  bool close(std::string& error);
+
+ private:
+  void discard() noexcept;
+
+  int fd = -1;
+  std::string temporary;  // empty when the file is written directly, or once placed
+  std::string target;
+};
+
+// Writes text to path as a FileReplacement does, whole. False, with error set to the reason (no
+// line end), when that fails.
+bool writeFileWhole(const std::string& path, const std::string& text, std::string& error);
+
+// path against the working folder now, so that a later change of folder does not move it; as it
+// is when the working folder cannot be read.
+std::string absolutePath(const std::string& path);
+
+}  // namespace velquor
+
+#endif  // VELQUOR_HOST_REPLACED_FILE_H_
