@@ -9,6 +9,10 @@
 // file, the copy into the buffer and the worker's notification (and for the checking module its
 // watch of each step). round_trip_median_us and round_trip_p99_us are over the iterations.
 //
+// MaxSpeed/replay_captured and MaxSpeed/check_captured are the same with VELQUOR_CAPTURE set: each
+// packet's record written to a capture file (under TMPDIR, else /tmp) before it is placed. The
+// goal is a round trip of at most 1.3 times the one without, side by side.
+//
 // TestModulePingPong is their floor (ping_pong.h), a bare mutex and condition variable: the goal
 // is a round trip of at most 1.5 times its own.
 #include <benchmark/benchmark.h>
@@ -64,7 +68,7 @@ class Capture {
   testing::TempFile file{""};
 };
 
-void MaxSpeed(benchmark::State& state, const char* modulePath) {
+void MaxSpeed(benchmark::State& state, const char* modulePath, bool captured = false) {
   const auto iterations = static_cast<std::size_t>(state.max_iterations);
   if (iterations + 16 > kPackets) hung("more iterations than recorded packets");
   std::vector<double> roundTrip(iterations);
@@ -72,8 +76,12 @@ void MaxSpeed(benchmark::State& state, const char* modulePath) {
   const SilenceStdout silence;  // the module's progress lines
   testing::LoadedModule module(modulePath);
   if (!module.loaded()) hung(module.error().c_str());
+  // Where the module writes what it hands over; a file of its own, left empty here.
+  const testing::TempFile sent{""};
   {
     const testing::ScopedEnvironment speed("VELQUOR_SPEED", "max");
+    const testing::ScopedEnvironment capturing("VELQUOR_CAPTURE",
+                                               captured ? sent.path().c_str() : nullptr);
     module.set(capture.path(), 1);
   }
 
@@ -133,7 +141,15 @@ BENCHMARK_CAPTURE(MaxSpeed, replay, VELQUOR_REPLAY_MODULE_PATH)
     ->Iterations(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MaxSpeed, replay_captured, VELQUOR_REPLAY_MODULE_PATH, true)
+    ->Iterations(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(MaxSpeed, check, VELQUOR_CHECK_MODULE_PATH)
+    ->Iterations(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MaxSpeed, check_captured, VELQUOR_CHECK_MODULE_PATH, true)
     ->Iterations(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
