@@ -46,9 +46,10 @@ class FileReplacement {
   // error set to the reason, when either fails; a temporary not placed is removed.
   bool close(std::string& error);
 
- private:
+  // Closes the descriptor and removes a temporary not yet placed; what was there stays.
   void discard() noexcept;
 
+ private:
   int fd = -1;
   std::string temporary;  // empty when the file is written directly, or once placed
   std::string target;

@@ -42,7 +42,7 @@ SentCapture::~SentCapture() {
 bool SentCapture::open(const std::vector<unsigned char>& header, std::string& error) {
   if (!file.open(path, error) || !file.write(header.data(), header.size(), error) ||
       !file.place(error)) {
-    file.close(error);
+    file.discard();
     return false;
   }
   return true;
