@@ -62,9 +62,13 @@ void SentCapture::record(PacketBytes packet) noexcept {
     error = "not enough memory for the record";
   }
   broken = true;
-  writeErrorLine(moduleName + ": cannot write the capture " + path + " at packet " +
-                 std::to_string(packets + 1) + " of run " + std::to_string(run) + ": " + error +
-                 "; it holds the " + plural(packets, "packet") + " before");
+  try {
+    writeErrorLine(moduleName + ": cannot write the capture " + path + " at packet " +
+                   std::to_string(packets + 1) + " of run " + std::to_string(run) + ": " + error +
+                   "; it holds the " + plural(packets, "packet") + " before");
+  } catch (...) {
+    // No memory for the line: it is lost, the run goes on.
+  }
 }
 
 bool CaptureRuns::prepare(std::int32_t plantNumber, const PlantDescription& description,
