@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <system_error>
+
+#include "host/text.h"
 
 namespace velquor {
 
@@ -20,8 +21,6 @@ std::string milliseconds(std::chrono::nanoseconds time) {
   std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double, std::milli>(time).count());
   return text;
 }
-
-std::string reasonOf(int error) { return std::system_category().message(error); }
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -110,8 +109,9 @@ std::string jsonString(std::string_view text) {
   return out + '"';
 }
 
-std::string reportJson(const Findings& findings) {
-  std::string text = "{\n  \"packets\": " + std::to_string(findings.packets) + ",\n  \"broken\": [";
+std::string reportJson(const Findings& findings, bool complete) {
+  std::string text = std::string("{\n  \"complete\": ") + (complete ? "true" : "false") +
+                     ",\n  \"packets\": " + std::to_string(findings.packets) + ",\n  \"broken\": [";
   bool first = true;
   for (std::size_t i = 0; i < kObligationCount; ++i) {
     const Breach& breach = findings.breaches[i];
@@ -141,7 +141,7 @@ bool writeReportFile(const std::string& path, const std::string& text, std::stri
   // Through every link: /dev/stdout leads to a pipe by a link that names no path.
   const bool exists = ::stat(path.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
-    error = reasonOf(EISDIR);
+    error = systemReason(EISDIR);
     return false;
   }
   if (exists && !S_ISREG(status.st_mode)) {
@@ -149,27 +149,28 @@ bool writeReportFile(const std::string& path, const std::string& text, std::stri
     // worker's thread, and the process's end, for good. The writes block as usual.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-      error = reasonOf(errno);
+      error = systemReason(errno);
       return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool written = writeAll(fd, text);
     const int writeError = errno;
     ::close(fd);
-    if (!written) error = reasonOf(writeError);
+    if (!written) error = systemReason(writeError);
     return written;
   }
   // A regular file, or none yet: the file the links lead to is replaced, and they stay.
   const std::string target = followLinks(path);
   // Renaming over a file needs no right to write it; writing a report does.
   if (exists && ::access(target.c_str(), W_OK) != 0) {
-    error = reasonOf(errno);
+    error = systemReason(errno);
     return false;
   }
   std::string temporary = folderOf(target) + "/." + nameOf(target) + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot create a temporary file in " + folderOf(target) + ": " + reasonOf(errno);
+    error = "cannot create a temporary file in " + quoted(folderOf(target), '\'') + ": " +
+            systemReason(errno);
     return false;
   }
   ::fchmod(fd, exists ? (status.st_mode & 07777) : newFileMode());
@@ -185,7 +186,7 @@ bool writeReportFile(const std::string& path, const std::string& text, std::stri
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    error = reasonOf(failure);
+    error = systemReason(failure);
   }
   return written;
 }
