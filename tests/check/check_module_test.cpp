@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -399,6 +401,56 @@ TEST_F(CheckModuleTest, ACorrectHostGetsNoReportInTenThousandPacketsOnALoadedMac
       report(), std::regex("\\{\n  \"complete\": true,\n  \"packets\": " + packets +
                            ",\n  \"broken\": \\[\\],\n  \"acknowledgement_ms\": \\{\"p50\": "
                            "[0-9.]+, \"p99\": [0-9.]+, \"max\": [0-9.]+\\}\n\\}\n")))
+      << report();
+}
+
+// A consumer that reads the packet again and again without emptying the vector, notifying each
+// time, in a loop that holds the mutex, keeps the worker from its wake-up until the stop; when
+// the drain after the stop empties the vector first, the worker sees nothing amiss. What tells
+// it then is the count: the summary and the report give the packets placed, fewer than the
+// logger counted.
+TEST_F(CheckModuleTest, AConsumerThatReadsOnePacketAgainIsToldByThePacketsPlaced) {
+  ASSERT_TRUE(module.loaded()) << module.error();
+  module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  std::vector<unsigned char> buffer;
+  std::promise<int> promise;
+  const std::future<int> ended = promise.get_future();
+  ControlData control;
+  control.buffer = &buffer;
+  control.promise = &promise;
+  module.run(&control);
+  int counted = 0;
+  {
+    std::unique_lock<std::mutex> lock(control.mutex);
+    while (counted < 20) {
+      control.condition.wait(lock, [&] { return !buffer.empty(); });
+      ++counted;
+      control.condition.notify_one();
+    }
+  }
+  control.state.store('s');
+  while (ended.wait_for(milliseconds(1)) != std::future_status::ready) {
+    const std::lock_guard<std::mutex> guard(control.mutex);
+    if (!buffer.empty()) {
+      buffer.clear();
+      control.condition.notify_one();
+    }
+  }
+  ASSERT_TRUE(waitForSummary());
+  ASSERT_TRUE(waitUntil([&] { return workerEnded(); }, milliseconds(10000)));
+
+  std::smatch summary;
+  const std::vector<std::string> lines = checkLines();
+  ASSERT_TRUE(
+      std::regex_match(lines.at(lines.size() - 2), summary,
+                       std::regex(std::string(kPrefix) + "([0-9]+) packets?; (no obligation broken|"
+                                                         "packet-not-emptied [0-9]+)")))
+      << ::testing::PrintToString(lines);
+  const int placed = std::stoi(summary[1].str());
+  // Named only when the worker got the mutex before the stop: then it placed a second packet.
+  EXPECT_EQ(placed == 1, summary[2].str() == "no obligation broken") << lines.at(0);
+  EXPECT_LT(placed, counted);
+  EXPECT_NE(report().find("\"packets\": " + summary[1].str() + ",\n"), std::string::npos)
       << report();
 }
 
