@@ -136,6 +136,11 @@ std::string reportJson(const Findings& findings, bool complete) {
   return text + "\n}\n";
 }
 
+bool isReplacedWhole(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
 bool writeReportFile(const std::string& path, const std::string& text, std::string& error) {
   struct stat status {};
   // Through every link: /dev/stdout leads to a pipe by a link that names no path.

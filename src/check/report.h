@@ -28,6 +28,11 @@ std::string jsonString(std::string_view text);
 // The report's text, ending in a line end.
 std::string reportJson(const Findings& findings, bool complete);
 
+// Whether path, through its links, names a file that writeReportFile replaces whole (a regular
+// file, or none yet), not one it writes into (a FIFO, a terminal, /dev/stderr), where every
+// report written would follow the one before.
+bool isReplacedWhole(const std::string& path);
+
 // Writes text to path: a link is followed (and stays a link), a file that exists and is no
 // regular file (a FIFO, /dev/stderr) is written directly (a FIFO only when a reader has it open),
 // and anything else through a temporary file in the same folder, which takes the permissions of

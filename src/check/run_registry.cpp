@@ -1,6 +1,9 @@
 #include "check/run_registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -33,12 +36,17 @@ RunRegistry& runRegistry() {
   return *registry;
 }
 
-bool RunRegistry::prepare(std::string path, std::string& error) {
+bool RunRegistry::prepare(const std::string& path, std::string& error) {
   {
     const std::lock_guard<std::mutex> guard(mutex);
-    reportPath = std::move(path);
+    reportPath = path;
   }
-  if (writeReport(nullptr, false, error)) return true;
+  if (writeReport(nullptr, false, error)) {
+    // A FIFO or a device gets the reports of the ends only; whether it can be written is all
+    // that can be known of it now.
+    if (path.empty() || isReplacedWhole(path) || ::access(path.c_str(), W_OK) == 0) return true;
+    error = "cannot write the report " + quoted(path, '\'') + ": " + systemReason(errno);
+  }
   error = std::string(kReportVariable) + ": " + error;
   return false;
 }
@@ -89,7 +97,11 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, std::s
     }
     if (!path.empty()) text = reportJson(all, mayBeComplete && !anyOn && !someRunUnended);
   }
-  bool written = path.empty() || writeReportFile(path, text, error);
+  // A report while runs are on (none summed up, none complete) replaces a file, never follows
+  // the one before in a stream.
+  const bool progress = summing == nullptr && !mayBeComplete;
+  bool written =
+      path.empty() || (progress && !isReplacedWhole(path)) || writeReportFile(path, text, error);
   if (!written) error = "cannot write the report " + quoted(path, '\'') + ": " + error;
   if (summing != nullptr) {
     // Only now does the run leave the live ones, with reportMutex still held, so that no report

@@ -35,10 +35,11 @@ namespace velquor {
 class RunRegistry {
  public:
   // The preparation: where reports go from now on (empty for none), and a report written there at
-  // once, complete false, so that the file never keeps what an earlier run found. False, with
+  // once, complete false, so that the file never keeps what an earlier run found (a FIFO or a
+  // device, where reports follow each other, is only checked for the right to write). False, with
   // error set to one line without a line end that names the variable, the file and the system's
   // reason, when it cannot be written. Entry points only.
-  bool prepare(std::string path, std::string& error);
+  bool prepare(const std::string& path, std::string& error);
 
   // A new run over block, watched with that timeout; the report is rewritten, complete false.
   std::shared_ptr<RunWatch> add(const ControlData* block,
@@ -77,7 +78,9 @@ class RunRegistry {
   void breachFound(const RunWatch& run) noexcept;
   // Writes the report over the ended findings and every live run's. With summing, that run's
   // findings join the ended ones and it leaves the live ones within the same write. Complete
-  // when mayBeComplete, no other run is on and every run summed up had reached its end. False,
+  // when mayBeComplete, no other run is on and every run summed up had reached its end. Without
+  // summing or mayBeComplete, a report of progress, it goes only to a file that is replaced
+  // whole (report.h's isReplacedWhole): a FIFO or a device gets the ends' reports. False,
   // with error set to "cannot write the report 'FILE': reason", when that fails; true when there
   // is no file to write.
   bool writeReport(const Summing* summing, bool mayBeComplete, std::string& error);

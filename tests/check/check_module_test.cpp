@@ -3,6 +3,7 @@
 // and in the report; a correct host gets none in a long run on a loaded machine; and the module
 // keeps the emulator's contract (texts, order, lines) over a configuration and the replay
 // module's over a capture. Every run goes at VELQUOR_SPEED=max unless a test says otherwise.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +403,41 @@ TEST_F(CheckModuleTest, ACorrectHostGetsNoReportInTenThousandPacketsOnALoadedMac
                            ",\n  \"broken\": \\[\\],\n  \"acknowledgement_ms\": \\{\"p50\": "
                            "[0-9.]+, \"p99\": [0-9.]+, \"max\": [0-9.]+\\}\n\\}\n")))
       << report();
+}
+
+// A FIFO cannot be replaced: every report written would follow the one before, so it gets only
+// the reports of the ends, one per run here, and none of the preparation's or the start's.
+TEST_F(CheckModuleTest, AFifoGetsOnlyTheReportOfTheEnd) {
+  ASSERT_TRUE(module.loaded()) << module.error();
+  char pattern[] = "/tmp/velquor-check-fifo-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  const std::string fifo = folder + "/report";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ScopedEnvironment toFifo("VELQUOR_CHECK_REPORT", fifo.c_str());
+  module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  TestHost& running = start({.leftInBuffer = {0xEE}});
+  ASSERT_TRUE(running.waitForPackets(3, milliseconds(10000)));
+  ASSERT_TRUE(running.stopAndWait());
+  ASSERT_TRUE(waitForSummary());
+  std::string got;
+  waitUntil(
+      [&] {
+        char piece[4096];
+        for (ssize_t n; (n = ::read(reader, piece, sizeof piece)) > 0;) {
+          got.append(piece, static_cast<std::size_t>(n));
+        }
+        return got.size() > 3 && got.compare(got.size() - 3, 3, "\n}\n") == 0;
+      },
+      milliseconds(10000));
+  ::close(reader);
+  std::remove(fifo.c_str());
+  ::rmdir(folder.c_str());
+  EXPECT_EQ(got.rfind("{\n  \"complete\": true,", 0), 0u) << got;
+  // One report: no second "complete" after the first.
+  EXPECT_EQ(got.find("\"complete\"", got.find("\"complete\"") + 1), std::string::npos) << got;
+  EXPECT_NE(got.find("\"id\": \"packet-not-emptied\""), std::string::npos) << got;
 }
 
 // A consumer that reads the packet again and again without emptying the vector, notifying each
