@@ -1,9 +1,9 @@
 // RunRegistry: the checking module's runs, from their starts to their summaries, and what the
 // runs that have ended found, for the report over every run since the module was loaded.
 //
-// The report is rewritten whenever what it says changes: at the preparation and at each start
-// (complete false), at the first breach of each obligation in a run, at each run's end before
-// its promise (complete once no run is on), and at the process's end. So a logger that hangs,
+// The report is rewritten, as things stand then, at the preparation and at each start (complete
+// false), at the first breach of each obligation in a run, at each run's end before its promise
+// (complete once no run is on), and at the process's end. So a logger that hangs,
 // crashes or ends its process right after a promise leaves a report that says what was found
 // until then and whether every run had ended, never an earlier run's.
 //
