@@ -133,8 +133,11 @@ void RunWatch::look() {
                           seconds(acknowledgementTimeout) + " s";
     if (state == 's') {
       return message +
-             " of its placing, after the stop, and the worker waits for it still; a host keeps "
-             "acknowledging packets after 's', until the promise holds its value";
+             " of its placing, after the stop, and the worker waits for it still, as it does when "
+             "the host stopped acknowledging at the stop or destroyed the block while the worker "
+             "waits (the destructor of a std::condition_variable with a waiter blocks for good); "
+             "a host keeps acknowledging packets after 's', and keeps the block, until the "
+             "promise holds its value";
     }
     return message +
            " of its placing, and the worker waits for it still, as it does when the consumer is "

@@ -222,8 +222,10 @@ const FaultyHost kFaultyHosts[] = {
      }},
     {"StopsAcknowledgingAfterTheStop", "packet-not-acknowledged", "0.05",
      "packet 3 was not acknowledged within 0.05 s of its placing, after the stop, and the worker "
-     "waits for it still; a host keeps acknowledging packets after 's', until the promise holds "
-     "its value",
+     "waits for it still, as it does when the host stopped acknowledging at the stop or "
+     "destroyed the block while the worker waits \\(the destructor of a std::condition_variable "
+     "with a waiter blocks for good\\); a host keeps acknowledging packets after 's', and keeps "
+     "the block, until the promise holds its value",
      3,
      [](CheckModuleTest& test) {
        TestHost& host = test.start({.onPacket = [&](std::size_t index, ControlData& control) {
