@@ -443,10 +443,11 @@ TEST_F(CheckModuleTest, AFifoGetsOnlyTheReportOfTheEnd) {
 }
 
 // A consumer that reads the packet again and again without emptying the vector, notifying each
-// time, in a loop that holds the mutex, keeps the worker from its wake-up until the stop; when
-// the drain after the stop empties the vector first, the worker sees nothing amiss. What tells
-// it then is the count: the summary and the report give the packets placed, fewer than the
-// logger counted.
+// time, in a loop that holds the mutex, keeps the worker from its wake-up until the loop ends;
+// when the stop is stored before the worker gets the mutex, the worker wakes to 's' with its
+// packet still there, as after a stop's notification, and sees nothing amiss. What tells it then
+// is the count: the summary and the report give the packets placed, fewer than the logger
+// counted.
 TEST_F(CheckModuleTest, AConsumerThatReadsOnePacketAgainIsToldByThePacketsPlaced) {
   ASSERT_TRUE(module.loaded()) << module.error();
   module.set(VELQUOR_EXAMPLE_CONFIG, 1);
