@@ -654,6 +654,9 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
     TestHost idle;
     EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
   }
+  // The watch interval itself is the smallest timeout taken.
+  const ScopedEnvironment smallest("VELQUOR_CHECK_TIMEOUT", "0.01");
+  EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, 1); }), "<nothing thrown>");
 }
 
 // The preparation replaces an earlier run's report at once with one that says the run has not
