@@ -143,7 +143,10 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   if (!velquor::readCheckSettings(check.settings, error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
-  velquor::runRegistry().setReportPath(check.settings.reportPath);
+  // A report from an earlier run is replaced at once by one that says this run has not ended.
+  if (!velquor::runRegistry().prepare(check.settings.reportPath, error)) {
+    throw std::runtime_error("Error: " + error + '\n');
+  }
 
   std::unique_ptr<CaptureReader> capture = velquor::openCapture(configFileName, error);
   if (capture != nullptr || !error.empty()) {

@@ -1,5 +1,7 @@
 #include "check/report.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -49,8 +51,9 @@ std::string jsonString(std::string_view text) {
   return out + '"';
 }
 
-std::string reportJson(const Findings& findings) {
-  std::string text = "{\n  \"packets\": " + std::to_string(findings.packets) + ",\n  \"broken\": [";
+std::string reportJson(const Findings& findings, bool complete) {
+  std::string text = std::string("{\n  \"complete\": ") + (complete ? "true" : "false") +
+                     ",\n  \"packets\": " + std::to_string(findings.packets) + ",\n  \"broken\": [";
   bool first = true;
   for (std::size_t i = 0; i < kObligationCount; ++i) {
     const Breach& breach = findings.breaches[i];
@@ -73,6 +76,11 @@ std::string reportJson(const Findings& findings) {
             ", \"max\": " + milliseconds(times.getLongest()) + "}";
   }
   return text + "\n}\n";
+}
+
+bool isReplacedWhole(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
 bool writeReportFile(const std::string& path, const std::string& text, std::string& error) {

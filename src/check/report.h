@@ -1,11 +1,14 @@
 // The checking module's JSON report: what it found over every run since it was loaded, in the
 // shape of schema/VelquorPlantCheckReport.schema.json:
-//   {"packets": N,
+//   {"complete": true or false,
+//    "packets": N,
 //    "broken": [{"id": "...", "count": n, "first_packet": k, "message": "..."}],
 //    "acknowledgement_ms": {"p50": x, "p99": y, "max": z}}
-// broken lists only the obligations broken, in the ids' order; the times are null when no packet
-// was placed. The file is written whole or not at all: to a temporary file beside it, renamed
-// over it once complete, so a reader never sees part of one.
+// complete says whether every run started had ended when it was written: false from the
+// preparation on, true only once the last run on has reached its promise. broken lists only the
+// obligations broken, in the ids' order; the times are null when no packet was placed. The file
+// is written whole or not at all: to a temporary file beside it, renamed over it once complete,
+// so a reader never sees part of one.
 //
 // No state; any thread may call these, one write per path at a time (RunRegistry sees to it).
 #ifndef VELQUOR_CHECK_REPORT_H_
@@ -23,14 +26,19 @@ namespace velquor {
 std::string jsonString(std::string_view text);
 
 // The report's text, ending in a line end.
-std::string reportJson(const Findings& findings);
+std::string reportJson(const Findings& findings, bool complete);
+
+// Whether path, through its links, names a file that writeReportFile replaces whole (a regular
+// file, or none yet), not one it writes into (a FIFO, a terminal, /dev/stderr), where every
+// report written would follow the one before.
+bool isReplacedWhole(const std::string& path);
 
 // Writes text to path: a link is followed (and stays a link), a file that exists and is no
 // regular file (a FIFO, /dev/stderr) is written directly (a FIFO only when a reader has it open),
-// and anything else through a temporary
-// file in the same folder, which takes the permissions of the file it replaces (else those a
-// new file gets) and is renamed over it. False, with error set to the reason (no line end),
-// when that fails; nothing is left behind then but what was there before.
+// and anything else through a temporary file in the same folder, which takes the permissions of
+// the file it replaces (else those a new file gets) and is renamed over it. False, with error
+// set to the reason (no line end, the system's words last), when that fails; nothing is left
+// behind then but what was there before.
 bool writeReportFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace velquor

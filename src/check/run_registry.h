@@ -1,11 +1,19 @@
 // RunRegistry: the checking module's runs, from their starts to their summaries, and what the
 // runs that have ended found, for the report over every run since the module was loaded.
 //
+// The report is rewritten, as things stand then, at the preparation and at each start (complete
+// false), at the first breach of each obligation in a run, at each run's end before its promise
+// (complete once no run is on), and at the process's end. So a logger that hangs,
+// crashes or ends its process right after a promise leaves a report that says what was found
+// until then and whether every run had ended, never an earlier run's.
+//
 // The start entry point adds a run (on the logger's thread, one call at a time); the worker ends
-// its own (endRun, after its promise); the detach clean-up (on whatever thread ends the process)
-// ends those still on. mutex guards the runs, the ended findings and the report's path, and is
-// taken before a run's own mutex, never after it. reportMutex, taken before mutex, lets one
-// report be written at a time, so that the file's last version holds the latest totals.
+// its own (endRun, just before its promise); the detach clean-up (on whatever thread ends the
+// process) ends those still on. mutex guards the runs, the ended findings and the report's path,
+// and is taken before a run's own mutex, never after it. reportMutex, taken before mutex, lets
+// one report be written at a time, so that the file's last version holds the latest totals. No
+// function here takes a block's mutex; a breach's report may be written while the worker holds
+// it.
 //
 // CheckWatcher is the hand-off's watcher (emulation/hand_off.h) over one run.
 #ifndef VELQUOR_CHECK_RUN_REGISTRY_H_
@@ -26,7 +34,14 @@ namespace velquor {
 
 class RunRegistry {
  public:
-  // A new run over block, watched with that timeout.
+  // The preparation: where reports go from now on (empty for none), and a report written there at
+  // once, complete false, so that the file never keeps what an earlier run found (a FIFO or a
+  // device, where reports follow each other, is only checked for the right to write). False, with
+  // error set to one line without a line end that names the variable, the file and the system's
+  // reason, when it cannot be written. Entry points only.
+  bool prepare(const std::string& path, std::string& error);
+
+  // A new run over block, watched with that timeout; the report is rewritten, complete false.
   std::shared_ptr<RunWatch> add(const ControlData* block,
                                 std::chrono::nanoseconds acknowledgementTimeout);
   // Drops a run that never started (its thread could not be made).
@@ -34,13 +49,15 @@ class RunRegistry {
   // The run still on over block, or null.
   std::shared_ptr<RunWatch> runOver(const ControlData* block) const;
 
-  // Where reports go from now on; empty for none. Entry points only.
-  void setReportPath(std::string path);
-
-  // The worker's end, after its promise, with what became of the promise: the summary on
-  // standard error, the run's findings added to the module's, the report written. Nothing when
-  // the detach clean-up has already written the run's summary.
-  void endRun(RunWatch& run, PromiseOutcome outcome) noexcept;
+  // The worker's end, just before its promise, since the logger may end its process as soon as
+  // the promise holds: the summary on standard error, the run's findings added to the module's,
+  // the report written. True when it wrote them; false when the detach clean-up has already
+  // written the run's summary.
+  bool endRun(RunWatch& run) noexcept;
+  // The worker after its promise, when endRun wrote the summary, with what became of the promise.
+  // One that already held a value breaks promise-satisfied, which the summary before could not
+  // know: its line, the summary again and the report follow.
+  void promiseOutcome(RunWatch& run, PromiseOutcome outcome) noexcept;
 
   // Process detach: each run still on breaks unloaded-while-running, its watch is stopped and
   // its summary written, and the report after them. A run that has reached its promise is left
@@ -48,11 +65,32 @@ class RunRegistry {
   void detach() noexcept;
 
  private:
+  // A run being summed up: what it found, and whether it reached its end.
+  struct Summing {
+    const RunWatch& run;
+    const Findings& found;
+    bool ended;
+  };
+
   void finish(RunWatch& run, bool ended);
+  // A run's first breach of an obligation, from its listener (any thread, perhaps with the
+  // block's mutex held): the report, complete false.
+  void breachFound(const RunWatch& run) noexcept;
+  // Writes the report over the ended findings and every live run's. With summing, that run's
+  // findings join the ended ones and it leaves the live ones within the same write. Complete
+  // when mayBeComplete, no other run is on and every run summed up had reached its end. Without
+  // summing or mayBeComplete, a report of progress, it goes only to a file that is replaced
+  // whole (report.h's isReplacedWhole): a FIFO or a device gets the ends' reports. False,
+  // with error set to "cannot write the report 'FILE': reason", when that fails; true when there
+  // is no file to write.
+  bool writeReport(const Summing* summing, bool mayBeComplete, std::string& error);
+  // The same, a failure said on standard error.
+  void writeReportOrSay(const Summing* summing, bool mayBeComplete);
 
   mutable std::mutex mutex;
   std::vector<std::shared_ptr<RunWatch>> live;
   Findings endedFindings;
+  bool someRunUnended = false;  // a run was summed up by the detach clean-up while it ran
   std::string reportPath;
   std::mutex reportMutex;
 };
@@ -63,6 +101,7 @@ RunRegistry& runRegistry();
 
 struct CheckWatcher {
   RunWatch& run;
+  bool summed = false;  // endRun wrote the run's summary
 
   void stateRead(char state) noexcept { run.stateRead(state); }
   void placing(const ControlData& control) noexcept { run.placing(control); }
@@ -71,8 +110,13 @@ struct CheckWatcher {
     run.woken(control, packet);
   }
   void leftLoop() noexcept { run.stopWatching(); }
-  void settingPromise() noexcept { run.settingPromise(); }
-  void ended(PromiseOutcome outcome) noexcept { runRegistry().endRun(run, outcome); }
+  void settingPromise() noexcept {
+    run.settingPromise();
+    summed = runRegistry().endRun(run);
+  }
+  void ended(PromiseOutcome outcome) noexcept {
+    if (summed) runRegistry().promiseOutcome(run, outcome);
+  }
 };
 
 }  // namespace velquor

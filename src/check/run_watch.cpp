@@ -39,6 +39,19 @@ RunWatch::RunWatch(const ControlData* block, std::chrono::nanoseconds acknowledg
 
 RunWatch::~RunWatch() { stopWatching(); }
 
+void RunWatch::setFirstBreachListener(std::function<void()> listener) {
+  firstBreachListener = std::move(listener);
+}
+
+void RunWatch::firstBreachFound() noexcept {
+  if (!firstBreachListener) return;
+  try {
+    firstBreachListener();
+  } catch (...) {
+    // The line is out; the report follows at the next occasion.
+  }
+}
+
 std::int64_t RunWatch::nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -120,12 +133,20 @@ void RunWatch::look() {
                           seconds(acknowledgementTimeout) + " s";
     if (state == 's') {
       return message +
-             " of its placing, after the stop, and the worker waits for it still; a host keeps "
-             "acknowledging packets after 's', until the promise holds its value";
+             " of its placing, after the stop, and the worker waits for it still, as it does when "
+             "the host stopped acknowledging at the stop or destroyed the block while the worker "
+             "waits (the destructor of a std::condition_variable with a waiter blocks for good); "
+             "a host keeps acknowledging packets after 's', and keeps the block, until the "
+             "promise holds its value";
     }
     return message +
-           " of its placing, and the worker waits for it still; take each packet, empty the "
-           "vector and notify the condition variable, without holding the mutex for long";
+           " of its placing, and the worker waits for it still, as it does when the consumer is "
+           "busy or blocked (in its own work, or holding the mutex), when the block was destroyed "
+           "while the worker waits (the destructor of a std::condition_variable with a waiter "
+           "blocks for good), or when a second thread waiting on the block's condition variable "
+           "took the notification; take each packet, empty the vector and notify the condition "
+           "variable, from one consumer per block, and keep the block until the promise holds "
+           "its value";
   });
 }
 

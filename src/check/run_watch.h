@@ -1,7 +1,8 @@
 // RunWatch: what the checking module sees of one run over a logger's block, from its start to its
 // summary: the packets placed, each breach of the host's obligations, the acknowledgement times,
-// the moment the stop was first seen and the end. The hand-off's watcher (check/check_watcher.h)
-// feeds it; it changes nothing the host sees, and its own thread only reads the state.
+// the moment the stop was first seen and the end. The hand-off's watcher (CheckWatcher,
+// check/run_registry.h) feeds it; it changes nothing the host sees, and its own thread only reads
+// the state.
 //
 // Threads that use it:
 //  - the worker, at the hand-off's watcher points; the pause task too, for the state it reads;
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,9 +50,14 @@ class RunWatch {
   const ControlData* getBlock() const { return block; }
   std::uint64_t getPackets() const { return placedCount.load(); }
 
+  // Called after the line of each obligation's first breach in this run, on the thread that
+  // found it, with none of this run's locks held (the worker may hold the block's mutex): the
+  // registry rewrites the report then. Must not throw. Set before the run's threads start.
+  void setFirstBreachListener(std::function<void()> listener);
+
   // Records one breach after packet number packet (see Breach). The first in this run writes
-  // "VelquorPlantCheck: <id>: <message>" on standard error; describe() makes the message, and is
-  // called for the first only. Any thread; takes mutex.
+  // "VelquorPlantCheck: <id>: <message>" on standard error and tells the first-breach listener;
+  // describe() makes the message, and is called for the first only. Any thread; takes mutex.
   template <typename Describe>
   void breach(Obligation obligation, std::uint64_t packet, Describe describe) {
     std::string line;
@@ -63,6 +70,7 @@ class RunWatch {
       line = lineOf(obligation, found.message);
     }
     writeErrorLine(line);
+    firstBreachFound();
   }
 
   // The worker's side, at the hand-off's points (the pause task may call stateRead). All
@@ -100,12 +108,14 @@ class RunWatch {
  private:
   static std::int64_t nowNs();
 
+  void firstBreachFound() noexcept;
   void watch() noexcept;
   void look();
   void noteStop(std::int64_t at) noexcept;
 
   const ControlData* const block;
   const std::chrono::nanoseconds acknowledgementTimeout;
+  std::function<void()> firstBreachListener;  // set before the run's threads start
 
   mutable std::mutex mutex;
   Findings findings;  // guarded by mutex; its packets is filled in by snapshot()

@@ -2,7 +2,8 @@
 // preparation entry point on the logger's thread:
 //   VELQUOR_SPEED          the speed (replay/speed.h); recorded when unset
 //   VELQUOR_CHECK_TIMEOUT  seconds, a fraction allowed, after which a packet counts as not
-//                          acknowledged; 10 when unset
+//                          acknowledged; 10 when unset, and at least the watch thread's interval
+//                          (RunWatch::kWatchInterval), which no shorter timeout could be kept to
 //   VELQUOR_CHECK_REPORT   the file the JSON report goes to; none when unset
 // A start takes a copy of the speed and the timeout with it, so a later preparation changes only
 // later runs.
@@ -27,9 +28,10 @@ struct CheckSettings {
 };
 
 // Reads the three variables into settings. False, with error set to one line without a line end
-// that names the first variable whose value is refused and the value, when a speed is none
-// (replay/speed.h), a timeout is no number of seconds above 0 that a duration holds, or a report
-// file is named by an empty text. Call it while no other thread changes the environment.
+// that names the first variable whose value is refused and the value (its bytes outside
+// printable ASCII escaped, so that the line stays one), when a speed is none (replay/speed.h), a
+// timeout is no number of seconds that a duration holds or is below the watch interval, or a
+// report file is named by an empty text. Call it while no other thread changes the environment.
 bool readCheckSettings(CheckSettings& settings, std::string& error);
 
 }  // namespace velquor

@@ -90,7 +90,8 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
   std::string name = directoryOf(target) + "/." + nameOf(target) + ".XXXXXX";
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot create a temporary file in " + directoryOf(target) + ": " + systemReason(errno);
+    error = "cannot create a temporary file in " + quoted(directoryOf(target), '\'') + ": " +
+            systemReason(errno);
     return false;
   }
   temporary = std::move(name);

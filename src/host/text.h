@@ -13,14 +13,15 @@
 
 namespace velquor {
 
-// A name in double quotes for a message, with bytes outside printable ASCII written as \xNN, so
-// that a message stays one readable line whatever the bytes hold.
-inline std::string quoted(std::string_view name) {
+// A name between two marks (double quotes unless told) for a message, with bytes outside printable
+// ASCII, the mark and the backslash written as \xNN, so that a message stays one readable line
+// whatever the bytes hold (a setting's value with a line break in it, say).
+inline std::string quoted(std::string_view name, char mark = '"') {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = "\"";
+  std::string text(1, mark);
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+    if (byte < 0x20 || byte >= 0x7F || c == mark || c == '\\') {
       text += "\\x";
       text += kHex[byte >> 4];
       text += kHex[byte & 0xF];
@@ -28,7 +29,7 @@ inline std::string quoted(std::string_view name) {
       text += c;
     }
   }
-  text += '"';
+  text += mark;
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "format/checked_time.h"
+#include "host/text.h"
 
 namespace velquor {
 
@@ -60,7 +61,7 @@ bool readSpeedSetting(Speed& speed, std::string& error) {
   }
   std::string reason;
   if (parseSpeed(value, speed, reason)) return true;
-  error = std::string(kSpeedVariable) + " is '" + value + "': " + reason;
+  error = std::string(kSpeedVariable) + " is " + quoted(value, '\'') + ": " + reason;
   return false;
 }
 

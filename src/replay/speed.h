@@ -48,7 +48,8 @@ inline constexpr std::chrono::milliseconds kLongestDrawnWait{3000};
 bool parseSpeed(std::string_view text, Speed& speed, std::string& reason);
 
 // The speed the environment gives: recorded when VELQUOR_SPEED is not set. False, with error set
-// to one line without a line end that names the variable and its value, when the value is not a
+// to one line without a line end that names the variable and its value (bytes outside printable
+// ASCII escaped, as host/text.h's quoted writes them), when the value is not a
 // speed. Reads the environment: call it on the thread that prepares, while no other thread
 // changes the environment.
 bool readSpeedSetting(Speed& speed, std::string& error);

@@ -117,7 +117,7 @@ TEST_F(CheckCaptureTest, ADeathMidRunKeepsTheRecordsAndAnUnwritableFileRefusesTh
     const ScopedEnvironment capture("VELQUOR_CAPTURE", missing.c_str());
     EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, kPlant); }),
               "Error: VELQUOR_CAPTURE: cannot write " + missing +
-                  ": cannot create a temporary file in " + folder.path("none") +
+                  ": cannot create a temporary file in '" + folder.path("none") + "'" +
                   ": No such file or directory\n");
   }
   TestHost idle;

@@ -3,8 +3,10 @@
 // and in the report; a correct host gets none in a long run on a loaded machine; and the module
 // keeps the emulator's contract (texts, order, lines) over a configuration and the replay
 // module's over a capture. Every run goes at VELQUOR_SPEED=max unless a test says otherwise.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -95,11 +99,19 @@ class CheckModuleTest : public ::testing::Test {
     const std::vector<std::string> lines = out.texts();
     return std::find(lines.begin(), lines.end(), "Emulator ended") != lines.end();
   }
-  // The report, once the module has renamed it over the test's empty file: it writes the summary
-  // first and the report after it, so a summary seen does not mean a report in place yet.
-  std::string report() const {
+  // The report once it holds every one of parts (a complete one unless told): the module
+  // rewrites it from the preparation on and writes the summary first, so a summary seen does not
+  // mean the last report in place yet. What the file holds after 10 s otherwise.
+  std::string report(std::vector<std::string> parts = {"\"complete\": true"}) const {
     std::string text;
-    waitUntil([&] { return !(text = readFile(reportFile.path())).empty(); }, milliseconds(10000));
+    waitUntil(
+        [&] {
+          text = readFile(reportFile.path());
+          return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+            return text.find(part) != std::string::npos;
+          });
+        },
+        milliseconds(10000));
     return text;
   }
 
@@ -131,7 +143,7 @@ struct FaultyHost {
 const std::string kReplaced =
     "; empty the vector before notifying, and notify the condition variable only to acknowledge "
     "a packet";
-const std::string kStillWaiting = " of its placing, and the worker waits for it still; ";
+const std::string kStillWaiting = " of its placing, and the worker waits for it still, ";
 
 const FaultyHost kFaultyHosts[] = {
     {"NullPromise", "promise-missing", nullptr,
@@ -193,8 +205,12 @@ const FaultyHost kFaultyHosts[] = {
      }},
     {"HoldsThePacketTooLong", "packet-not-acknowledged", "0.05",
      "packet 3 was not acknowledged within 0.05 s" + kStillWaiting +
-         "take each packet, empty the vector and notify the condition variable, without holding "
-         "the mutex for long",
+         "as it does when the consumer is busy or blocked \\(in its own work, or holding the "
+         "mutex\\), when the block was destroyed while the worker waits \\(the destructor of a "
+         "std::condition_variable with a waiter blocks for good\\), or when a second thread "
+         "waiting on the block's condition variable took the notification; take each packet, "
+         "empty the vector and notify the condition variable, from one consumer per block, and "
+         "keep the block until the promise holds its value",
      3,
      [](CheckModuleTest& test) {
        TestHost& host = test.start({.onPacket = [&](std::size_t index, ControlData&) {
@@ -206,8 +222,10 @@ const FaultyHost kFaultyHosts[] = {
      }},
     {"StopsAcknowledgingAfterTheStop", "packet-not-acknowledged", "0.05",
      "packet 3 was not acknowledged within 0.05 s of its placing, after the stop, and the worker "
-     "waits for it still; a host keeps acknowledging packets after 's', until the promise holds "
-     "its value",
+     "waits for it still, as it does when the host stopped acknowledging at the stop or "
+     "destroyed the block while the worker waits \\(the destructor of a std::condition_variable "
+     "with a waiter blocks for good\\); a host keeps acknowledging packets after 's', and keeps "
+     "the block, until the promise holds its value",
      3,
      [](CheckModuleTest& test) {
        TestHost& host = test.start({.onPacket = [&](std::size_t index, ControlData& control) {
@@ -265,12 +283,21 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
   const ScopedEnvironment timeoutSetting("VELQUOR_CHECK_TIMEOUT", faulty.timeout);
   ASSERT_TRUE(module.loaded()) << module.error();
   module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  // A promise that already held a value is found only as the worker sets it, after the summary
+  // it writes before: the fault's line and the summary again follow that one.
+  const bool foundAfterTheSummary = std::string(faulty.id) == "promise-satisfied";
   faulty.play(*this);
-  ASSERT_TRUE(waitForSummary());
+  ASSERT_TRUE(waitForSummary(foundAfterTheSummary ? 2 : 1));
 
   // One line for the fault, however often it was broken, then the summary's two.
-  const std::vector<std::string> lines = checkLines();
-  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  std::vector<std::string> lines = checkLines();
+  ASSERT_EQ(lines.size(), foundAfterTheSummary ? 5u : 3u) << ::testing::PrintToString(lines);
+  if (foundAfterTheSummary) {
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(std::string(kPrefix) + "[0-9]+ packets; no obligation broken")))
+        << lines[0];
+    lines.erase(lines.begin(), lines.begin() + 2);
+  }
   std::smatch found;
   ASSERT_TRUE(std::regex_match(
       lines[0], found, std::regex(std::string(kPrefix) + faulty.id + ": " + faulty.message)))
@@ -292,10 +319,13 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
   const std::string message =
       lines[0].substr(std::string(kPrefix).size() + std::string(faulty.id).size() + 2);
   const std::string expected =
-      "{\n  \"packets\": " + summary[1].str() + ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id +
-      "\", \"count\": " + summary[2].str() + ", \"first_packet\": " + std::to_string(firstPacket) +
-      ", \"message\": \"" + message + "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
-  EXPECT_EQ(report().substr(0, expected.size()), expected);
+      "{\n  \"complete\": true,\n  \"packets\": " + summary[1].str() +
+      ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id + "\", \"count\": " + summary[2].str() +
+      ", \"first_packet\": " + std::to_string(firstPacket) + ", \"message\": \"" + message +
+      "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
+  EXPECT_EQ(report({"\"complete\": true", "\"id\": \"" + std::string(faulty.id) + "\""})
+                .substr(0, expected.size()),
+            expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachObligation, FaultyHostTest, ::testing::ValuesIn(kFaultyHosts),
@@ -333,7 +363,8 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
       "ms, max [0-9.]+ ms; the worker had not ended");
   const std::string report = readFile(reportFile);
   EXPECT_TRUE(std::regex_search(
-      report, std::regex("\"broken\": \\[\n    \\{\"id\": \"unloaded-while-running\", \"count\": "
+      report, std::regex("\"complete\": false,[\\s\\S]*\"broken\": \\[\n    \\{\"id\": "
+                         "\"unloaded-while-running\", \"count\": "
                          "1, \"first_packet\": [0-9]+, \"message\": \"the process ended while "
                          "the worker ran, after packet [0-9]+; [^\"]+\"\\}\n  \\]")))
       << report;
@@ -370,9 +401,95 @@ TEST_F(CheckModuleTest, ACorrectHostGetsNoReportInTenThousandPacketsOnALoadedMac
                            "to end [0-9.]+ ms")))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
-      report(), std::regex("\\{\n  \"packets\": " + packets +
+      report(), std::regex("\\{\n  \"complete\": true,\n  \"packets\": " + packets +
                            ",\n  \"broken\": \\[\\],\n  \"acknowledgement_ms\": \\{\"p50\": "
                            "[0-9.]+, \"p99\": [0-9.]+, \"max\": [0-9.]+\\}\n\\}\n")))
+      << report();
+}
+
+// A FIFO cannot be replaced: every report written would follow the one before, so it gets only
+// the reports of the ends, one per run here, and none of the preparation's or the start's.
+TEST_F(CheckModuleTest, AFifoGetsOnlyTheReportOfTheEnd) {
+  ASSERT_TRUE(module.loaded()) << module.error();
+  char pattern[] = "/tmp/velquor-check-fifo-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  const std::string fifo = folder + "/report";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ScopedEnvironment toFifo("VELQUOR_CHECK_REPORT", fifo.c_str());
+  module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  TestHost& running = start({.leftInBuffer = {0xEE}});
+  ASSERT_TRUE(running.waitForPackets(3, milliseconds(10000)));
+  ASSERT_TRUE(running.stopAndWait());
+  ASSERT_TRUE(waitForSummary());
+  std::string got;
+  waitUntil(
+      [&] {
+        char piece[4096];
+        for (ssize_t n; (n = ::read(reader, piece, sizeof piece)) > 0;) {
+          got.append(piece, static_cast<std::size_t>(n));
+        }
+        return got.size() > 3 && got.compare(got.size() - 3, 3, "\n}\n") == 0;
+      },
+      milliseconds(10000));
+  ::close(reader);
+  std::remove(fifo.c_str());
+  ::rmdir(folder.c_str());
+  EXPECT_EQ(got.rfind("{\n  \"complete\": true,", 0), 0u) << got;
+  // One report: no second "complete" after the first.
+  EXPECT_EQ(got.find("\"complete\"", got.find("\"complete\"") + 1), std::string::npos) << got;
+  EXPECT_NE(got.find("\"id\": \"packet-not-emptied\""), std::string::npos) << got;
+}
+
+// A consumer that reads the packet again and again without emptying the vector, notifying each
+// time, in a loop that holds the mutex, keeps the worker from its wake-up until the loop ends;
+// when the stop is stored before the worker gets the mutex, the worker wakes to 's' with its
+// packet still there, as after a stop's notification, and sees nothing amiss. What tells it then
+// is the count: the summary and the report give the packets placed, fewer than the logger
+// counted.
+TEST_F(CheckModuleTest, AConsumerThatReadsOnePacketAgainIsToldByThePacketsPlaced) {
+  ASSERT_TRUE(module.loaded()) << module.error();
+  module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  std::vector<unsigned char> buffer;
+  std::promise<int> promise;
+  const std::future<int> ended = promise.get_future();
+  ControlData control;
+  control.buffer = &buffer;
+  control.promise = &promise;
+  module.run(&control);
+  int counted = 0;
+  {
+    std::unique_lock<std::mutex> lock(control.mutex);
+    while (counted < 20) {
+      control.condition.wait(lock, [&] { return !buffer.empty(); });
+      ++counted;
+      control.condition.notify_one();
+    }
+  }
+  control.state.store('s');
+  while (ended.wait_for(milliseconds(1)) != std::future_status::ready) {
+    const std::lock_guard<std::mutex> guard(control.mutex);
+    if (!buffer.empty()) {
+      buffer.clear();
+      control.condition.notify_one();
+    }
+  }
+  ASSERT_TRUE(waitForSummary());
+  ASSERT_TRUE(waitUntil([&] { return workerEnded(); }, milliseconds(10000)));
+
+  std::smatch summary;
+  const std::vector<std::string> lines = checkLines();
+  ASSERT_TRUE(
+      std::regex_match(lines.at(lines.size() - 2), summary,
+                       std::regex(std::string(kPrefix) + "([0-9]+) packets?; (no obligation broken|"
+                                                         "packet-not-emptied [0-9]+)")))
+      << ::testing::PrintToString(lines);
+  const int placed = std::stoi(summary[1].str());
+  // Named only when the worker got the mutex before the stop: then it placed a second packet.
+  EXPECT_EQ(placed == 1, summary[2].str() == "no obligation broken") << lines.at(0);
+  EXPECT_LT(placed, counted);
+  EXPECT_NE(report().find("\"packets\": " + summary[1].str() + ",\n"), std::string::npos)
       << report();
 }
 
@@ -505,16 +622,30 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
       {"VELQUOR_SPEED", "1e-300",
        "Error: VELQUOR_SPEED is '1e-300': a factor this small would make a wait of 3000 ms "
        "longer than a duration holds\n"},
+      {"VELQUOR_SPEED", "2\nx",
+       "Error: VELQUOR_SPEED is '2\\x0Ax': not recorded, max or a factor above 0\n"},
+      // The watch thread looks every 10 ms: a shorter timeout could not be kept to.
+      {"VELQUOR_CHECK_TIMEOUT", "1e-300",
+       "Error: VELQUOR_CHECK_TIMEOUT is '1e-300': below 0.01, the smallest it accepts: the module "
+       "looks every 10 ms\n"},
+      {"VELQUOR_CHECK_TIMEOUT", "0.0099",
+       "Error: VELQUOR_CHECK_TIMEOUT is '0.0099': below 0.01, the smallest it accepts: the module "
+       "looks every 10 ms\n"},
       {"VELQUOR_CHECK_TIMEOUT", "0",
-       "Error: VELQUOR_CHECK_TIMEOUT is '0': not a number of seconds above 0 that a duration "
-       "holds\n"},
+       "Error: VELQUOR_CHECK_TIMEOUT is '0': below 0.01, the smallest it accepts: the module "
+       "looks every 10 ms\n"},
       {"VELQUOR_CHECK_TIMEOUT", "1e10",
-       "Error: VELQUOR_CHECK_TIMEOUT is '1e10': not a number of seconds above 0 that a "
-       "duration holds\n"},
+       "Error: VELQUOR_CHECK_TIMEOUT is '1e10': not a number of seconds that a duration holds\n"},
       {"VELQUOR_CHECK_TIMEOUT", "ten",
-       "Error: VELQUOR_CHECK_TIMEOUT is 'ten': not a number of seconds above 0 that a duration "
+       "Error: VELQUOR_CHECK_TIMEOUT is 'ten': not a number of seconds that a duration holds\n"},
+      {"VELQUOR_CHECK_TIMEOUT", "0.5\r\n",
+       "Error: VELQUOR_CHECK_TIMEOUT is '0.5\\x0D\\x0A': not a number of seconds that a duration "
        "holds\n"},
       {"VELQUOR_CHECK_REPORT", "", "Error: VELQUOR_CHECK_REPORT is '': it names no file\n"},
+      // A report that cannot be written now would say nothing at the end either.
+      {"VELQUOR_CHECK_REPORT", "/nonexistent/report.json",
+       "Error: VELQUOR_CHECK_REPORT: cannot write the report '/nonexistent/report.json': cannot "
+       "create a temporary file in '/nonexistent': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -523,21 +654,38 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
     TestHost idle;
     EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
   }
+  // The watch interval itself is the smallest timeout taken.
+  const ScopedEnvironment smallest("VELQUOR_CHECK_TIMEOUT", "0.01");
+  EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, 1); }), "<nothing thrown>");
 }
 
-// A report that cannot be written is said on standard error with the system's reason; the run
-// is not disturbed.
-TEST_F(CheckModuleTest, AReportThatCannotBeWrittenIsSaidOnStandardError) {
+// The preparation replaces an earlier run's report at once with one that says the run has not
+// ended; a report that can no longer be written later is said on standard error with the
+// system's reason, and the run is not disturbed.
+TEST_F(CheckModuleTest, ReplacesAnEarlierReportAtOnceAndSaysALaterFailure) {
   ASSERT_TRUE(module.loaded()) << module.error();
-  const ScopedEnvironment unwritable("VELQUOR_CHECK_REPORT", "/nonexistent/report.json");
+  char pattern[] = "/tmp/velquor-check-report-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  const std::string path = folder + "/report.json";
+  const std::string clean =
+      "{\n  \"complete\": true,\n  \"packets\": 9,\n  \"broken\": [],\n  \"acknowledgement_ms\": "
+      "{\"p50\": 0.010, \"p99\": 0.020, \"max\": 0.030}\n}\n";
+  std::ofstream(path) << clean;
+  const ScopedEnvironment inFolder("VELQUOR_CHECK_REPORT", path.c_str());
   module.set(VELQUOR_EXAMPLE_CONFIG, 1);
+  const std::string prepared = readFile(path);
+  EXPECT_NE(prepared, clean);
+  EXPECT_EQ(prepared.rfind("{\n  \"complete\": false,\n  \"packets\": ", 0), 0u) << prepared;
+
   TestHost& running = start();
   ASSERT_TRUE(running.waitForPackets(3, milliseconds(10000)));
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(::rmdir(folder.c_str()), 0);
   ASSERT_TRUE(running.stopAndWait());
   ASSERT_TRUE(waitUntil([&] { return checkLines().size() == 3; }, milliseconds(10000)));
-  EXPECT_EQ(checkLines().at(2),
-            "VelquorPlantCheck: cannot write the report /nonexistent/report.json: cannot create a "
-            "temporary file in /nonexistent: No such file or directory");
+  EXPECT_EQ(checkLines().at(2), "VelquorPlantCheck: cannot write the report '" + path +
+                                    "': cannot create a temporary file in '" + folder +
+                                    "': No such file or directory");
 }
 
 }  // namespace

@@ -1,12 +1,21 @@
-// report_host MODULE CONFIG FAULT: a small logger (the test host) that breaks one obligation of
-// the hand-off, or none, over plant 1 of CONFIG with the checking module MODULE, so that a test
-// can read the report the module writes (VELQUOR_CHECK_REPORT) as a logger's CI would.
+// report_host MODULE CONFIG FAULT [THEN]: a small logger (the test host) that breaks one
+// obligation of the hand-off, or none, over plant 1 of CONFIG with the checking module MODULE, so
+// that a test can read the report the module writes (VELQUOR_CHECK_REPORT) as a logger's CI would.
 //
 // FAULT: none, promise-missing, block-in-use, packet-not-emptied, packet-not-acknowledged (after
 // the stop; give VELQUOR_CHECK_TIMEOUT below 0.3), state-unknown (the state '"'),
 // unloaded-while-running (the process exits during the run) or promise-satisfied.
+// THEN: what the host does once the fault is behind it, instead of stopping and waiting:
+//   exit-at-promise  stops, and a thread that waits on the future ends the process with _exit(0)
+//                    the moment the promise holds, as the contract allows (not with the faults
+//                    that leave the promise null or set it themselves);
+//   hang             writes "report_host: hanging" on standard error and never ends, for a test
+//                    to kill it; with packet-not-acknowledged the consumer itself hangs, holding
+//                    the packet, without a stop.
 // Exit status 0 once the run has ended; 1 when the module refuses or the run does not end; 2 on
 // a bad command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +48,8 @@ const char* const kFaults[] = {
     "promise-satisfied",
 };
 
-int run(const char* modulePath, const char* config, const std::string& fault) {
+int run(const char* modulePath, const char* config, const std::string& fault,
+        const std::string& then) {
   LoadedModule module(modulePath);
   if (!module.loaded()) {
     std::fprintf(stderr, "report_host: %s", module.error().c_str());
@@ -65,6 +75,8 @@ int run(const char* modulePath, const char* config, const std::string& fault) {
       } catch (const std::exception&) {
       }
     } else if (fault == "packet-not-acknowledged") {
+      // Hanging, the consumer never acknowledges the packet, nor stops the run.
+      while (then == "hang") std::this_thread::sleep_for(std::chrono::hours(1));
       control.state.store('s');
       std::this_thread::sleep_for(milliseconds(300));
     } else if (fault == "state-unknown") {
@@ -82,6 +94,17 @@ int run(const char* modulePath, const char* config, const std::string& fault) {
     return 1;
   }
   if (fault == "unloaded-while-running") std::exit(0);
+  if (then == "hang") {
+    std::fputs("report_host: hanging\n", stderr);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (then == "exit-at-promise") {
+    // Left running to the end of the process; the host's future is its own copy.
+    std::thread([ended = host->future()] {
+      ended.wait();
+      ::_exit(0);
+    }).detach();
+  }
   if (fault == "state-unknown") host->block().state.store('r');
   // The worker prints its last line after the promise, into out, which must outlive it.
   if (!host->stopAndWait() || !velquor::testing::waitUntil(ended, milliseconds(10000))) {
@@ -94,14 +117,20 @@ int run(const char* modulePath, const char* config, const std::string& fault) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::find_if(std::begin(kFaults), std::end(kFaults), [&](const char* fault) {
-                     return argv[3] == std::string(fault);
-                   }) == std::end(kFaults)) {
-    std::fputs("usage: report_host MODULE CONFIG FAULT\n", stderr);
+  const std::string then = argc == 5 ? argv[4] : "";
+  const bool noPromiseToWaitFor =
+      then == "exit-at-promise" &&
+      (argv[3] == std::string("promise-missing") || argv[3] == std::string("promise-satisfied"));
+  if (argc < 4 || argc > 5 || (argc == 5 && then != "exit-at-promise" && then != "hang") ||
+      noPromiseToWaitFor ||
+      std::find_if(std::begin(kFaults), std::end(kFaults), [&](const char* fault) {
+        return argv[3] == std::string(fault);
+      }) == std::end(kFaults)) {
+    std::fputs("usage: report_host MODULE CONFIG FAULT [exit-at-promise|hang]\n", stderr);
     return 2;
   }
   try {
-    return run(argv[1], argv[2], argv[3]);
+    return run(argv[1], argv[2], argv[3], then);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "report_host: %s\n", failure.what());
     return 1;

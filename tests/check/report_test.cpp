@@ -94,8 +94,9 @@ TEST(ReportTest, ListsOnlyTheObligationsBrokenInTheirOrder) {
   findings.of(Obligation::stateUnknown) = {2, 4, "the state read 'x'"};
   findings.of(Obligation::promiseMissing) = {1, 0, "null"};
   findings.acknowledgements.add(nanoseconds(1'500'000));
-  EXPECT_EQ(reportJson(findings),
+  EXPECT_EQ(reportJson(findings, true),
             "{\n"
+            "  \"complete\": true,\n"
             "  \"packets\": 12,\n"
             "  \"broken\": [\n"
             "    {\"id\": \"promise-missing\", \"count\": 1, \"first_packet\": 0, \"message\": "
@@ -105,8 +106,9 @@ TEST(ReportTest, ListsOnlyTheObligationsBrokenInTheirOrder) {
             "  ],\n"
             "  \"acknowledgement_ms\": {\"p50\": 1.500, \"p99\": 1.500, \"max\": 1.500}\n"
             "}\n");
-  EXPECT_EQ(reportJson(Findings{}),
-            "{\n  \"packets\": 0,\n  \"broken\": [],\n  \"acknowledgement_ms\": {\"p50\": null, "
+  EXPECT_EQ(reportJson(Findings{}, false),
+            "{\n  \"complete\": false,\n  \"packets\": 0,\n  \"broken\": [],\n  "
+            "\"acknowledgement_ms\": {\"p50\": null, "
             "\"p99\": null, \"max\": null}\n}\n");
 }
 
@@ -182,8 +184,12 @@ TEST(ReportTest, WhatCannotBeWrittenSaysWhyAndLeavesNothing) {
   EXPECT_FALSE(writeReportFile(folder.path, "x", error));
   EXPECT_EQ(error, "Is a directory");
   EXPECT_FALSE(writeReportFile(folder.path + "/missing/report.json", "x", error));
-  EXPECT_EQ(error, "cannot create a temporary file in " + folder.path +
-                       "/missing: No such file or directory");
+  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path +
+                       "/missing': No such file or directory");
+  // A folder's name is written so that the message stays one line.
+  EXPECT_FALSE(writeReportFile(folder.path + "/two\nlines/report.json", "x", error));
+  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path +
+                       "/two\\x0Alines': No such file or directory");
   EXPECT_TRUE(folder.names().empty());
 
   // A FIFO is written directly, not replaced; without a reader it is refused, not waited for.

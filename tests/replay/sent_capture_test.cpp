@@ -163,7 +163,7 @@ TEST_F(SentCaptureTest, AFileThatCannotBeWrittenRefusesThePreparationWithTheReas
   };
   const Case cases[] = {
       {missing, "Error: VELQUOR_CAPTURE: cannot write " + missing +
-                    ": cannot create a temporary file in " + folder.path("none") +
+                    ": cannot create a temporary file in '" + folder.path("none") + "'" +
                     ": No such file or directory\n"},
       {folder.path(),
        "Error: VELQUOR_CAPTURE: cannot write " + folder.path() + ": Is a directory\n"},
