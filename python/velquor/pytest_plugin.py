@@ -124,12 +124,9 @@ def pytest_runtest_makereport(item: pytest.Item, call: pytest.CallInfo[None]):
     if failure is None:
         return
     if report.passed:
-        # The test's own failure, in pytest's words: FAILED ... - velquor: ...
-        try:
-            pytest.fail(failure, pytrace=False)
-        except pytest.fail.Exception:
-            excinfo = pytest.ExceptionInfo.from_current()
+        # The test's own failure, its text what pytest shows of a pytest.fail(pytrace=False):
+        # the failure's section, and a JUnit report's failure message.
         report.outcome = "failed"
-        report.longrepr = item.repr_failure(excinfo)
+        report.longrepr = failure
     else:
         report.sections.append(("velquor", failure))
