@@ -114,7 +114,8 @@ void raise(const py::object& kind, const char* what,
   PyErr_SetObject(kind.ptr(), error.ptr());
 }
 
-void translateErrors(std::exception_ptr failure) {
+// By value: the signature pybind11's register_exception_translator takes.
+void translateErrors(std::exception_ptr failure) {  // NOLINT(performance-unnecessary-value-param)
   const ErrorClasses& classes = errorClasses();
   try {
     if (failure) std::rethrow_exception(failure);
@@ -270,11 +271,13 @@ std::shared_ptr<Description> loadDescription(const py::object& config, std::int3
 }
 
 // One pass over a capture's records, with a reader of its own: two iterations of one Capture do
-// not disturb each other.
+// not disturb each other. A capture is read again for each pass, so it must be a regular file: a
+// FIFO is refused before anything opens it, instead of a wait for a writer.
 class PacketIterator {
  public:
   PacketIterator(const std::string& path, std::shared_ptr<Description> description)
-      : reader(std::make_unique<CaptureReader>(path)), description(std::move(description)) {}
+      : reader(std::make_unique<CaptureReader>(path, CaptureReader::RegularFileOnly{})),
+        description(std::move(description)) {}
 
   Packet next() {
     if (!reader || !reader->next(record)) {
@@ -303,7 +306,7 @@ class PacketIterator {
 class Capture {
  public:
   explicit Capture(const py::object& path) : path(bytesOf(path)) {
-    const CaptureReader reader(this->path);
+    const CaptureReader reader(this->path, CaptureReader::RegularFileOnly{});
     plantNumber = reader.getPlantNumber();
     description = std::make_shared<Description>(reader.getDescription());
   }
@@ -327,7 +330,7 @@ class Capture {
     {
       const py::gil_scoped_release released;
       const std::shared_ptr<const PacketDecoder> decoder = description->shareDecoder();
-      CaptureReader reader(path);
+      CaptureReader reader(path, CaptureReader::RegularFileOnly{});
       for (CapturedPacket record; reader.next(record);) {
         const DecodedPacket decoded = decoder->decode(record.bytes);
         for (const DecodedChannel& carried : decoded.channels) {

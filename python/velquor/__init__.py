@@ -36,6 +36,14 @@ from velquor._velquor import (
 )
 from velquor.report import Breach, CheckReport, ReportError
 
+# Named as users reach them: a traceback ends in "velquor.CaptureError: ...".
+for _name in ("Capture", "CaptureError", "Channel", "ConfigurationError",
+              "ConfigurationSyntaxError", "DecodedPacket", "DecodeError", "DescriptionChannel",
+              "DescriptionPoint", "Error", "Packet", "PacketIterator", "PlantDescription",
+              "PlantRefusedError", "Point", "ReportError", "Breach", "CheckReport"):
+    globals()[_name].__module__ = __name__
+del _name
+
 __all__ = [
     "Breach",
     "Capture",

@@ -238,6 +238,12 @@ def test_library_errors_are_exceptions_with_its_texts(tmp_path, generated, examp
     assert str(error.value) == f"{missing}: cannot open: No such file or directory"
     assert isinstance(error.value, velquor.Error)
 
+    fifo = tmp_path / "fifo.vqc"
+    os.mkfifo(fifo)
+    with pytest.raises(velquor.CaptureError) as error:
+        velquor.Capture(fifo)  # at once: no wait for a writer
+    assert str(error.value) == f"{fifo}: is not a regular file (a FIFO)"
+
     (tmp_path / "text.vqc").write_text("no capture\n")
     with pytest.raises(velquor.CaptureError, match="not a capture file") as error:
         velquor.Capture(tmp_path / "text.vqc")
