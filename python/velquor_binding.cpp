@@ -219,6 +219,8 @@ struct DescriptionPoint {
   std::shared_ptr<Description> description;
   std::size_t channel;
   std::size_t point;
+
+  PointView view() const { return description->get().getChannel(channel).getPoint(point); }
 };
 
 struct DescriptionChannel {
@@ -403,38 +405,20 @@ PYBIND11_MODULE(_velquor, module) {
 
   py::class_<DescriptionPoint>(module, "DescriptionPoint")
       .def_property_readonly(
-          "name",
-          [](const DescriptionPoint& self) {
-            return text(
-                self.description->get().getChannel(self.channel).getPoint(self.point).getName());
-          })
+          "name", [](const DescriptionPoint& self) { return text(self.view().getName()); })
       .def_property_readonly(
-          "type",
-          [](const DescriptionPoint& self) {
-            return text(
-                self.description->get().getChannel(self.channel).getPoint(self.point).getType());
-          })
-      .def_property_readonly(
-          "min",
-          [](const DescriptionPoint& self) {
-            return self.description->get().getChannel(self.channel).getPoint(self.point).getMin();
-          })
-      .def_property_readonly(
-          "max",
-          [](const DescriptionPoint& self) {
-            return self.description->get().getChannel(self.channel).getPoint(self.point).getMax();
-          })
+          "type", [](const DescriptionPoint& self) { return text(self.view().getType()); })
+      .def_property_readonly("min",
+                             [](const DescriptionPoint& self) { return self.view().getMin(); })
+      .def_property_readonly("max",
+                             [](const DescriptionPoint& self) { return self.view().getMax(); })
       .def_property_readonly(
           "width",
-          [](const DescriptionPoint& self) {
-            return velquor::valueWidth(
-                self.description->get().getChannel(self.channel).getPoint(self.point).getType());
-          })
+          [](const DescriptionPoint& self) { return velquor::valueWidth(self.view().getType()); })
       .def_readonly("index", &DescriptionPoint::point)
       .def_readonly("channel_index", &DescriptionPoint::channel)
       .def("__repr__", [](const DescriptionPoint& self) {
-        const velquor::PointView point =
-            self.description->get().getChannel(self.channel).getPoint(self.point);
+        const velquor::PointView point = self.view();
         return "DescriptionPoint(" + reprOf(text(point.getName())) + ", " +
                reprOf(text(point.getType())) + ")";
       });
