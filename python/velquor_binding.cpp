@@ -305,6 +305,9 @@ class PacketIterator {
   CapturedPacket record;  // its byte buffer reused from record to record
 };
 
+// About a twentieth of a second of Capture.values' loop over small packets.
+constexpr std::uint64_t kRecordsBetweenSignalChecks = 1U << 16;
+
 class Capture {
  public:
   explicit Capture(const py::object& path) : path(bytesOf(path)) {
@@ -333,7 +336,13 @@ class Capture {
       const py::gil_scoped_release released;
       const std::shared_ptr<const PacketDecoder> decoder = description->shareDecoder();
       CaptureReader reader(path, CaptureReader::RegularFileOnly{});
+      std::uint64_t read = 0;
       for (CapturedPacket record; reader.next(record);) {
+        // Ctrl-C ends a long read: Python's handler runs here, with the GIL for a moment.
+        if (++read % kRecordsBetweenSignalChecks == 0) {
+          const py::gil_scoped_acquire held;
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
         const DecodedPacket decoded = decoder->decode(record.bytes);
         for (const DecodedChannel& carried : decoded.channels) {
           if (carried.index != channel) continue;
