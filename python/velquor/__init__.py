@@ -1,0 +1,67 @@
+"""Captures, packets and plant descriptions read by the host-side library itself, and the
+checking module's report, for a logger's tests in Python.
+
+    import velquor
+    capture = velquor.Capture("run.vqc")
+    for packet in capture:
+        for channel in packet.channels:
+            for point in channel.points:
+                print(packet.number, channel.name, point.name, point.value)
+    times, values = capture.values("TI-101 Water outlet")
+
+Every byte is read by the library's CaptureReader and PacketDecoder over its PlantDescription,
+so the values are exactly those `plant-logger replay --format jsonl` writes. A failure is an
+exception of the library's kind carrying its one-line text: ConfigurationError (with
+ConfigurationSyntaxError and PlantRefusedError), DecodeError, CaptureError; all derive from
+velquor.Error. The pytest plugin is velquor.pytest_plugin.
+"""
+
+from velquor._velquor import (
+    Capture,
+    CaptureError,
+    Channel,
+    ConfigurationError,
+    ConfigurationSyntaxError,
+    DecodedPacket,
+    DecodeError,
+    DescriptionChannel,
+    DescriptionPoint,
+    Error,
+    Packet,
+    PacketIterator,
+    PlantDescription,
+    PlantRefusedError,
+    Point,
+    decode,
+)
+from velquor.report import Breach, CheckReport, ReportError
+
+# Named as users reach them: a traceback ends in "velquor.CaptureError: ...".
+for _name in ("Capture", "CaptureError", "Channel", "ConfigurationError",
+              "ConfigurationSyntaxError", "DecodedPacket", "DecodeError", "DescriptionChannel",
+              "DescriptionPoint", "Error", "Packet", "PacketIterator", "PlantDescription",
+              "PlantRefusedError", "Point", "ReportError", "Breach", "CheckReport"):
+    globals()[_name].__module__ = __name__
+del _name
+
+__all__ = [
+    "Breach",
+    "Capture",
+    "CaptureError",
+    "Channel",
+    "CheckReport",
+    "ConfigurationError",
+    "ConfigurationSyntaxError",
+    "DecodedPacket",
+    "DecodeError",
+    "DescriptionChannel",
+    "DescriptionPoint",
+    "Error",
+    "Packet",
+    "PacketIterator",
+    "PlantDescription",
+    "PlantRefusedError",
+    "Point",
+    "ReportError",
+    "decode",
+]
