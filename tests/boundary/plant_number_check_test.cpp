@@ -23,8 +23,8 @@ using velquor::testing::thrownBy;
 TEST(PlantNumberCheckTest, EveryModuleRefusesANumberOutsideOneToTenWithTheOneText) {
   const std::int32_t kOutside[] = {0, -1, 11, std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max()};
-  for (const char* path : {VELQUOR_MODULE_PATH, VELQUOR_REPLAY_MODULE_PATH,
-                           VELQUOR_CHECK_MODULE_PATH}) {
+  for (const char* path :
+       {VELQUOR_MODULE_PATH, VELQUOR_REPLAY_MODULE_PATH, VELQUOR_CHECK_MODULE_PATH}) {
     SCOPED_TRACE(path);
     const LoadedModule module(path);
     ASSERT_TRUE(module.loaded()) << module.error();
