@@ -14,17 +14,17 @@ namespace {
 using std::chrono::nanoseconds;
 
 // Written as std::from_chars reads a decimal, and nothing around it.
-const char* const kNotNumbers[] = {"",   " 2",  "2 ",  "+2",   "0x2", "0X2", "2x",
-                                   "2s", "1e",  "1,5", "fast", "inf", "-inf", "nan"};
+const char* const kNotNumbers[] = {"",   " 2", "2 ",  "+2",   "0x2", "0X2",  "2x",
+                                   "2s", "1e", "1,5", "fast", "inf", "-inf", "nan"};
 
 TEST(SpeedTest, ReadsRecordedMaxAndEveryDecimalFactorAboveZero) {
   const struct {
     const char* text;
     Speed speed;
   } accepted[] = {
-      {"recorded", Speed::recorded()}, {"max", Speed::max()},          {"1", Speed::recorded()},
-      {"2", Speed::times(2)},          {"0.5", Speed::times(0.5)},     {".5", Speed::times(0.5)},
-      {"2.", Speed::times(2)},         {"1e3", Speed::times(1000)},    {"2E-1", Speed::times(0.2)},
+      {"recorded", Speed::recorded()},  {"max", Speed::max()},          {"1", Speed::recorded()},
+      {"2", Speed::times(2)},           {"0.5", Speed::times(0.5)},     {".5", Speed::times(0.5)},
+      {"2.", Speed::times(2)},          {"1e3", Speed::times(1000)},    {"2E-1", Speed::times(0.2)},
       {"1e-300", Speed::times(1e-300)}, {"1e300", Speed::times(1e300)},
   };
   for (const auto& c : accepted) {
