@@ -19,12 +19,12 @@
 
 #include "VelquorPlantEmulator.h"
 #include "boundary/control_block_checks.h"
+#include "boundary/entry_steps.h"
 #include "boundary/library_state.h"
 #include "check/emulated_packets.h"
 #include "check/run_registry.h"
 #include "check/settings.h"
 #include "emulation/hand_off.h"
-#include "format/wire_format.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
 #include "replay/sent_capture.h"
@@ -123,10 +123,7 @@ using velquor::Obligation;
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;
-  if (!velquor::isPlantNumberInRange(plantNumber)) {
-    throw std::runtime_error("Error: the plant number " + std::to_string(plantNumber) +
-                             " is illegal\n");
-  }
+  velquor::checkPlantNumber(plantNumber);
 
   // Whatever was prepared is prepared no more; a worker started over it keeps it alive.
   LibraryState& library = velquor::libraryState();

@@ -40,3 +40,14 @@ if(VELQUOR_VALGRIND AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
             --error-exitcode=1 $<TARGET_FILE:module_prepare_many>)
   set_tests_properties(module_prepare_many_valgrind PROPERTIES LABELS valgrind)
 endif()
+
+# The plant-number check of boundary/entry_steps.h, in each of the three modules through dlopen.
+velquor_add_test(plant_number_check_test SOURCES plant_number_check_test.cpp
+  LIBRARIES ${CMAKE_DL_LIBS})
+target_include_directories(plant_number_check_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(plant_number_check_test PRIVATE ${velquor_module_definitions}
+  VELQUOR_REPLAY_MODULE_PATH="$<TARGET_FILE:VelquorPlantReplay>"
+  VELQUOR_CHECK_MODULE_PATH="$<TARGET_FILE:VelquorPlantCheck>")
+add_dependencies(plant_number_check_test VelquorPlantEmulator VelquorPlantReplay
+  VelquorPlantCheck)

@@ -632,14 +632,17 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
        "Error: VELQUOR_CHECK_TIMEOUT is '0.0099': below 0.01, the smallest it accepts: the module "
        "looks every 10 ms\n"},
       {"VELQUOR_CHECK_TIMEOUT", "0",
-       "Error: VELQUOR_CHECK_TIMEOUT is '0': below 0.01, the smallest it accepts: the module "
-       "looks every 10 ms\n"},
+       "Error: VELQUOR_CHECK_TIMEOUT is '0': not a number of seconds above 0 that a duration "
+       "holds\n"},
       {"VELQUOR_CHECK_TIMEOUT", "1e10",
-       "Error: VELQUOR_CHECK_TIMEOUT is '1e10': not a number of seconds that a duration holds\n"},
+       "Error: VELQUOR_CHECK_TIMEOUT is '1e10': not a number of seconds above 0 that a duration "
+       "holds\n"},
       {"VELQUOR_CHECK_TIMEOUT", "ten",
-       "Error: VELQUOR_CHECK_TIMEOUT is 'ten': not a number of seconds that a duration holds\n"},
+       "Error: VELQUOR_CHECK_TIMEOUT is 'ten': not a number of seconds above 0 that a duration "
+       "holds\n"},
       {"VELQUOR_CHECK_TIMEOUT", "0.5\r\n",
-       "Error: VELQUOR_CHECK_TIMEOUT is '0.5\\x0D\\x0A': not a number of seconds that a duration "
+       "Error: VELQUOR_CHECK_TIMEOUT is '0.5\\x0D\\x0A': not a number of seconds above 0 that a "
+       "duration "
        "holds\n"},
       {"VELQUOR_CHECK_REPORT", "", "Error: VELQUOR_CHECK_REPORT is '': it names no file\n"},
       // A report that cannot be written now would say nothing at the end either.

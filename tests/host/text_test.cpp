@@ -1,12 +1,17 @@
 // The ways the host's messages and records write a double: the lint's messages with whole numbers
 // in digits, as a configuration writes them; the records and lists in the shortest form; the
-// tables in six digits.
+// tables in six digits. And the system's words for an errno value, which every tool's message
+// names after the path.
 #include "host/text.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace velquor {
 namespace {
@@ -40,6 +45,35 @@ TEST(TextTest, WritesDoublesShortestInDigitsOrInSixDigits) {
     EXPECT_EQ(shortestDoubleInDigits(row.value), row.inDigits);
     EXPECT_EQ(sixDigitDouble(row.value), row.sixDigits);
   }
+}
+
+// The words of the C library, without an errno number or a prefix, from any thread at once: the
+// host library's, plant-logger's and the modules' messages all take them from here.
+TEST(TextTest, GivesTheSystemsWordsForAnErrorFromAnyThread) {
+  const struct {
+    int error;
+    const char* words;
+  } rows[] = {
+      {ENOENT, "No such file or directory"},
+      {EACCES, "Permission denied"},
+      {EISDIR, "Is a directory"},
+      {ENOSPC, "No space left on device"},
+      {EFBIG, "File too large"},
+      {EPIPE, "Broken pipe"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(systemReason(row.error), row.words);
+
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&rows, &mismatches, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (const auto& row : rows) mismatches[t] += systemReason(row.error) != row.words;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 }  // namespace

@@ -107,6 +107,13 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
        "plant-logger: --plant all: generate writes one plant"},
       {{"replay", "run.vqc", "--speed", "fast"},
        "plant-logger: --speed fast: must be max, recorded or a finite factor above 0"},
+      // The modules' spelling of a number (host/speed.h): no hexadecimal, no space, no '+'.
+      {{"replay", "run.vqc", "--speed", "0x2"},
+       "plant-logger: --speed 0x2: must be max, recorded or a finite factor above 0"},
+      {{"replay", "run.vqc", "--speed", " 2"},
+       "plant-logger: --speed  2: must be max, recorded or a finite factor above 0"},
+      {{"--duration", "+5"},
+       "plant-logger: --duration +5: must be a finite number of seconds above 0"},
       {{"--speed=1e-300", "replay", "run.vqc"},
        "plant-logger: --speed 1e-300: past what the clock can count (a factor is 1e-18 to 1e18)"},
       {{"replay", "run.vqc", "--speed", "1e19"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "format/wire_format.h"
+#include "host/speed.h"
 #include "record_writer.h"
 #include "replay.h"
 
@@ -497,17 +499,17 @@ Result<std::uint64_t> packetNumber(const GivenOption& option) {
 
 Result<double> durationSeconds(const GivenOption& option) {
   const std::string& text = option.value;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value) || !(value > 0.0)) {
+  std::chrono::nanoseconds duration{};
+  const SecondsText read = parseSeconds(text, duration);
+  if (read == SecondsText::notSeconds) {
     return usageError(option.name + " " + text + ": must be a finite number of seconds above 0");
   }
-  if (errno == ERANGE || value > kMaxDurationSeconds) {
+  const double seconds = std::chrono::duration<double>(duration).count();
+  if (read == SecondsText::pastDuration || seconds > kMaxDurationSeconds) {
     return usageError(option.name + " " + text +
                       ": more seconds than the clock can count (at most 9e9)");
   }
-  return value;
+  return seconds;
 }
 
 // The plants of --plant: one number in a mode of one plant, else numbers separated by commas,
@@ -579,15 +581,17 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     if (!format) return usageError(name + " " + value + ": must be table, jsonl, csv or hex");
     options.format = *format;
   } else if (name == "--speed") {
-    const std::optional<double> speed = parseReplaySpeed(value);
-    if (!speed) {
+    Speed speed = Speed::max();
+    std::string reason;
+    if (!parseSpeed(value, speed, reason)) {
       return usageError(name + " " + value + ": must be max, recorded or a finite factor above 0");
     }
-    if (*speed != 0.0 && (*speed < kSlowestSpeed || *speed > kFastestSpeed)) {
+    if (!speed.isMax() &&
+        (speed.getFactor() < kSlowestSpeed || speed.getFactor() > kFastestSpeed)) {
       return usageError(name + " " + value +
                         ": past what the clock can count (a factor is 1e-18 to 1e18)");
     }
-    options.speed = value;
+    options.speed = speed;
   } else if (name == "--start") {
     std::string why;
     const std::optional<std::int64_t> start = parseStartTime(value, why);

@@ -20,6 +20,7 @@
 #include "configuration.h"
 #include "emulation/packet_schedule.h"
 #include "format/wire_format.h"
+#include "host/text.h"
 #include "options.h"
 #include "output.h"
 #include "record_writer.h"
@@ -182,8 +183,6 @@ std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
 }
 
-std::string reasonOf(int error) { return std::system_category().message(error); }
-
 // Where the capture goes: its final name, and the temporary file it is written to until it is
 // whole (empty when it is written directly).
 struct CaptureFiles {
@@ -212,12 +211,13 @@ Result<CaptureFiles> prepareFiles(const std::string& record) {
   struct stat status {};
   const bool exists = ::stat(files.target.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
-    return fail("plant-logger: cannot write the capture to " + record + ": " + reasonOf(EISDIR));
+    return fail("plant-logger: cannot write the capture to " + record + ": " +
+                systemReason(EISDIR));
   }
   if (exists && !S_ISREG(status.st_mode)) return files;
   // Renaming over a file needs no right to write it; writing a capture does.
   if (exists && ::access(files.target.c_str(), W_OK) != 0) {
-    return fail("plant-logger: cannot write the capture to " + record + ": " + reasonOf(errno));
+    return fail("plant-logger: cannot write the capture to " + record + ": " + systemReason(errno));
   }
 
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -225,7 +225,7 @@ Result<CaptureFiles> prepareFiles(const std::string& record) {
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     return fail("plant-logger: cannot create a temporary file in " + folder.string() +
-                " for the capture " + record + ": " + reasonOf(errno));
+                " for the capture " + record + ": " + systemReason(errno));
   }
   mode_t mode = 0;
   if (exists && S_ISREG(status.st_mode)) {
@@ -351,7 +351,7 @@ Result<std::string> generate(const GenerateOptions& options) {
     const int failure = errno;
     discard();
     return fail("plant-logger: cannot rename the finished capture to " + record + ": " +
-                reasonOf(failure));
+                systemReason(failure));
   }
   return "plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
          " bytes, received " + formatTime(fromCaptureTime(written.first)) + " to " +

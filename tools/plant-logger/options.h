@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/speed.h"
 #include "record_writer.h"
 #include "result.h"
 
@@ -35,7 +36,7 @@ struct LoggerOptions {
   std::string record;         // --record: the capture file of the run; empty: none
   bool stats = false;         // a table per point after the summary
   std::string capture;        // replay: the capture file to show
-  std::string speed = "max";  // replay: "max", "recorded" or a factor
+  Speed speed{Speed::max()};  // replay: max, recorded or a factor
   std::uint64_t from = 1;     // replay --from: the first packet shown, by its sequence number
   bool loop = false;          // replay --loop: the capture again after its last packet, for good
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/text.h"
 #include "velquor/capture.h"
 
 namespace velquor::logger {
@@ -20,8 +21,6 @@ namespace {
 // Links followed before a path is taken to loop, as the system counts them.
 constexpr int kMaxLinks = 40;
 constexpr std::size_t kMaxCapturedPacket = std::numeric_limits<std::int32_t>::max();
-
-std::string reasonOf(int error) { return std::system_category().message(error); }
 
 FileIdentity identityOf(const struct stat& status) {
   return {status.st_dev, status.st_ino, {}, S_ISCHR(status.st_mode)};
@@ -249,13 +248,13 @@ Status RecordOutput::checkNotGuarded(const std::string& path,
 Status RecordOutput::open(const std::string& path, const std::vector<GuardedFile>& guarded) {
   if (isStandardOutput(path)) return {};
   const Result<int> opened = openUnlessTaken(path, "records", guarded, {}, [&path](int error) {
-    return "plant-logger: cannot open the output file " + path + ": " + reasonOf(error);
+    return "plant-logger: cannot open the output file " + path + ": " + systemReason(error);
   });
   if (!opened.ok()) return opened.getFailure();
   const int fd = opened.getValue();
   if (const int error = emptyIfRegular(fd); error != 0) {
     ::close(fd);
-    return fail("plant-logger: cannot empty the output file " + path + ": " + reasonOf(error));
+    return fail("plant-logger: cannot empty the output file " + path + ": " + systemReason(error));
   }
   const int previous = file.release();
   if (standardOutput < 0 && !nowhere) {
@@ -279,14 +278,14 @@ bool RecordOutput::write(std::string_view text) { return nowhere || file.write(t
 
 std::string RecordOutput::writeError() const {
   if (!file.hasFailed() || file.brokenPipe() || file.wasGivenUp()) return {};
-  return "plant-logger: cannot write to " + file.getName() + ": " + reasonOf(file.getError());
+  return "plant-logger: cannot write to " + file.getName() + ": " + systemReason(file.getError());
 }
 
 Result<std::unique_ptr<CaptureOutput>> CaptureOutput::create(
     const std::string& path, std::int32_t plant, const PlantDescription& description,
     const std::vector<GuardedFile>& guarded, const std::vector<FileIdentity>& taken) {
   const auto cannotCreate = [&path](int error) {
-    return "plant-logger: " + path + ": cannot create: " + reasonOf(error);
+    return "plant-logger: " + path + ": cannot create: " + systemReason(error);
   };
   const Result<int> opened = openUnlessTaken(path, "the capture", guarded, taken, cannotCreate);
   if (!opened.ok()) return opened.getFailure();
@@ -317,7 +316,7 @@ bool CaptureOutput::writePiece(std::span<const unsigned char> bytes) {
   if (file.write(bytes)) return true;
   if (!file.brokenPipe() && !file.wasGivenUp() && error.empty()) {
     error = file.getName() + ": cannot write at byte " + std::to_string(at) + ": " +
-            reasonOf(file.getError());
+            systemReason(file.getError());
   }
   return false;
 }
@@ -335,7 +334,7 @@ bool CaptureOutput::write(std::chrono::system_clock::time_point receivedAt,
 
 bool CaptureOutput::close() {
   if (const int failure = file.close(); failure != 0) {
-    error = file.getName() + ": cannot close: " + reasonOf(failure);
+    error = file.getName() + ": cannot close: " + systemReason(failure);
     return false;
   }
   return true;

@@ -46,9 +46,9 @@ constexpr std::chrono::milliseconds kWriteInterval{20};
 // replay. Main thread only.
 class Pacer {
  public:
-  // speed: 0 as fast as possible, else the factor by which the recorded gaps shrink. keys:
-  // standard input may bring keys; else it carries the capture and only signals count.
-  Pacer(double speed, bool keys) : speed(speed), console(keys) {}
+  // speed: the recorded gaps divided by its factor, none at max. keys: standard input may bring
+  // keys; else it carries the capture and only signals count.
+  Pacer(Speed speed, bool keys) : speed(speed), console(keys) {}
 
   // Returns once offset (recorded time after the first packet shown) has come; false when the
   // replay is to stop instead. The first call sets the moment that offsets count from.
@@ -56,7 +56,7 @@ class Pacer {
     if (!base.has_value()) base = Clock::now();
     for (;;) {
       const Clock::time_point now = Clock::now();
-      const bool due = !paused && (speed == 0.0 || now >= dueAt(offset));
+      const bool due = !paused && (speed.isMax() || now >= dueAt(offset));
       std::chrono::milliseconds wait{0};
       if (!due) {
         wait = paused ? kPollInterval
@@ -96,8 +96,7 @@ class Pacer {
   // A moment past what the clock holds is its last one: a replay paced so far never arrives,
   // and still stops.
   Clock::time_point dueAt(nanoseconds offset) const {
-    const auto scaled =
-        std::chrono::duration_cast<Clock::duration>(saturatingQuotient(offset, speed));
+    const auto scaled = std::chrono::duration_cast<Clock::duration>(speed.scale(offset));
     return saturatingSum(*base + shift, scaled);
   }
 
@@ -124,7 +123,7 @@ class Pacer {
     }
   }
 
-  const double speed;
+  const Speed speed;
   Console console;
   std::optional<Clock::time_point> base;  // when the first packet shown was due
   Clock::duration shift{};                // the pauses so far
@@ -378,7 +377,7 @@ std::uint64_t Replay::finishWriting() {
 
 int Replay::run() {
   if (Status opened = open(); !opened.ok()) return report(opened.getFailure());
-  pacer.emplace(parseReplaySpeed(options.speed).value_or(0.0), !fromInput);  // checked by main
+  pacer.emplace(options.speed, !fromInput);
   writer.start({&*packetLog});
   bool goesOn = true;
   std::uint64_t skippedSinceLook = 0;
@@ -431,17 +430,6 @@ int Replay::run() {
 }
 
 }  // namespace
-
-std::optional<double> parseReplaySpeed(std::string_view text) {
-  if (text == "max") return 0.0;
-  if (text == "recorded") return 1.0;
-  const std::string number(text);
-  char* end = nullptr;
-  const double factor = std::strtod(number.c_str(), &end);
-  if (number.empty() || end != number.c_str() + number.size()) return std::nullopt;
-  if (!std::isfinite(factor) || !(factor > 0.0)) return std::nullopt;
-  return factor;
-}
 
 int replayCapture(const LoggerOptions& options) { return Replay(options).run(); }
 

@@ -4,18 +4,9 @@
 #ifndef VELQUOR_TOOLS_PLANT_LOGGER_REPLAY_H_
 #define VELQUOR_TOOLS_PLANT_LOGGER_REPLAY_H_
 
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "options.h"
 
 namespace velquor::logger {
-
-// How fast a replay goes: 0 as fast as it can ("max"), otherwise the factor by which the
-// recorded gaps are shortened ("recorded" is 1). Nothing for a text that is neither "max",
-// "recorded" nor a finite number above 0.
-std::optional<double> parseReplaySpeed(std::string_view text);
 
 // Replays options.capture to options.output. A capture cut off or damaged after its header shows
 // every whole packet before the cut, then says on standard error where and why it stopped, and
