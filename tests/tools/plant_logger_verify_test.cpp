@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -613,6 +614,36 @@ TEST_F(PlantLoggerVerifyTest, AnUnreadableRecordingIsNamedWithItsLine) {
           "plant-logger verify: " + (folder / "rec.jsonl").string() + ":42: no JSON object: ", 0),
       0U)
       << broken.err;
+}
+
+// A logger of a user's own, over the checking module at max speed, that stores its values in a
+// CSV file with its own column names: --column maps them, and verify finds nothing; the same
+// logger leaving out every 100th packet gets packet-missing once in 100.
+TEST_F(PlantLoggerVerifyTest, ALoggersOwnColumnsAreMapped) {
+  for (const bool skipping : {false, true}) {
+    SCOPED_TRACE(skipping ? "skipping every 100th packet" : "storing every packet");
+    const std::string recorded = (folder / "host.csv").string();
+    std::vector<std::string> host{VELQUOR_VERIFY_LOGGER_HOST, VELQUOR_CHECK_MODULE, sent, recorded};
+    if (skipping) host.push_back("skip-every-100th");
+    Program logger(host, {}, {"VELQUOR_SPEED=max"});
+    const std::optional<Ending> ended = logger.wait(kDeadline);
+    ASSERT_TRUE(ended && ended->exited && ended->exitCode == 0) << logger.err();
+    const Finished run = runLogger({"verify", sent, recorded, "--column", "packet=seq", "--column",
+                                    "plant_number=unit", "--column", "channel=group", "--column",
+                                    "point=tag", "--column", "value=reading"});
+    ASSERT_TRUE(run.ending && run.ending->exited);
+    if (!skipping) {
+      EXPECT_EQ(run.ending->exitCode, 0);
+      EXPECT_EQ(run.err, "plant-logger verify: 10000 packets sent, 10000 recorded; no fault\n");
+      continue;
+    }
+    EXPECT_EQ(run.ending->exitCode, 1);
+    const std::vector<std::string> lines = splitLines(run.err);
+    ASSERT_EQ(lines.size(), 2U) << run.err;
+    EXPECT_EQ(lines[0].rfind("plant-logger verify: packet-missing: packet 100 ", 0), 0U);
+    EXPECT_EQ(lines[1],
+              "plant-logger verify: 10000 packets sent, 9900 recorded; packet-missing 100");
+  }
 }
 
 TEST_F(PlantLoggerVerifyTest, RefusesABadCommandLine) {
