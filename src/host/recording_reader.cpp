@@ -134,9 +134,10 @@ class LineSource {
       const ssize_t got = ::read(fd, buffer.data() + end, buffer.size() - end);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
-        throw RecordingError(
-            path + ":" + std::to_string(number + 1) + ": cannot read: " + systemReason(errno),
-            number + 1);
+        // A file that cannot be read at all (a folder) is named alone, without a line.
+        const std::string where = number == 0 ? path : path + ":" + std::to_string(number + 1);
+        throw RecordingError(where + ": cannot read: " + systemReason(errno),
+                             number == 0 ? 0 : number + 1);
       }
       if (got == 0) ended = true;
       end += static_cast<std::size_t>(got);

@@ -502,12 +502,17 @@ TEST_F(PlantLoggerVerifyTest, MatchesByTimeAndByOrderWithoutPacketNumbers) {
         text = joinLines(lines);
       } else {
         name = "unnumbered.jsonl";
-        for (const std::string key : {"\"time\":", "\"time_ns\":", "\"packet\":"}) {
-          for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-            text.insert(at + 1, "x_");
-            at += key.size();
+        // Each line once, in one pass: "time", "time_ns" and "packet" become "x_...".
+        std::string renamed;
+        renamed.reserve(text.size() + text.size() / 64);
+        for (const std::string& line : splitLines(text)) {
+          std::string changed = line;
+          for (const std::string key : {"\"time\":", "\"time_ns\":", "\"packet\":"}) {
+            changed.insert(changed.find(key) + 1, "x_");
           }
+          renamed += changed + "\n";
         }
+        text = std::move(renamed);
       }
       const Verdict verdict = verify(name, text);
       ASSERT_TRUE(verdict.report.is_object()) << verdict.err;
