@@ -303,8 +303,8 @@ class LineHandler {
     return number(s);
   }
   bool on_double(double, boost::json::string_view s, boost::json::error_code&) { return number(s); }
-  bool on_bool(bool, boost::json::error_code&) {
-    text = "true or false";
+  bool on_bool(bool b, boost::json::error_code&) {
+    text = b ? "true" : "false";
     scalar(Kind::other);
     return true;
   }
