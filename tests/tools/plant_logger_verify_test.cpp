@@ -694,6 +694,13 @@ TEST_F(PlantLoggerVerifyTest, RefusesABadCommandLine) {
   EXPECT_EQ(onInput.err, "plant-logger verify: refusing to write the report to " + recorded +
                              ": it is the recording RECORDED\n");
   EXPECT_EQ(contentsOf(recorded), csv);
+  // RECORDED - from a terminal is refused at once, instead of waiting for what is typed.
+  TerminalProgram typed({VELQUOR_PLANT_LOGGER, "verify", sent, "-"});
+  EXPECT_TRUE(typed.waitFor("standard input: is a terminal, not a recording", kDeadline))
+      << typed.output();
+  const std::optional<Ending> ended = typed.wait(kDeadline);
+  ASSERT_TRUE(ended && ended->exited);
+  EXPECT_EQ(ended->exitCode, 1);
 }
 
 }  // namespace

@@ -177,6 +177,12 @@ int verifyRecording(const VerifyOptions& options) {
     return velquor::logger::report(
         refuse(std::string(kPrefix) + "--report and --junit name one file, " + report.path));
   }
+  if (isDash(options.recorded) && ::isatty(STDIN_FILENO) == 1) {
+    return velquor::logger::report(
+        fail(std::string(kPrefix) +
+             "standard input: is a terminal, not a recording (plant-logger verify sent.vqc - < "
+             "rec.csv)"));
+  }
   for (const ReportTarget* target : {&report, &junit}) {
     if (Status ready = checkTarget(*target, options); !ready.ok()) {
       return velquor::logger::report(ready.getFailure());
