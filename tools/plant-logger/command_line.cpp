@@ -323,7 +323,8 @@ bool isModeWord(const Operand& operand) {
 }
 
 // Splits the arguments into options with their values and operands, refusing what no mode
-// takes: an unknown option, a value missing or given to a flag, an option given twice.
+// takes: an unknown option, a value missing or given to a flag, an option given twice (but
+// --column, which maps one column each time).
 Result<Words> splitArguments(const std::vector<std::string>& arguments) {
   Words words;
   bool ended = false;
