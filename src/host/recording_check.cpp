@@ -425,7 +425,10 @@ class Check {
                ", the value the packet sent for " + pointNames[sent.values[from].point];
       });
     };
-    for (const auto& [r, s] : wrong) {
+    for (const auto& pair : wrong) {
+      // Named apart from the pair: clang 14 lets no lambda capture a structured binding.
+      const std::size_t r = pair.first;
+      const std::size_t s = pair.second;
       const RecordedValue& value = packet.values[r];
       if (const std::optional<std::size_t> from = misplacedFrom(value)) {
         misplaced(value, *from);

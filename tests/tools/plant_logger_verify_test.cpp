@@ -412,7 +412,9 @@ const std::vector<Mutation>& mutations() {
        }},
       {"add a point the packet lacked", "point-not-sent",
        [](Recording& r) {
-         auto [packet, lacked] = packetLackingAPoint(r);
+         const auto found = packetLackingAPoint(r);
+         const std::uint64_t packet = found.first;
+         Recording::Point lacked = found.second;
          std::vector<Recording::Point> points = r.points(packet);
          // At the end of its channel's points, as a logger that fills in a last value writes it.
          auto at = std::find_if(points.rbegin(), points.rend(), [&](const Recording::Point& p) {
