@@ -46,10 +46,13 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/velquor/host_session.h
   ${PROJECT_SOURCE_DIR}/include/velquor/packet_decoder.h
   ${PROJECT_SOURCE_DIR}/include/velquor/plant_description.h
+  ${PROJECT_SOURCE_DIR}/include/velquor/recording_check.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velquor)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlants.schema.json DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlantCheckReport.schema.json
+  DESTINATION ${VELQUOR_DATA_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorRecordingCheckReport.schema.json
   DESTINATION ${VELQUOR_DATA_DIR})
 
 install(EXPORT VelquorPlantEmulatorTargets

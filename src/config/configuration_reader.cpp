@@ -128,10 +128,10 @@ bool exactlyFromDigits(std::string_view text, double& number) {
   return true;
 }
 
-// A number's value from its text, as the C library's strtod reads it: the nearest double (ties
-// to even), infinity of the number's sign beyond the largest double, and zero of its sign below
-// half the smallest subnormal. std::from_chars rounds correctly but reports both ends of its
-// range alike and leaves the value alone there, so the ends are decided here.
+}  // namespace
+
+// std::from_chars rounds correctly but reports both ends of its range alike and leaves the value
+// alone there, so the ends are decided here.
 double numberFromText(std::string_view text) {
   double number = 0.0;
   if (exactlyFromDigits(text, number)) return number;
@@ -141,6 +141,8 @@ double numberFromText(std::string_view text) {
       magnitudeAtLeastOne(text) ? std::numeric_limits<double>::infinity() : 0.0;
   return !text.empty() && text[0] == '-' ? -magnitude : magnitude;
 }
+
+namespace {
 
 // One column of the model's channel or point table while it is read. It grows in blocks that
 // never move, each an eighth of what the column holds so far (kFirstBlock elements at least):

@@ -30,6 +30,12 @@
 
 namespace velquor {
 
+// A JSON number's value from its text, as the C library's strtod reads it: the nearest double
+// (ties to even), infinity of the number's sign beyond the largest double, and zero of its sign
+// below half the smallest subnormal. Precondition: text is a number as JSON writes one. The
+// readers of recordings read their numbers with it too.
+double numberFromText(std::string_view text);
+
 class ConfigurationReader {
  public:
   // keptDescription: the entry of "Descriptions" whose channels and points the model keeps.

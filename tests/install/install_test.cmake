@@ -18,8 +18,10 @@ foreach(installed
     ${INCLUDEDIR}/velquor/host_export.h
     ${INCLUDEDIR}/velquor/host_session.h
     ${INCLUDEDIR}/velquor/packet_decoder.h
+    ${INCLUDEDIR}/velquor/recording_check.h
     ${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt
     ${DATADIR}/VelquorPlantEmulator/VelquorPlantCheckReport.schema.json
+    ${DATADIR}/VelquorPlantEmulator/VelquorRecordingCheckReport.schema.json
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfig.cmake
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfigVersion.cmake
     ${LIBDIR}/pkgconfig/VelquorPlantEmulator.pc)

@@ -74,7 +74,7 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
       {{"--loop"}, "plant-logger: --loop does not apply to a live run (only to replay)"},
       {{"--strict"}, "plant-logger: --strict does not apply to a live run (only to --check)"},
       {{"--format", "csv", "--check"},
-       "plant-logger: --format does not apply to --check (only to a live run and replay)"},
+       "plant-logger: --format does not apply to --check (only to a live run, replay and verify)"},
       {{"--check", "--plant", "2"},
        "plant-logger: --plant does not apply to --check (only to a live run, --list and "
        "generate)"},

@@ -168,7 +168,8 @@ constexpr unsigned kCheck = 1U << static_cast<unsigned>(Mode::check);
 constexpr unsigned kList = 1U << static_cast<unsigned>(Mode::list);
 constexpr unsigned kReplay = 1U << static_cast<unsigned>(Mode::replay);
 constexpr unsigned kGenerate = 1U << static_cast<unsigned>(Mode::generate);
-constexpr unsigned kEveryMode = kRun | kCheck | kList | kReplay | kGenerate;
+constexpr unsigned kVerify = 1U << static_cast<unsigned>(Mode::verify);
+constexpr unsigned kEveryMode = kRun | kCheck | kList | kReplay | kGenerate | kVerify;
 
 constexpr unsigned bitOf(Mode mode) { return 1U << static_cast<unsigned>(mode); }
 
@@ -187,6 +188,9 @@ constexpr OptionRow kOptions[] = {
     {"CONFIG", "", kRun | kCheck | kList | kGenerate,
      "The configuration file (default: the bundled example)"},
     {"CAPTURE", "", kReplay, "The capture file (from --record or generate); - for standard input"},
+    {"SENT", "", kVerify,
+     "The capture of what the plant sent (from --record, generate or a module)"},
+    {"RECORDED", "", kVerify, "The logger's recording, JSON Lines or CSV; - for standard input"},
     {"--plant", "N", kRun,
      "The plant to run, 1 to 10 (default: 1); several as 1,3, or all those\nCONFIG declares"},
     {"--plant", "N", kList | kGenerate, "The plant, 1 to 10 (default: 1)"},
@@ -217,12 +221,30 @@ constexpr OptionRow kOptions[] = {
     {"--strict", "", kCheck, "With --check: a warning fails the check"},
     {"--list", "", kList,
      "Print the channels and points of plant N as the module emulates them;\nrun nothing"},
+    {"--format", "FORMAT", kVerify,
+     "RECORDED's format: jsonl or csv (default: told by its content)"},
+    {"--column", "OURS=THEIRS", kVerify,
+     "The recording calls our column OURS (packet, time_ns, time, channel,\npoint, value, "
+     "plant_number, type) THEIRS; once per column"},
+    {"--time-tolerance", "SECONDS", kVerify,
+     "How far the stored time may lie from the sent one (default: 0.05)"},
+    {"--tolerance", "ULPS", kVerify, "Reals may differ by ULPS steps of the double grid"},
+    {"--relative", "R", kVerify, "Reals may differ by R times the larger magnitude"},
+    {"--window", "N", kVerify, "Packets kept past the oldest not yet recorded (default: 65536)"},
+    {"--report", "FILE", kVerify, "Write the findings as JSON to FILE (- for standard output)"},
+    {"--junit", "FILE", kVerify,
+     "Write the findings as JUnit XML to FILE, a test case per id (- for\nstandard output)"},
     {"--help", "", kEveryMode, "Print this help; run nothing"},
     {"--version", "", kEveryMode, "Print plant-logger's version; run nothing"},
 };
 
 // The options whose value may be "-" where it stands for standard output (or input).
-bool takesStream(std::string_view name) { return name == "--output" || name == "--record"; }
+bool takesStream(std::string_view name) {
+  return name == "--output" || name == "--record" || name == "--report" || name == "--junit";
+}
+
+// The options that may be given more than once, each time with a value of its own.
+bool takesMany(std::string_view name) { return name == "--column"; }
 
 bool isOption(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
 
@@ -254,6 +276,8 @@ std::string_view phraseOf(Mode mode) {
       return "replay";
     case Mode::generate:
       return "generate";
+    case Mode::verify:
+      return "verify";
   }
   return "";
 }
@@ -261,7 +285,8 @@ std::string_view phraseOf(Mode mode) {
 // "a live run, replay and generate": the modes of the bits, in the order of Mode.
 std::string phraseOf(unsigned modes) {
   std::vector<std::string_view> phrases;
-  for (const Mode mode : {Mode::run, Mode::check, Mode::list, Mode::replay, Mode::generate}) {
+  for (const Mode mode :
+       {Mode::run, Mode::check, Mode::list, Mode::replay, Mode::generate, Mode::verify}) {
     if ((modes & bitOf(mode)) != 0) phrases.push_back(phraseOf(mode));
   }
   std::string text;
@@ -295,11 +320,13 @@ struct Words {
 };
 
 bool isModeWord(const Operand& operand) {
-  return !operand.afterEnd && (operand.text == "replay" || operand.text == "generate");
+  return !operand.afterEnd &&
+         (operand.text == "replay" || operand.text == "generate" || operand.text == "verify");
 }
 
 // Splits the arguments into options with their values and operands, refusing what no mode
-// takes: an unknown option, a value missing or given to a flag, an option given twice.
+// takes: an unknown option, a value missing or given to a flag, an option given twice (but
+// --column, which maps one column each time).
 Result<Words> splitArguments(const std::vector<std::string>& arguments) {
   Words words;
   bool ended = false;
@@ -341,7 +368,9 @@ Result<Words> splitArguments(const std::vector<std::string>& arguments) {
     if (!row->value.empty() && given.value.empty()) return usageError(name + " needs a value");
     const bool again = std::any_of(words.options.begin(), words.options.end(),
                                    [&name](const GivenOption& o) { return o.name == name; });
-    if (again && !row->value.empty()) return usageError(name + " is given twice");
+    if (again && !row->value.empty() && !takesMany(name)) {
+      return usageError(name + " is given twice");
+    }
     words.options.push_back(std::move(given));
   }
   return words;
@@ -358,6 +387,7 @@ std::optional<std::string> askedToPrint(const std::vector<std::string>& argument
     if (!isOption(argument)) {
       if (firstOperand && argument == "replay") helpMode = Mode::replay;
       if (firstOperand && argument == "generate") helpMode = Mode::generate;
+      if (firstOperand && argument == "verify") helpMode = Mode::verify;
       firstOperand = false;
       continue;
     }
@@ -406,6 +436,10 @@ std::string helpOf(Mode mode) {
              "Usage: plant-logger generate [CONFIG] [--plant N] --count K --start TIME "
              "--record CAPTURE [--quiet]\n\n" +
              optionLines(kGenerate) + "\n" + kGenerateFooter + "\n";
+    case Mode::verify:
+      return "Compare a logger's own recording with the capture of what the plant sent.\n\n"
+             "Usage: plant-logger verify [OPTIONS] SENT RECORDED\n\n" +
+             optionLines(kVerify) + "\n" + kVerifyFooter + "\n";
     case Mode::run:
     case Mode::check:
     case Mode::list:
@@ -417,7 +451,8 @@ std::string helpOf(Mode mode) {
              "       plant-logger --check [--strict] [--quiet] [--library PATH] [CONFIG]\n"
              "       plant-logger --list [--plant N] [CONFIG]\n"
              "       plant-logger replay [OPTIONS] CAPTURE\n"
-             "       plant-logger generate [OPTIONS] [CONFIG]\n\n") +
+             "       plant-logger generate [OPTIONS] [CONFIG]\n"
+             "       plant-logger verify [OPTIONS] SENT RECORDED\n\n") +
          optionLines(kRun | kCheck | kList) +
          "\nModes:\n"
          "  replay                Show a capture file as the run that recorded it showed it; "
@@ -425,7 +460,10 @@ std::string helpOf(Mode mode) {
          "                        no module (plant-logger replay --help)\n"
          "  generate              Write a capture of K packets at once, as the emulator "
          "started at\n"
-         "                        TIME sends them (plant-logger generate --help)\n\n" +
+         "                        TIME sends them (plant-logger generate --help)\n"
+         "  verify                Compare a logger's recording with the capture of what was "
+         "sent\n"
+         "                        (plant-logger verify --help)\n\n" +
          kRunFooter + "\n";
 }
 
@@ -434,7 +472,8 @@ std::string helpOf(Mode mode) {
 Result<Mode> modeOf(Words& words) {
   std::optional<Mode> mode;
   if (!words.operands.empty() && isModeWord(words.operands.front())) {
-    mode = words.operands.front().text == "replay" ? Mode::replay : Mode::generate;
+    const std::string& word = words.operands.front().text;
+    mode = word == "replay" ? Mode::replay : word == "generate" ? Mode::generate : Mode::verify;
     words.operands.erase(words.operands.begin());
   }
   for (const GivenOption& option : words.options) {
@@ -451,6 +490,21 @@ Result<Mode> modeOf(Words& words) {
 }
 
 Status checkOperands(Mode mode, const std::vector<Operand>& operands) {
+  if (mode == Mode::verify) {
+    if (operands.size() < 2) {
+      return usageError("verify needs SENT and RECORDED: the capture and the logger's recording");
+    }
+    if (operands.size() > 2) {
+      return usageError("verify compares two files; " + operands[2].text + " is one too many");
+    }
+    if (operands[0].text.empty() || operands[1].text.empty()) {
+      return usageError("SENT and RECORDED name files; one is empty");
+    }
+    if (operands[0].text == "-") {
+      return usageError("SENT -: the capture is read from a file, not from standard input");
+    }
+    return {};
+  }
   if (mode == Mode::replay) {
     if (operands.empty()) return usageError("replay needs CAPTURE, the capture file to show");
     if (operands.size() > 1) {
@@ -553,6 +607,64 @@ Result<std::vector<std::int32_t>> plantNumbers(const GivenOption& option, Mode m
   return plants;
 }
 
+// Checks an option of verify and puts it into options.
+Status applyVerify(const GivenOption& option, VerifyOptions& options) {
+  const std::string& name = option.name;
+  const std::string& value = option.value;
+  RecordingCheckOptions& check = options.check;
+  if (name == "--format") {
+    if (value != "jsonl" && value != "csv") {
+      return usageError(name + " " + value + ": RECORDED is jsonl or csv");
+    }
+    check.format = value == "jsonl" ? RecordingFormat::jsonl : RecordingFormat::csv;
+  } else if (name == "--column") {
+    const std::size_t equals = value.find('=');
+    static constexpr std::string_view kOurs[] = {"plant_number", "packet", "time_ns", "time",
+                                                 "channel",      "point",  "value",   "type"};
+    const std::string ours = value.substr(0, equals);
+    if (equals == std::string::npos || equals + 1 == value.size()) {
+      return usageError(name + " " + value + ": must be OURS=THEIRS, such as packet=seq");
+    }
+    if (std::find(std::begin(kOurs), std::end(kOurs), ours) == std::end(kOurs)) {
+      return usageError(name + " " + value + ": " + ours +
+                        " is none of ours: plant_number, packet, time_ns, time, channel, point, "
+                        "value, type");
+    }
+    for (const auto& [mapped, theirs] : check.columns) {
+      if (mapped == ours) return usageError(name + " " + value + ": " + ours + " is mapped twice");
+    }
+    check.columns.emplace_back(ours, value.substr(equals + 1));
+  } else if (name == "--time-tolerance") {
+    const Result<double> seconds = durationSeconds(option);
+    if (!seconds.ok()) return seconds.getFailure();
+    check.timeTolerance = static_cast<std::int64_t>(std::llround(seconds.getValue() * 1e9));
+  } else if (name == "--tolerance" || name == "--window") {
+    std::uint64_t number = 0;
+    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (!allDigits(value) || error != std::errc() || number == 0) {
+      return usageError(name + " " + value + ": must be a whole number of 1 or more");
+    }
+    if (name == "--window") {
+      check.window = static_cast<std::size_t>(number);
+    } else {
+      check.toleranceUlps = number;
+    }
+  } else if (name == "--relative") {
+    double factor = 0.0;
+    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), factor);
+    if (error != std::errc() || stop != value.data() + value.size() || !std::isfinite(factor) ||
+        !(factor > 0.0)) {
+      return usageError(name + " " + value + ": must be a finite number above 0, such as 1e-6");
+    }
+    check.relativeTolerance = factor;
+  } else if (name == "--report") {
+    options.report = value;
+  } else if (name == "--junit") {
+    options.junit = value;
+  }
+  return {};
+}
+
 // Checks option's value for mode and puts it into command.
 Status apply(const GivenOption& option, Mode mode, Command& command) {
   LoggerOptions& options = command.options;
@@ -576,6 +688,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     const Result<double> seconds = durationSeconds(option);
     if (!seconds.ok()) return seconds.getFailure();
     options.duration = seconds.getValue();
+  } else if (mode == Mode::verify) {
+    return applyVerify(option, command.verifyOptions);
   } else if (name == "--format") {
     const std::optional<OutputFormat> format = parseOutputFormat(value);
     if (!format) return usageError(name + " " + value + ": must be table, jsonl, csv or hex");
@@ -678,6 +792,15 @@ Result<Command> parseCommandLine(const std::vector<std::string>& arguments) {
     if (Status needs = checkGenerateNeeds(words); !needs.ok()) return needs.getFailure();
   }
 
+  if (command.mode == Mode::verify) {
+    VerifyOptions& verify = command.verifyOptions;
+    verify.sent = words.operands[0].text;
+    verify.recorded = words.operands[1].text;
+    if (verify.check.toleranceUlps != 0 && verify.check.relativeTolerance != 0.0) {
+      return usageError("--tolerance and --relative: give one of them");
+    }
+    return command;
+  }
   if (!words.operands.empty()) {
     const std::string& operand = words.operands.front().text;
     (command.mode == Mode::replay ? command.options.capture : command.options.config) = operand;

@@ -1,7 +1,7 @@
 // plant-logger's command line: one grammar for every mode.
 //
-// A mode is a live run (the default), --check, --list, or one of the mode words replay and
-// generate, which comes before every other argument that is no option. Options may stand
+// A mode is a live run (the default), --check, --list, or one of the mode words replay,
+// generate and verify, which comes before every other argument that is no option. Options may stand
 // anywhere, before or after the mode word, and mean the same wherever they stand; an option
 // that does not apply to the mode is refused, naming it. An option's value follows it as the
 // next argument or after '=' (--count 3, --count=3). A next argument that begins with '-' is
@@ -21,16 +21,18 @@
 #include "generate.h"
 #include "options.h"
 #include "result.h"
+#include "verify.h"
 
 namespace velquor::logger {
 
-enum class Mode { run, check, list, replay, generate };
+enum class Mode { run, check, list, replay, generate, verify };
 
 // What the command line asks for.
 struct Command {
   Mode mode = Mode::run;
   LoggerOptions options;            // every mode but generate
   GenerateOptions generateOptions;  // generate
+  VerifyOptions verifyOptions;      // verify
   // --help or --version: the text for standard output, and nothing is run.
   std::string printed;
 };

@@ -109,6 +109,33 @@ std::string jsonString(std::string_view text) {
   return json;
 }
 
+std::string xmlText(std::string_view text) {
+  std::string xml;
+  xml.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = utf8StepAt(text, at);
+    // XML 1.0 holds no control character but tab, LF and CR, not even as a reference.
+    if (!step.ok || (step.codePoint < 0x20 && step.codePoint != '\t' && step.codePoint != '\n' &&
+                     step.codePoint != '\r')) {
+      appendUtf8(xml, kReplacement);
+    } else if (step.codePoint == '&') {
+      xml += "&amp;";
+    } else if (step.codePoint == '<') {
+      xml += "&lt;";
+    } else if (step.codePoint == '>') {
+      xml += "&gt;";
+    } else if (step.codePoint == '"') {
+      xml += "&quot;";
+    } else if (step.codePoint == '\'') {
+      xml += "&apos;";
+    } else {
+      xml.append(text.substr(at, step.length));
+    }
+    at += step.length;
+  }
+  return xml;
+}
+
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string field = "\"";

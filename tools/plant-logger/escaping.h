@@ -6,6 +6,7 @@
 //               valid UTF-8 into U+FFFD; a record then adds hexBytes (host/text.h) of the exact
 //               bytes.
 //   CSV         csvField quotes as RFC 4180 says: a field holding a quote, a comma, CR or LF.
+//   XML         xmlText, for verify's JUnit report.
 //   table       visibleText spells every control character and invalid byte as a backslash
 //               escape, so a name is one line on the screen; displayWidth counts the columns a
 //               terminal gives it (two for wide characters, none for combining marks).
@@ -26,6 +27,11 @@ namespace velquor::logger {
 std::string jsonString(std::string_view text);
 
 std::string csvField(std::string_view text);
+
+// text for XML character data or an attribute value in quotes: &, <, >, " and ' as entities,
+// and every byte that is no part of valid UTF-8 and every control character but tab, LF and CR
+// (which XML 1.0 cannot hold) as U+FFFD.
+std::string xmlText(std::string_view text);
 
 // text with \n, \r, \t, \\, \xHH (other control bytes, DEL and bytes that are no UTF-8) and
 // \uHHHH (C1 controls, line and paragraph separators, direction marks and overrides, and code

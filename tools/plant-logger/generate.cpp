@@ -183,63 +183,6 @@ std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
 }
 
-// Where the capture goes: its final name, and the temporary file it is written to until it is
-// whole (empty when it is written directly).
-struct CaptureFiles {
-  std::string target;
-  std::string temporary;
-};
-
-// Decides on the files for record and creates the temporary one, with the permissions the final
-// file is to have: those of the regular file it replaces, else what a new file gets. A link is
-// followed, so that the link stays and the file it names gets the capture, as a write through it
-// would. Fails when CAPTURE is a folder or a file that may not be written, or the temporary file
-// cannot be made.
-Result<CaptureFiles> prepareFiles(const std::string& record) {
-  namespace fs = std::filesystem;
-  CaptureFiles files;
-  // Followed as far as the kernel would follow it (40 links), even to a file that does not
-  // exist yet, which the capture then creates.
-  fs::path target(record);
-  std::error_code failure;
-  for (int links = 0; links < 40 && fs::is_symlink(target, failure); ++links) {
-    const fs::path next = fs::read_symlink(target, failure);
-    if (failure) break;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  files.target = target.string();
-  struct stat status {};
-  const bool exists = ::stat(files.target.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) {
-    return fail("plant-logger: cannot write the capture to " + record + ": " +
-                systemReason(EISDIR));
-  }
-  if (exists && !S_ISREG(status.st_mode)) return files;
-  // Renaming over a file needs no right to write it; writing a capture does.
-  if (exists && ::access(files.target.c_str(), W_OK) != 0) {
-    return fail("plant-logger: cannot write the capture to " + record + ": " + systemReason(errno));
-  }
-
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    return fail("plant-logger: cannot create a temporary file in " + folder.string() +
-                " for the capture " + record + ": " + systemReason(errno));
-  }
-  mode_t mode = 0;
-  if (exists && S_ISREG(status.st_mode)) {
-    mode = status.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  ::close(fd);
-  files.temporary = pattern;
-  return files;
-}
 
 // The module's preparation of plant from configuration: its lines go to standard output (which
 // RecordOutput has pointed at standard error); a refusal fails with its text and plant-logger's
@@ -317,9 +260,9 @@ Result<std::string> generate(const GenerateOptions& options) {
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
   installStopHandlers();
-  const Result<CaptureFiles> madeFiles = prepareFiles(record);
+  const Result<ReplacementFiles> madeFiles = prepareReplacement(record, "the capture");
   if (!madeFiles.ok()) return madeFiles.getFailure();
-  const CaptureFiles& files = madeFiles.getValue();
+  const ReplacementFiles& files = madeFiles.getValue();
   const bool replacing = !files.temporary.empty();
   const auto discard = [&files, replacing] {
     if (replacing) ::unlink(files.temporary.c_str());

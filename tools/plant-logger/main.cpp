@@ -1,6 +1,6 @@
 // plant-logger: the reference logger of the plant emulator module. Reads the command line
 // (command_line.h) and hands over to a run (run.h), a check (check.h), a list (list.h), a replay
-// (replay.h) or a generation (generate.h).
+// (replay.h), a generation (generate.h) or a verification (verify.h).
 #include <exception>
 #include <iostream>
 #include <string>
@@ -13,6 +13,7 @@
 #include "replay.h"
 #include "result.h"
 #include "run.h"
+#include "verify.h"
 
 int main(int argc, char** argv) {
   using namespace velquor::logger;
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
         return replayCapture(command.options);
       case Mode::generate:
         return generateCapture(command.generateOptions);
+      case Mode::verify:
+        return verifyRecording(command.verifyOptions);
     }
     return kExitFailure;
   } catch (const std::exception& failure) {
