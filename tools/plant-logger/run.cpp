@@ -315,7 +315,17 @@ void LiveRun::requestStop(StopReason reason, const char* notice) {
     stopReason = reason;
     if (notice != nullptr) printLine(notice);
   }
-  writer.stopWaiting();
+  // How long a consumer that finds the queue full waits for room: after --duration as long as
+  // the output takes, after a key or a signal what is left of the grace, and not at all once the
+  // output is gone or failed. Every packet acknowledged is so written if the output takes it.
+  if (reason == StopReason::deadline) {
+    writer.stopWaiting(LogWriter::Clock::time_point::max());
+  } else if (graceEnd.has_value() &&
+             (reason == StopReason::asked || reason == StopReason::signalled)) {
+    writer.stopWaiting(*graceEnd);
+  } else {
+    writer.stopWaiting();
+  }
   for (const std::unique_ptr<PlantRun>& plant : plants) {
     if (plant->session != nullptr) plant->session->stop();
   }
