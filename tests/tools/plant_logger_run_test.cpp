@@ -739,37 +739,47 @@ TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
 
 // A write that fails stops the run with the file and the reason. A file that takes part of a
 // record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
-// to the records written whole.
+// to the records written whole. The limit is the shell's as a user meets it: SIGXFSZ not
+// ignored, which plant-logger must not die of.
 TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
   const TempFile limited("");
-  // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,
-  // SIGXFSZ leaves the write to fail with EFBIG.
-  const std::string limit = "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"";
+  const TempFile limitedCapture("");
+  // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant.
+  const std::string limit = "ulimit -f 8; exec \"$0\" \"$@\"";
   const struct {
     const char* what;
     std::vector<std::string> command;
     std::string file;
-    std::string reason;
+    std::string line;  // the failure's line, up to the reason; a capture names its byte
   } cases[] = {
       {"a full disk", loggerWith({VELQUOR_EXAMPLE_CONFIG, "--output", "/dev/full", "--quiet"}),
-       "/dev/full", "No space left on device"},
+       "/dev/full", "plant-logger: cannot write to /dev/full: No space left on device"},
       {"a file that takes no more",
        {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE,
         VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", limited.path(), "--quiet"},
        limited.path(),
-       "File too large"},
+       "plant-logger: cannot write to " + limited.path() + ": File too large"},
+      {"a capture that takes no more",
+       {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE,
+        VELQUOR_EXAMPLE_CONFIG, "--record", limitedCapture.path(), "--output", "/dev/null",
+        "--quiet"},
+       limitedCapture.path(),
+       "plant-logger: " + limitedCapture.path() + ": cannot write at byte \\d+: File too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Program program(c.command);
     const auto ending = program.wait(kFivePackets);
     ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_TRUE(ending->exited) << "killed by signal " << ending->signal;
     EXPECT_EQ(ending->exitCode, 1);
     const std::string err = program.err();
-    EXPECT_EQ(err.find("plant-logger: cannot write to " + c.file + ": " + c.reason + "\nSummary: "),
-              0u)
-        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("^" + c.line + "\nSummary: "))) << err;
     if (c.file == "/dev/full") continue;
+    if (c.file == limitedCapture.path()) {
+      EXPECT_LE(contentsOf(c.file).size(), 8u * 1024u);
+      continue;
+    }
     const std::string text = contentsOf(c.file);
     ASSERT_FALSE(text.empty()) << "no record fitted";
     EXPECT_LE(text.size(), 8u * 1024u);

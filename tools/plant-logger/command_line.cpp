@@ -205,8 +205,9 @@ constexpr OptionRow kOptions[] = {
     {"--count", "K", kGenerate, "Packets to write (required)"},
     {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
     {"--record", "CAPTURE", kGenerate, "The capture file to write (required)"},
-    {"--quiet", "", kRun | kCheck, "Drop the module's own progress lines"},
-    {"--quiet", "", kGenerate, "Drop the module's preparation lines"},
+    {"--quiet", "", kEveryMode,
+     "Drop the module's own lines (progress, preparation); plant-logger's\nown lines and the "
+     "summary stay (replay and --list: nothing to drop)"},
     {"--library", "PATH", kRun | kCheck,
      "The module to load (default: libVelquorPlantEmulator.so next to\nplant-logger, else next "
      "to libVelquorHostSession)"},

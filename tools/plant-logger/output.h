@@ -8,7 +8,8 @@
 // and points descriptor 1 at standard error (at /dev/null when quiet) for the rest of the
 // process. It also ignores SIGPIPE from then on: a reader that goes away makes a write fail with
 // EPIPE, and the mode stops the emulator through its stop protocol before it ends as a broken
-// pipe ends a Unix tool (endWithBrokenPipe).
+// pipe ends a Unix tool (endWithBrokenPipe). And SIGXFSZ: a file past the file-size limit fails
+// its write with EFBIG ("File too large"), as a full disk fails it.
 //
 // Every refusal comes before anything is opened: an output that is one of the guarded files (the
 // configuration, the module), and two outputs that are one file (checkTargets). Files are told
