@@ -19,8 +19,8 @@
 #include <iterator>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,8 +448,8 @@ TEST(PlantLoggerGenerateTest, AFailureOrASignalLeavesTheCaptureAsItWas) {
 
   // A file-size limit of 8 blocks (of 512 or 1024 bytes) fails the write as a full disk would;
   // SIGXFSZ, as the shell leaves it, does not end the process.
-  std::vector<std::string> limited = generate(
-      {"--count", "100000", "--start", "1734000000", "--record", capture, "--quiet"});
+  std::vector<std::string> limited =
+      generate({"--count", "100000", "--start", "1734000000", "--record", capture, "--quiet"});
   limited.insert(limited.begin(), {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\""});
   const Finished tooLarge = runToEnd(limited);
   EXPECT_TRUE(tooLarge.ending.exited);
