@@ -775,7 +775,13 @@ TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
     EXPECT_EQ(ending->exitCode, 1);
     const std::string err = program.err();
     EXPECT_TRUE(std::regex_search(err, std::regex("^" + c.line + "\nSummary: "))) << err;
-    if (c.file == "/dev/full") continue;
+    if (c.file == "/dev/full") {
+      // Nothing was written, whatever came: the summary says both.
+      EXPECT_TRUE(std::regex_search(
+          err, std::regex(R"(\nSummary: \d+ packets? received, 0 written, 0 values, 0 bytes,)")))
+          << err;
+      continue;
+    }
     if (c.file == limitedCapture.path()) {
       EXPECT_LE(contentsOf(c.file).size(), 8u * 1024u);
       continue;
@@ -829,12 +835,13 @@ std::string plantOf(int points) {
 
 std::size_t wholeLinesIn(const std::string& text) { return countOf(text, "\n"); }
 
-// The packets of the summary of a run of one plant.
+// The packets written, as the summary of a run of one plant counts them ("Summary: 5 packets,"
+// or, where some were not written, "Summary: 7 packets received, 5 written,").
 long summaryPackets(const std::string& err) {
-  static const std::regex kPackets(R"(\nSummary: (\d+) packets?,)");
+  static const std::regex kPackets(R"(\nSummary: (\d+) packets?(?: received, (\d+) written)?,)");
   std::smatch found;
   if (!std::regex_search(err, found, kPackets)) return -1;
-  return std::stol(found[1]);
+  return std::stol(found[2].matched ? found[2] : found[1]);
 }
 
 // An output whose reader takes nothing (a FIFO never read) holds the writer for good; a stop

@@ -82,7 +82,8 @@ bool PacketLog::log(const ReceivedPacket& packet) {
     printLine("plant-logger: packet " + std::to_string(packet.sequence) + " (" +
               std::to_string(packet.bytes.size()) + " bytes) cannot be decoded: " + whyUndecodable);
   }
-  {
+  // The summary counts what reached the output: a record that failed is no packet written.
+  if (written) {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     statistics.add(packet.receivedAt, packet.bytes.size(),
                    decoded.has_value() ? valueCount(*decoded) : 0);
@@ -127,14 +128,14 @@ std::string PacketLog::givenUpOn() const {
   return {};
 }
 
-void PacketLog::finish(TimePoint end, bool namePlant) {
+void PacketLog::finish(TimePoint end, bool namePlant, std::optional<std::uint64_t> received) {
   if (namePlant) {
     printLine("Plant " + std::to_string(plant) + ", " +
               std::string(decoder.getDescription().getName()));
   }
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
-    printLine(statistics.summary(end));
+    printLine(statistics.summary(end, received));
   }
   if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;
   if (capture != nullptr && !captureBroken && !capture->close()) {

@@ -420,7 +420,7 @@ int Replay::run() {
     printLine("plant-logger: --from " + std::to_string(options.from) + ": the capture has " +
               plural(perRound == 0 ? inRound : perRound, "packet") + "; none shown");
   }
-  packetLog->finish(lastShownAt.value_or(std::chrono::system_clock::time_point{}));
+  packetLog->finish(lastShownAt.value_or(std::chrono::system_clock::time_point{}), false, shown);
   if (notWritten != 0) {
     printLine(notWrittenLine(notWritten, output.getName(), " within 2 s of the stop"));
     status = kExitFailure;

@@ -64,7 +64,8 @@ struct PlantRun {
   std::optional<PacketLog> log;
   bool started = false;  // main thread only
 
-  // The consumer's own from start until the session has ended.
+  // The consumer's own from start until the session has ended: the packets taken for the log,
+  // queued or dropped by a stop.
   std::uint64_t queued = 0;
   // Set by the consumer once the plant has its --count, so that the packets still acknowledged
   // after its stop are not logged.
@@ -437,7 +438,7 @@ int LiveRun::summarise() {
   bool undecodable = false;
   bool captureFailed = false;
   for (const std::unique_ptr<PlantRun>& plant : plants) {
-    plant->log->finish(end, several());
+    plant->log->finish(end, several(), plant->queued);
     allCounted = allCounted && plant->counted.load();
     undecodable = undecodable || plant->log->getUndecodable() != 0;
     captureFailed = captureFailed || plant->log->captureFailed();
