@@ -9,6 +9,8 @@
 // Standard input is /dev/null unless a test says otherwise: its end at once changes nothing, or no
 // run here would reach its packets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -918,6 +920,55 @@ TEST(PlantLoggerRunTest, TheOutputsGraceRunsWhileTheWorkersEnd) {
       err, std::regex("\nplant-logger: \\d+ records? not written: " + fifo.path() +
                       " took no more within 2 s of the stop\n$")))
       << err;
+}
+
+// An output or capture that is a FIFO nobody opens: the run says it waits for the reader, and a
+// stop by a signal or the key q ends the wait with the summary and the stop's usual status.
+// Nothing is written, nothing is left waiting in open(2).
+TEST(PlantLoggerRunTest, AStopEndsTheWaitForAFifosReader) {
+  const TempFile placeholder("");
+  const std::string fifo = placeholder.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    int signalNumber;  // 0: the key q on standard input
+    const char* notice;
+    int status;
+  } cases[] = {
+      {"Ctrl-C, records", {"--output", fifo}, SIGINT, "plant-logger: interrupted; stopping", 130},
+      {"q, records", {"--output", fifo}, 0, "plant-logger: stopping", 0},
+      {"SIGTERM, capture",
+       {"--record", fifo, "--output", "/dev/null"},
+       SIGTERM,
+       "plant-logger: terminated; stopping",
+       143},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments{VELQUOR_EXAMPLE_CONFIG, "--quiet"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Streams streams;
+    streams.inputPipe = true;
+    Program program(loggerWith(arguments), streams);
+    const std::string waiting =
+        "plant-logger: waiting for a reader of the FIFO " + fifo + "; Ctrl-C stops\n";
+    ASSERT_TRUE(program.waitForErr(waiting, kPacket)) << program.err();
+    if (c.signalNumber != 0) {
+      program.signal(c.signalNumber);
+    } else {
+      program.input("q\n");
+    }
+    const auto ending = program.wait(kStop);
+    ASSERT_TRUE(ending.has_value()) << "still waiting after the stop: " << program.err();
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->exitCode, c.status);
+    EXPECT_EQ(program.err(),
+              waiting + c.notice +
+                  "\nSummary: 0 packets, 0 values, 0 bytes, mean interval n/a, longest interval "
+                  "n/a\n");
+  }
+  ::unlink(fifo.c_str());
 }
 
 // A reader that takes the records slowly loses none when the run ends by itself: the emulator

@@ -47,10 +47,14 @@ plant's number and the receive time as an integer of nanoseconds since 1970 UTC 
          as one run of lowercase hex digits
 The module's own progress lines go to standard error, unchanged (--quiet drops them), with
 plant-logger's notices and, at the end, a summary: packets, values, bytes, mean and longest
-interval between packets (running time only) and the time spent paused.
+interval between packets (running time only) and the time spent paused. It counts the records
+written; where some packet's record was not (a full disk, a stop), it says the packets
+received and those written apart: Summary: 253 packets received, 0 written, ...
 
 FILE is opened, and emptied, only once the preparation has succeeded; an output that is the
-configuration file or the module itself (by any path or link) is refused. --record CAPTURE
+configuration file or the module itself (by any path or link) is refused. A FIFO that nobody
+reads yet is waited for, with a line saying so; q, Ctrl-C or SIGTERM end the wait with the
+summary. A file-size limit (ulimit -f) fails a write as a full disk does. --record CAPTURE
 writes, beside the records, a capture file under the same rules: every packet's exact bytes
 with its receive time, and the plant's description (see plant-logger replay --help). With
 --record - the capture goes to standard output (never a terminal) and the records to --output

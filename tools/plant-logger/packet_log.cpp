@@ -39,13 +39,15 @@ Status PacketLog::recordTo(const std::string& path) {
 }
 
 Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFile>& guarded,
-                           std::vector<FileIdentity>& taken) {
+                           std::vector<FileIdentity>& taken, const ReaderWait& waitForReader) {
   Result<std::unique_ptr<CaptureOutput>> created =
       isStandardOutput(path)
           ? CaptureOutput::onStandardOutput(output, plant, decoder.getDescription())
-          : CaptureOutput::create(path, plant, decoder.getDescription(), guarded, taken);
+          : CaptureOutput::create(path, plant, decoder.getDescription(), guarded, taken,
+                                  waitForReader);
   if (!created.ok()) return created.getFailure();
   capture = std::move(created.getValue());
+  if (capture == nullptr) return {};
   if (const std::optional<FileIdentity> identity = capture->getFile().getIdentity()) {
     taken.push_back(*identity);
   }

@@ -59,9 +59,10 @@ class PacketLog {
   // it) and writes every packet to it from here on.
   Status recordTo(const std::string& path);
   // The same for a file that must be none of guarded nor of taken (the outputs opened so far),
-  // to which its own identity is added.
+  // to which its own identity is added. A FIFO without a reader is waited for through
+  // waitForReader (output.h); when that ends the wait, no capture is written.
   Status recordTo(const std::string& path, const std::vector<GuardedFile>& guarded,
-                  std::vector<FileIdentity>& taken);
+                  std::vector<FileIdentity>& taken, const ReaderWait& waitForReader = {});
 
   // Logs one packet of the log's plant. False once the output or the capture has failed, which
   // a line has said unless the pipe broke: the feeder stops, as nothing more is logged whole.

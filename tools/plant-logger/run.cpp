@@ -10,6 +10,7 @@
 
 #include "configuration.h"
 #include "console.h"
+#include "host/text.h"
 #include "log_writer.h"
 #include "output.h"
 #include "packet_log.h"
@@ -133,11 +134,12 @@ class LiveRun {
   const std::string configuration;
   // Takes standard output for the records first of all, before the module can print.
   RecordOutput output;
-  // Signals and keys from just before the last plant's start to the end of the run. Until then
-  // SIGINT and SIGTERM keep their default actions: no record has been written, so a process
-  // ended there loses none, and opening a FIFO as an output waits for a reader, as writing a
-  // header to a pipe that takes nothing waits, in a way that only a signal's default action
-  // ends. The workers of the plants before the last end with the process then.
+  // Signals and keys from just before the outputs are opened to the end of the run: opening a
+  // FIFO waits for its reader while the console is heard, and a stop ends that wait as it ends
+  // a run. Until then SIGINT and SIGTERM keep their default actions: no record has been
+  // written, so a process ended there loses none; the workers of the plants before the last end
+  // with the process then. Writing a header to a pipe that takes nothing still waits in a way
+  // that only a signal's default action ends.
   std::optional<Console> console;
 
   std::string libraryPath;
@@ -157,6 +159,8 @@ class LiveRun {
   bool graceOver = false;  // the outputs took not all that was queued within kStopGrace
   std::uint64_t notWritten = 0;
   std::string notWrittenTo;
+  // The FIFO whose wait for a reader a stop ended; no record was written, the writer never ran.
+  std::string neverOpened;
 };
 
 Status LiveRun::runSteps() {
@@ -259,8 +263,20 @@ Status LiveRun::describe() {
 }
 
 Status LiveRun::openOutputs() {
+  console.emplace();
+  // While a FIFO has no reader: a tenth of a second of the console at a time, until a stop.
+  const ReaderWait waitForReader = [this] {
+    for (const ConsoleEvent event : console->poll(kMainLoopInterval)) handle(event);
+    return stopReason == StopReason::none;
+  };
   const std::vector<GuardedFile> guarded = guardedFiles();
-  if (Status opened = output.open(options.output, guarded); !opened.ok()) return opened;
+  if (Status opened = output.open(options.output, guarded, waitForReader); !opened.ok()) {
+    return opened;
+  }
+  if (stopReason != StopReason::none) {
+    neverOpened = options.output;
+    return {};
+  }
   // A reader already gone (| head that ended during the preparation).
   if (output.readerGone()) endWithBrokenPipeNow();
   if (Status header = plants.front()->log->writeHeader(); !header.ok()) return header;
@@ -268,8 +284,13 @@ Status LiveRun::openOutputs() {
   if (const std::optional<FileIdentity> records = output.getIdentity()) taken.push_back(*records);
   for (const std::unique_ptr<PlantRun>& plant : plants) {
     if (plant->capture.empty()) continue;
-    if (Status recorded = plant->log->recordTo(plant->capture, guarded, taken); !recorded.ok()) {
+    if (Status recorded = plant->log->recordTo(plant->capture, guarded, taken, waitForReader);
+        !recorded.ok()) {
       return recorded;
+    }
+    if (stopReason != StopReason::none) {
+      neverOpened = plant->capture;
+      return {};
     }
   }
   return {};
@@ -287,7 +308,8 @@ Status LiveRun::startPlant(PlantRun& plant) {
 }
 
 Status LiveRun::start() {
-  console.emplace();
+  // Stopped while a FIFO waited for its reader: the last plant never starts, nothing is written.
+  if (!neverOpened.empty()) return {};
   if (Status started = startPlant(*plants.back()); !started.ok()) return started;
   std::vector<PacketLog*> logs;
   for (const std::unique_ptr<PlantRun>& plant : plants) logs.push_back(&*plant->log);
@@ -409,6 +431,10 @@ Status LiveRun::watch() {
 }
 
 void LiveRun::finishWriting() {
+  if (!neverOpened.empty()) {
+    notWritten = writer.finish();  // what the plants before the last queued meanwhile
+    return;
+  }
   // A run that ends as asked (--count, --duration) waits for its output as long as it takes; a
   // stop by a key or a signal, before or during this wait, gives it what is left of kStopGrace.
   // A second signal ends the process on its own, between two records.
@@ -444,7 +470,11 @@ int LiveRun::summarise() {
     captureFailed = captureFailed || plant->log->captureFailed();
   }
   int status = 0;
-  if (notWritten != 0) {
+  if (notWritten != 0 && !neverOpened.empty()) {
+    printLine("plant-logger: " + plural(notWritten, "record") + " not written: nobody opened " +
+              neverOpened + " before the stop");
+    status = kExitFailure;
+  } else if (notWritten != 0) {
     printLine(notWrittenLine(notWritten, notWrittenTo,
                              graceOver ? " within 2 s of the stop" : " before the stop"));
     status = kExitFailure;
