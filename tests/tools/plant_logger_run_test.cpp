@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -989,6 +990,41 @@ TEST(PlantLoggerRunTest, ASlowReaderLosesNothingAtTheEndOfACount) {
   ASSERT_EQ(lines.size(), 5u);
   for (const std::string& line : lines) EXPECT_FALSE(strictJson(line).empty());
   EXPECT_EQ(program.err().find("not written"), std::string::npos) << program.err();
+}
+
+// --stagger: each plant starts in a calendar second of its own, so their workers' engines, seeded
+// from that second, draw other waits. Without it plants started within one second send in step,
+// their gaps alike to the millisecond; with it no two plants' first gaps are all alike (two
+// engines of other seeds draw five gaps of 0 to 100 ms within 5 ms of each other about once in
+// 10^5 runs).
+TEST(PlantLoggerRunTest, StaggerRunsThePlantsOutOfStep) {
+  const TempFile records("");
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--plant", "all", "--stagger", "--count", "6",
+                              "--format", "jsonl", "--output", records.path(), "--quiet"}));
+  const auto ending = program.wait(kFivePackets + kFivePackets);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0) << program.err();
+  std::map<std::int64_t, std::vector<std::int64_t>> timesOf;
+  for (const std::string& line : linesOf(contentsOf(records.path()))) {
+    const boost::json::object record = strictJson(line);
+    ASSERT_FALSE(record.empty()) << line;
+    timesOf[record.at("plant_number").as_int64()].push_back(record.at("time_ns").as_int64());
+  }
+  ASSERT_EQ(timesOf.size(), 3u);
+  const auto inStep = [](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+    for (std::size_t i = 1; i < a.size(); ++i) {
+      if (std::abs((a[i] - a[i - 1]) - (b[i] - b[i - 1])) > 5'000'000) return false;
+    }
+    return true;
+  };
+  for (const auto& [plant, times] : timesOf) {
+    ASSERT_EQ(times.size(), 6u) << plant;
+    for (const auto& [other, otherTimes] : timesOf) {
+      if (other > plant) {
+        EXPECT_FALSE(inStep(times, otherTimes)) << plant << " and " << other;
+      }
+    }
+  }
 }
 
 // Several plants from one loaded module, each with its worker: every record names its plant,

@@ -72,13 +72,17 @@ min, max and last are integers for the integer types; a point that never came ha
 0 and null (jsonl) or empty (csv) values.
 
 --plant 1,3 or --plant all (every plant CONFIG declares) runs one emulator worker per plant
-from the one loaded module; every record names its plant. --count counts the packets of each
+from the one loaded module; every record names its plant. A worker draws its waits from an
+engine seeded with the calendar second it starts in, so plants started within one second (as
+they are, one after the other) draw the same waits and send in step; --stagger starts each
+plant in a second of its own, about a second after the one before, so that they do not. --count counts the packets of each
 plant; the summary and --stats come per plant; --record needs {plant} in its name, which each
 plant's capture gets the plant's number for (--record 'run-{plant}.vqc').
 
 Stopping: --count, --duration, the key q, Ctrl-C or SIGTERM, and SIGHUP as SIGTERM. Each
 stops the emulator through its stop protocol (every worker's, with several plants); the end
-can take up to the emulator's next packet, about 3 s. The records are written by a thread of
+can take up to the emulator's next packet, about 3 s, and a few seconds more for a plant of one
+or two channels, whose builds of a whole second can select nothing and are retried. The records are written by a thread of
 their own, through a queue: an output that takes them slowly slows the emulator down, and none
 is lost to it, and a stop reaches the emulator whatever the output does. After --count and
 --duration the records still queued are written as fast as the output takes them; after q,
@@ -192,6 +196,9 @@ constexpr OptionRow kOptions[] = {
     {"--plant", "N", kRun,
      "The plant to run, 1 to 10 (default: 1); several as 1,3, or all those\nCONFIG declares"},
     {"--plant", "N", kList | kGenerate, "The plant, 1 to 10 (default: 1)"},
+    {"--stagger", "", kRun,
+     "Start each plant in a calendar second of its own (about a second\napart), so that the "
+     "plants do not send in step"},
     {"--count", "N", kRun, "Stop after N packets"},
     {"--duration", "SECONDS", kRun, "Stop after SECONDS"},
     {"--from", "N", kReplay, "Start at the packet of sequence number N (default: 1)"},
@@ -612,6 +619,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
   } else if (name == "--quiet") {
     options.quiet = true;
     generateOptions.quiet = true;
+  } else if (name == "--stagger") {
+    options.stagger = true;
   } else if (name == "--stats") {
     options.stats = true;
   } else if (name == "--loop") {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configuration.h"
@@ -34,6 +35,12 @@ constexpr std::chrono::seconds kStopGrace{2};
 // How long a consumer waits for room in the queue before it waits again: a stop ends the wait
 // at once, so this only bounds each turn.
 constexpr std::chrono::milliseconds kPushPatience{1000};
+// --stagger: how long after its start a worker may look at the calendar second that seeds its
+// waits; the next plant starts in the second after the one that time falls in, kSecondMargin
+// into it, since the module reads the second from time(2), whose coarse clock may lag the one
+// plant-logger sleeps on by a tick.
+constexpr std::chrono::milliseconds kSeedMargin{200};
+constexpr std::chrono::milliseconds kSecondMargin{50};
 
 constexpr const char* kPlantPlaceholder = "{plant}";
 
@@ -120,6 +127,9 @@ class LiveRun {
   int summarise();
 
   Status startPlant(PlantRun& plant);
+  // With --stagger, sleeps until a calendar second that no plant started so far may have seeded
+  // its waits from.
+  void waitForASecondOfItsOwn();
   void onPacket(PlantRun& plant, const HostSession::Packet& packet);
   void handle(ConsoleEvent event);
   void requestStop(StopReason reason, const char* notice);
@@ -152,6 +162,7 @@ class LiveRun {
   std::vector<std::unique_ptr<PlantRun>> plants;
 
   // Main thread only.
+  std::optional<std::chrono::system_clock::time_point> lastStart;  // of a plant, for --stagger
   StopReason stopReason = StopReason::none;
   int stopSignal = 0;
   // kStopGrace after the first stop by a key or a signal, which the workers' ends run within.
@@ -296,7 +307,17 @@ Status LiveRun::openOutputs() {
   return {};
 }
 
+void LiveRun::waitForASecondOfItsOwn() {
+  if (options.stagger && lastStart.has_value()) {
+    std::this_thread::sleep_until(
+        std::chrono::floor<std::chrono::seconds>(*lastStart + kSeedMargin) +
+        std::chrono::seconds(1) + kSecondMargin);
+  }
+  lastStart = std::chrono::system_clock::now();
+}
+
 Status LiveRun::startPlant(PlantRun& plant) {
+  waitForASecondOfItsOwn();
   try {
     plant.session->start(
         [this, &plant](const HostSession::Packet& packet) { onPacket(plant, packet); });
