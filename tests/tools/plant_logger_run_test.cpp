@@ -824,16 +824,27 @@ TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
 
 // One plant of one channel of points points, whose JSON Lines records take about 60 bytes a
 // point: 300 points give a few records to fill a pipe's 64 KiB.
+// A plant of points Temperature points, spread over ten channels. Not one channel: within a
+// calendar second every build selects the same channels, so a plant of one channel sends nothing
+// for the whole of a second in two, its builds retried wait after wait, and a stop, which the
+// worker sees only between packets, can take seconds more (one run in about 25 here outlasted
+// the stop's bound of 6.5 s). With ten channels a second without a packet comes once in 1024.
 std::string plantOf(int points) {
-  std::string list;
-  for (int i = 0; i < points; ++i) {
-    if (i != 0) list += ",";
-    list +=
-        R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Temperature", "Min": 0, "Max": 1})";
+  constexpr int kChannels = 10;
+  std::string channels;
+  for (int c = 0; c < kChannels; ++c) {
+    std::string list;
+    for (int i = c; i < points; i += kChannels) {
+      if (!list.empty()) list += ",";
+      list +=
+          R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Temperature", "Min": 0, "Max": 1})";
+    }
+    if (list.empty()) continue;
+    if (!channels.empty()) channels += ",";
+    channels += R"({"Name": "C)" + std::to_string(c) + R"(", "Points": [)" + list + "]}";
   }
-  return R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Many",
-      "Channels": [{"Name": "C", "Points": [)" +
-         list + "]}]}]}}";
+  return R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Many", "Channels": [)" +
+         channels + "]}]}}";
 }
 
 std::size_t wholeLinesIn(const std::string& text) { return countOf(text, "\n"); }
