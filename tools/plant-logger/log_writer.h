@@ -66,7 +66,8 @@ class LogWriter {
   // are logged first.
   void start(std::vector<PacketLog*> plantLogs);
 
-  // Queues a copy of packet, waiting up to patience for room while the run is not stopping.
+  // Queues a copy of packet, waiting up to patience for room; once the run is stopping, no
+  // longer than the stop allows (stopWaiting).
   Push push(const ReceivedPacket& packet, std::chrono::milliseconds patience);
 
   // The run is stopping: from now on a push waits for room until `until` at the latest, then
