@@ -542,9 +542,18 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
     }
     ASSERT_GE(notices.size(), c.notices.size());
     EXPECT_EQ(notices.substr(notices.size() - c.notices.size()), c.notices) << err;
-    // The notice of the end at once comes last of all.
+    // The notice of the end at once comes last of all, but for the module's own end line onto a
+    // full pipe: the stop holds the consumer of a full queue for the grace, so the worker ends
+    // once the output takes a record, which may be while the process ends after that record.
     const std::string last = c.notices.substr(c.notices.find('\n') + 1);
-    EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
+    std::string tail = err;
+    const std::string moduleEnd = "Emulator ended\n";
+    if (c.fullPipe && tail.size() >= moduleEnd.size() &&
+        tail.compare(tail.size() - moduleEnd.size(), moduleEnd.size(), moduleEnd) == 0) {
+      tail.resize(tail.size() - moduleEnd.size());
+    }
+    ASSERT_GE(tail.size(), last.size()) << err;
+    EXPECT_EQ(tail.substr(tail.size() - last.size()), last) << err;
     EXPECT_EQ(err.find("Summary: "), std::string::npos) << err;
     const std::string out = program.out();
     if (c.fullPipe) {
