@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -101,7 +102,8 @@ TEST_F(LogWriterTest, LogsEveryPacketInTheOrderQueuedIntoItsPlantsLog) {
 }
 
 // A full queue holds the pusher (the consumer, and so the emulator) until there is room; a stop
-// ends that wait, and what then finds no room is counted with what was queued and never logged.
+// bounds that wait by its time (a grace holds it on, a later stop at once ends it), and what then
+// finds no room is counted with what was queued and never logged.
 TEST_F(LogWriterTest, AFullQueueHoldsThePusherUntilTheRunStops) {
   LogWriter writer(2, 1000);
   ASSERT_EQ(writer.push(packet(1, 1), milliseconds(0)), LogWriter::Push::queued);
@@ -110,12 +112,36 @@ TEST_F(LogWriterTest, AFullQueueHoldsThePusherUntilTheRunStops) {
   std::future<LogWriter::Push> held = std::async(
       std::launch::async, [&writer] { return writer.push(packet(1, 4), std::chrono::hours(1)); });
   EXPECT_EQ(held.wait_for(milliseconds(100)), std::future_status::timeout);
+  writer.stopWaiting(LogWriter::Clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(held.wait_for(milliseconds(100)), std::future_status::timeout);
   writer.stopWaiting();
   ASSERT_EQ(held.wait_for(milliseconds(5000)), std::future_status::ready);
   EXPECT_EQ(held.get(), LogWriter::Push::dropped);
   EXPECT_EQ(writer.push(packet(1, 5), milliseconds(0)), LogWriter::Push::dropped);
   EXPECT_FALSE(writer.waitUntilWritten(milliseconds(0)));
   EXPECT_EQ(writer.finish(), 4u);
+}
+
+// A stop that gives the output time loses nothing it takes within it: the packet that found the
+// queue full as the run stopped goes in once the thread makes room.
+TEST_F(LogWriterTest, AStopWithAGraceQueuesWhatFindsRoomWithinIt) {
+  RecordOutput output(false);
+  ASSERT_TRUE(output.open(records.path(), {}).ok());
+  PacketLog log = logOf(1, output);
+  LogWriter writer(2, 1000);
+  ASSERT_EQ(writer.push(packet(1, 1), milliseconds(0)), LogWriter::Push::queued);
+  ASSERT_EQ(writer.push(packet(1, 2), milliseconds(0)), LogWriter::Push::queued);
+  writer.stopWaiting(LogWriter::Clock::now() + std::chrono::hours(1));
+  std::future<LogWriter::Push> held = std::async(
+      std::launch::async, [&writer] { return writer.push(packet(1, 3), std::chrono::hours(1)); });
+  EXPECT_EQ(held.wait_for(milliseconds(100)), std::future_status::timeout);
+  writer.start({&log});
+  ASSERT_EQ(held.wait_for(milliseconds(5000)), std::future_status::ready);
+  EXPECT_EQ(held.get(), LogWriter::Push::queued);
+  ASSERT_TRUE(writer.waitUntilWritten(milliseconds(5000)));
+  EXPECT_EQ(writer.finish(), 0u);
+  const std::string written = contentsOf(records.path());
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
 }
 
 TEST_F(LogWriterTest, APacketLargerThanTheQueueGoesInAlone) {

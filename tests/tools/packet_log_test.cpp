@@ -165,6 +165,12 @@ TEST_F(PacketLogTest, AFailedWriteStopsTheLogWithOneLine) {
   EXPECT_FALSE(log.log({1, 1, kFirst, kBoiler}));
   EXPECT_FALSE(log.log({1, 2, kSecond, kBoiler}));
   EXPECT_EQ(err.str(), "plant-logger: cannot write to /dev/full: No space left on device\n");
+  // The summary counts what was written, and says so beside what was taken.
+  log.finish(kSecond, false, 2);
+  EXPECT_EQ(err.str(),
+            "plant-logger: cannot write to /dev/full: No space left on device\n"
+            "Summary: 2 packets received, 0 written, 0 values, 0 bytes, mean interval n/a, "
+            "longest interval n/a\n");
 }
 
 }  // namespace

@@ -83,9 +83,6 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
        "generate)"},
       {{"--list", "--library", "module.so"},
        "plant-logger: --library does not apply to --list (only to a live run and --check)"},
-      {{"--quiet", "replay", "run.vqc"},
-       "plant-logger: --quiet does not apply to replay (only to a live run, --check and "
-       "generate)"},
       {{"replay", "run.vqc", "--duration", "5"},
        "plant-logger: --duration does not apply to replay (only to a live run)"},
       {{"generate", "--output", "records.txt"},
@@ -233,8 +230,10 @@ TEST(PlantLoggerCommandLineTest, HelpAndVersionOfEveryMode) {
         "  --speed SPEED         max (the default), recorded, or a factor such as 2",
         "  --from N              Start at the packet of sequence number N (default: 1)",
         "  --count K             Stop after K packets",
-        "  --loop                After the last packet, the capture again"},
-       {"--plant", "--duration", "--library", "--quiet"}},
+        "  --loop                After the last packet, the capture again",
+        "  --quiet               Drop the module's own lines (progress, preparation); "
+        "plant-logger's"},
+       {"--plant", "--duration", "--library"}},
       {{"generate", "-h"},
        "",
        "Write a capture of K packets at once, as the emulator started at TIME sends them.\n",

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,14 +85,18 @@ TEST(GenerateStartTimeTest, NamesWhyATextIsNoStartTime) {
   const std::string notATime =
       "not a time: give seconds since 1970 (as date +%s.%N prints them) or a UTC time such as "
       "2024-12-12T10:40:00.5Z";
-  const std::string past = "past 2262-04-11T23:47:16.854775807Z, the last time a capture holds";
+  // One reason for every time out of range, whatever its form.
+  const std::string outOfRange =
+      "out of range: a capture holds the times from 1970-01-01T00:00:00Z to "
+      "2262-04-11T23:47:16.854775807Z";
   const struct {
     const char* text;
     std::string why;
   } cases[] = {
       {"", notATime},
       {"now", notATime},
-      {"-1", notATime},
+      {"-", notATime},
+      {"-now", notATime},
       {"+5", notATime},
       {" 5", notATime},
       {"1e9", notATime},
@@ -107,16 +112,25 @@ TEST(GenerateStartTimeTest, NamesWhyATextIsNoStartTime) {
       {"2024-12-00T00:00:00Z", "there is no such date"},
       {"2024-12-12T24:00:00Z", "there is no such time of day"},
       {"2024-12-12T10:60:00Z", "there is no such time of day"},
-      {"2024-12-31T23:59:60Z", "there is no such time of day"},
+      {"2024-12-31T23:59:60Z",
+       "23:59:60 is a leap second, which times since 1970 do not count: give 23:59:59 or the "
+       "next day's 00:00:00"},
+      {"2024-12-31T23:58:60Z", "there is no such time of day"},
       {"2024-12-12T10:40:00", "it gives no time zone: write the time in UTC, ending in Z"},
       {"2024-12-12T10:40:00.5", "it gives no time zone: write the time in UTC, ending in Z"},
       {"2024-12-12T11:40:00+01:00", "it is not in UTC: write the time in UTC, ending in Z"},
-      {"1969-12-31T23:59:59Z", "it is before 1970"},
-      {"9223372036.854775808", past},
-      {"9223372037", past},
-      {"99999999999999999999999", past},
-      {"2262-04-11T23:47:17Z", past},
-      {"9999-12-31T23:59:59Z", past},
+      {"1969-12-31T23:59:59Z", outOfRange},
+      {"0000-01-01T00:00:00Z", outOfRange},
+      {"-1", outOfRange},
+      {"-0.5", outOfRange},
+      {"-2024-12-12T10:40:00Z", outOfRange},
+      {"9223372036.854775808", outOfRange},
+      {"9223372037", outOfRange},
+      {"99999999999999999999999", outOfRange},
+      {"2262-04-11T23:47:17Z", outOfRange},
+      {"9999-12-31T23:59:59Z", outOfRange},
+      {"10000-01-01T00:00:00Z", outOfRange},
+      {"123456-01-01T00:00:00.5Z", outOfRange},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
@@ -429,6 +443,21 @@ TEST(PlantLoggerGenerateTest, AFailureOrASignalLeavesTheCaptureAsItWas) {
   EXPECT_EQ(failed.err,
             "plant-logger: the virtual clock would pass 2262-04-11T23:47:16.854775807Z, the last "
             "time it holds\n");
+  EXPECT_EQ(contentsOf(capture), before);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"c.vqc"});
+
+  // A file-size limit of 8 blocks (of 512 or 1024 bytes) fails the write as a full disk would;
+  // SIGXFSZ, as the shell leaves it, does not end the process.
+  std::vector<std::string> limited =
+      generate({"--count", "100000", "--start", "1734000000", "--record", capture, "--quiet"});
+  limited.insert(limited.begin(), {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\""});
+  const Finished tooLarge = runToEnd(limited);
+  EXPECT_TRUE(tooLarge.ending.exited);
+  EXPECT_EQ(tooLarge.ending.exitCode, 1);
+  EXPECT_TRUE(std::regex_match(
+      tooLarge.err,
+      std::regex("plant-logger: " + capture + ": cannot write at byte \\d+: File too large\n")))
+      << tooLarge.err;
   EXPECT_EQ(contentsOf(capture), before);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"c.vqc"});
 

@@ -608,20 +608,27 @@ TEST(PlantLoggerReplayTest, SaysWhyFromOrLoopShowsNoMore) {
   }
 }
 
-// Opening a FIFO waits for its reader; until the replay begins, the signals keep their default
-// actions, which alone end that wait.
+// Opening a FIFO waits for its reader, saying so, while the signals are heard: a stop ends the
+// wait with the summary of nothing shown and the stop's status.
 TEST(PlantLoggerReplayTest, ASignalEndsTheWaitForAFifoToBeRead) {
   const SmallCapture capture;
   const TempFile beside("");
   const std::string fifo = beside.path() + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Program program(replay({capture.path(), "--output", fifo}));
-  std::this_thread::sleep_for(milliseconds(300));
+  const std::string waiting =
+      "plant-logger: waiting for a reader of the FIFO " + fifo + "; Ctrl-C stops\n";
+  ASSERT_TRUE(program.waitForErr(waiting, milliseconds(5000))) << program.err();
   program.signal(SIGTERM);
-  const auto ending = program.wait(milliseconds(2000));
+  const auto ending = program.wait(milliseconds(5000));
   ::unlink(fifo.c_str());
   ASSERT_TRUE(ending.has_value()) << "still waiting for the FIFO's reader";
-  EXPECT_EQ(ending->signal, SIGTERM);
+  EXPECT_TRUE(ending->exited);
+  EXPECT_EQ(ending->exitCode, 143);
+  EXPECT_EQ(program.err(), waiting +
+                               "plant-logger: terminated; stopping\n"
+                               "Summary: 0 packets, 0 values, 0 bytes, mean interval n/a, "
+                               "longest interval n/a\n");
 }
 
 }  // namespace

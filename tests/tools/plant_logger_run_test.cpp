@@ -9,12 +9,15 @@
 // Standard input is /dev/null unless a test says otherwise: its end at once changes nothing, or no
 // run here would reach its packets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -539,9 +542,18 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
     }
     ASSERT_GE(notices.size(), c.notices.size());
     EXPECT_EQ(notices.substr(notices.size() - c.notices.size()), c.notices) << err;
-    // The notice of the end at once comes last of all.
+    // The notice of the end at once comes last of all, but for the module's own end line onto a
+    // full pipe: the stop holds the consumer of a full queue for the grace, so the worker ends
+    // once the output takes a record, which may be while the process ends after that record.
     const std::string last = c.notices.substr(c.notices.find('\n') + 1);
-    EXPECT_EQ(err.substr(err.size() - last.size()), last) << err;
+    std::string tail = err;
+    const std::string moduleEnd = "Emulator ended\n";
+    if (c.fullPipe && tail.size() >= moduleEnd.size() &&
+        tail.compare(tail.size() - moduleEnd.size(), moduleEnd.size(), moduleEnd) == 0) {
+      tail.resize(tail.size() - moduleEnd.size());
+    }
+    ASSERT_GE(tail.size(), last.size()) << err;
+    EXPECT_EQ(tail.substr(tail.size() - last.size()), last) << err;
     EXPECT_EQ(err.find("Summary: "), std::string::npos) << err;
     const std::string out = program.out();
     if (c.fullPipe) {
@@ -739,37 +751,53 @@ TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
 
 // A write that fails stops the run with the file and the reason. A file that takes part of a
 // record and then no more (a file size limit here, as a disk filling up mid-record) is cut back
-// to the records written whole.
+// to the records written whole. The limit is the shell's as a user meets it: SIGXFSZ not
+// ignored, which plant-logger must not die of.
 TEST(PlantLoggerRunTest, AFailedWriteStopsTheRunWithTheFileAndTheReason) {
   const TempFile limited("");
-  // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant. Ignored,
-  // SIGXFSZ leaves the write to fail with EFBIG.
-  const std::string limit = "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"";
+  const TempFile limitedCapture("");
+  // Limited to 8 blocks of 512 or 1024 bytes: a few records of the bundled plant.
+  const std::string limit = "ulimit -f 8; exec \"$0\" \"$@\"";
   const struct {
     const char* what;
     std::vector<std::string> command;
     std::string file;
-    std::string reason;
+    std::string line;  // the failure's line, up to the reason; a capture names its byte
   } cases[] = {
       {"a full disk", loggerWith({VELQUOR_EXAMPLE_CONFIG, "--output", "/dev/full", "--quiet"}),
-       "/dev/full", "No space left on device"},
+       "/dev/full", "plant-logger: cannot write to /dev/full: No space left on device"},
       {"a file that takes no more",
        {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE,
         VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output", limited.path(), "--quiet"},
        limited.path(),
-       "File too large"},
+       "plant-logger: cannot write to " + limited.path() + ": File too large"},
+      {"a capture that takes no more",
+       {"/bin/sh", "-c", limit, VELQUOR_PLANT_LOGGER, "--library", VELQUOR_SHORT_WAIT_MODULE,
+        VELQUOR_EXAMPLE_CONFIG, "--record", limitedCapture.path(), "--output", "/dev/null",
+        "--quiet"},
+       limitedCapture.path(),
+       "plant-logger: " + limitedCapture.path() + ": cannot write at byte \\d+: File too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Program program(c.command);
     const auto ending = program.wait(kFivePackets);
     ASSERT_TRUE(ending.has_value()) << program.err();
+    EXPECT_TRUE(ending->exited) << "killed by signal " << ending->signal;
     EXPECT_EQ(ending->exitCode, 1);
     const std::string err = program.err();
-    EXPECT_EQ(err.find("plant-logger: cannot write to " + c.file + ": " + c.reason + "\nSummary: "),
-              0u)
-        << err;
-    if (c.file == "/dev/full") continue;
+    EXPECT_TRUE(std::regex_search(err, std::regex("^" + c.line + "\nSummary: "))) << err;
+    if (c.file == "/dev/full") {
+      // Nothing was written, whatever came: the summary says both.
+      EXPECT_TRUE(std::regex_search(
+          err, std::regex(R"(\nSummary: \d+ packets? received, 0 written, 0 values, 0 bytes,)")))
+          << err;
+      continue;
+    }
+    if (c.file == limitedCapture.path()) {
+      EXPECT_LE(contentsOf(c.file).size(), 8u * 1024u);
+      continue;
+    }
     const std::string text = contentsOf(c.file);
     ASSERT_FALSE(text.empty()) << "no record fitted";
     EXPECT_LE(text.size(), 8u * 1024u);
@@ -805,26 +833,38 @@ TEST(PlantLoggerRunTest, AReaderThatGoesAwayEndsTheRunQuietly) {
 
 // One plant of one channel of points points, whose JSON Lines records take about 60 bytes a
 // point: 300 points give a few records to fill a pipe's 64 KiB.
+// A plant of points Temperature points, spread over ten channels. Not one channel: within a
+// calendar second every build selects the same channels, so a plant of one channel sends nothing
+// for the whole of a second in two, its builds retried wait after wait, and a stop, which the
+// worker sees only between packets, can take seconds more (one run in about 25 here outlasted
+// the stop's bound of 6.5 s). With ten channels a second without a packet comes once in 1024.
 std::string plantOf(int points) {
-  std::string list;
-  for (int i = 0; i < points; ++i) {
-    if (i != 0) list += ",";
-    list +=
-        R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Temperature", "Min": 0, "Max": 1})";
+  constexpr int kChannels = 10;
+  std::string channels;
+  for (int c = 0; c < kChannels; ++c) {
+    std::string list;
+    for (int i = c; i < points; i += kChannels) {
+      if (!list.empty()) list += ",";
+      list +=
+          R"({"Name": "P)" + std::to_string(i) + R"(", "Type": "Temperature", "Min": 0, "Max": 1})";
+    }
+    if (list.empty()) continue;
+    if (!channels.empty()) channels += ",";
+    channels += R"({"Name": "C)" + std::to_string(c) + R"(", "Points": [)" + list + "]}";
   }
-  return R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Many",
-      "Channels": [{"Name": "C", "Points": [)" +
-         list + "]}]}]}}";
+  return R"({"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "Many", "Channels": [)" +
+         channels + "]}]}}";
 }
 
 std::size_t wholeLinesIn(const std::string& text) { return countOf(text, "\n"); }
 
-// The packets of the summary of a run of one plant.
+// The packets written, as the summary of a run of one plant counts them ("Summary: 5 packets,"
+// or, where some were not written, "Summary: 7 packets received, 5 written,").
 long summaryPackets(const std::string& err) {
-  static const std::regex kPackets(R"(\nSummary: (\d+) packets?,)");
+  static const std::regex kPackets(R"(\nSummary: (\d+) packets?(?: received, (\d+) written)?,)");
   std::smatch found;
   if (!std::regex_search(err, found, kPackets)) return -1;
-  return std::stol(found[1]);
+  return std::stol(found[2].matched ? found[2] : found[1]);
 }
 
 // An output whose reader takes nothing (a FIFO never read) holds the writer for good; a stop
@@ -903,6 +943,55 @@ TEST(PlantLoggerRunTest, TheOutputsGraceRunsWhileTheWorkersEnd) {
       << err;
 }
 
+// An output or capture that is a FIFO nobody opens: the run says it waits for the reader, and a
+// stop by a signal or the key q ends the wait with the summary and the stop's usual status.
+// Nothing is written, nothing is left waiting in open(2).
+TEST(PlantLoggerRunTest, AStopEndsTheWaitForAFifosReader) {
+  const TempFile placeholder("");
+  const std::string fifo = placeholder.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    int signalNumber;  // 0: the key q on standard input
+    const char* notice;
+    int status;
+  } cases[] = {
+      {"Ctrl-C, records", {"--output", fifo}, SIGINT, "plant-logger: interrupted; stopping", 130},
+      {"q, records", {"--output", fifo}, 0, "plant-logger: stopping", 0},
+      {"SIGTERM, capture",
+       {"--record", fifo, "--output", "/dev/null"},
+       SIGTERM,
+       "plant-logger: terminated; stopping",
+       143},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments{VELQUOR_EXAMPLE_CONFIG, "--quiet"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Streams streams;
+    streams.inputPipe = true;
+    Program program(loggerWith(arguments), streams);
+    const std::string waiting =
+        "plant-logger: waiting for a reader of the FIFO " + fifo + "; Ctrl-C stops\n";
+    ASSERT_TRUE(program.waitForErr(waiting, kPacket)) << program.err();
+    if (c.signalNumber != 0) {
+      program.signal(c.signalNumber);
+    } else {
+      program.input("q\n");
+    }
+    const auto ending = program.wait(kStop);
+    ASSERT_TRUE(ending.has_value()) << "still waiting after the stop: " << program.err();
+    EXPECT_TRUE(ending->exited);
+    EXPECT_EQ(ending->exitCode, c.status);
+    EXPECT_EQ(program.err(),
+              waiting + c.notice +
+                  "\nSummary: 0 packets, 0 values, 0 bytes, mean interval n/a, longest interval "
+                  "n/a\n");
+  }
+  ::unlink(fifo.c_str());
+}
+
 // A reader that takes the records slowly loses none when the run ends by itself: the emulator
 // has ended (its last line is out) while the records still wait for the reader, who then gets
 // them all.
@@ -921,6 +1010,41 @@ TEST(PlantLoggerRunTest, ASlowReaderLosesNothingAtTheEndOfACount) {
   ASSERT_EQ(lines.size(), 5u);
   for (const std::string& line : lines) EXPECT_FALSE(strictJson(line).empty());
   EXPECT_EQ(program.err().find("not written"), std::string::npos) << program.err();
+}
+
+// --stagger: each plant starts in a calendar second of its own, so their workers' engines, seeded
+// from that second, draw other waits. Without it plants started within one second send in step,
+// their gaps alike to the millisecond; with it no two plants' first gaps are all alike (two
+// engines of other seeds draw five gaps of 0 to 100 ms within 5 ms of each other about once in
+// 10^5 runs).
+TEST(PlantLoggerRunTest, StaggerRunsThePlantsOutOfStep) {
+  const TempFile records("");
+  Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--plant", "all", "--stagger", "--count", "6",
+                              "--format", "jsonl", "--output", records.path(), "--quiet"}));
+  const auto ending = program.wait(kFivePackets + kFivePackets);
+  ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_EQ(ending->exitCode, 0) << program.err();
+  std::map<std::int64_t, std::vector<std::int64_t>> timesOf;
+  for (const std::string& line : linesOf(contentsOf(records.path()))) {
+    const boost::json::object record = strictJson(line);
+    ASSERT_FALSE(record.empty()) << line;
+    timesOf[record.at("plant_number").as_int64()].push_back(record.at("time_ns").as_int64());
+  }
+  ASSERT_EQ(timesOf.size(), 3u);
+  const auto inStep = [](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+    for (std::size_t i = 1; i < a.size(); ++i) {
+      if (std::abs((a[i] - a[i - 1]) - (b[i] - b[i - 1])) > 5'000'000) return false;
+    }
+    return true;
+  };
+  for (const auto& [plant, times] : timesOf) {
+    ASSERT_EQ(times.size(), 6u) << plant;
+    for (const auto& [other, otherTimes] : timesOf) {
+      if (other > plant) {
+        EXPECT_FALSE(inStep(times, otherTimes)) << plant << " and " << other;
+      }
+    }
+  }
 }
 
 // Several plants from one loaded module, each with its worker: every record names its plant,

@@ -49,10 +49,14 @@ plant's number and the receive time as an integer of nanoseconds since 1970 UTC 
          as one run of lowercase hex digits
 The module's own progress lines go to standard error, unchanged (--quiet drops them), with
 plant-logger's notices and, at the end, a summary: packets, values, bytes, mean and longest
-interval between packets (running time only) and the time spent paused.
+interval between packets (running time only) and the time spent paused. It counts the records
+written; where some packet's record was not (a full disk, a stop), it says the packets
+received and those written apart: Summary: 253 packets received, 0 written, ...
 
 FILE is opened, and emptied, only once the preparation has succeeded; an output that is the
-configuration file or the module itself (by any path or link) is refused. --record CAPTURE
+configuration file or the module itself (by any path or link) is refused. A FIFO that nobody
+reads yet is waited for, with a line saying so; q, Ctrl-C or SIGTERM end the wait with the
+summary. A file-size limit (ulimit -f) fails a write as a full disk does. --record CAPTURE
 writes, beside the records, a capture file under the same rules: every packet's exact bytes
 with its receive time, and the plant's description (see plant-logger replay --help). With
 --record - the capture goes to standard output (never a terminal) and the records to --output
@@ -70,13 +74,17 @@ min, max and last are integers for the integer types; a point that never came ha
 0 and null (jsonl) or empty (csv) values.
 
 --plant 1,3 or --plant all (every plant CONFIG declares) runs one emulator worker per plant
-from the one loaded module; every record names its plant. --count counts the packets of each
+from the one loaded module; every record names its plant. A worker draws its waits from an
+engine seeded with the calendar second it starts in, so plants started within one second (as
+they are, one after the other) draw the same waits and send in step; --stagger starts each
+plant in a second of its own, about a second after the one before, so that they do not. --count counts the packets of each
 plant; the summary and --stats come per plant; --record needs {plant} in its name, which each
 plant's capture gets the plant's number for (--record 'run-{plant}.vqc').
 
 Stopping: --count, --duration, the key q, Ctrl-C or SIGTERM, and SIGHUP as SIGTERM. Each
 stops the emulator through its stop protocol (every worker's, with several plants); the end
-can take up to the emulator's next packet, about 3 s. The records are written by a thread of
+can take up to the emulator's next packet, about 3 s, and a few seconds more for a plant of one
+or two channels, whose builds of a whole second can select nothing and are retried. The records are written by a thread of
 their own, through a queue: an output that takes them slowly slows the emulator down, and none
 is lost to it, and a stop reaches the emulator whatever the output does. After --count and
 --duration the records still queued are written as fast as the output takes them; after q,
@@ -194,6 +202,9 @@ constexpr OptionRow kOptions[] = {
     {"--plant", "N", kRun,
      "The plant to run, 1 to 10 (default: 1); several as 1,3, or all those\nCONFIG declares"},
     {"--plant", "N", kList | kGenerate, "The plant, 1 to 10 (default: 1)"},
+    {"--stagger", "", kRun,
+     "Start each plant in a calendar second of its own (about a second\napart), so that the "
+     "plants do not send in step"},
     {"--count", "N", kRun, "Stop after N packets"},
     {"--duration", "SECONDS", kRun, "Stop after SECONDS"},
     {"--from", "N", kReplay, "Start at the packet of sequence number N (default: 1)"},
@@ -211,8 +222,9 @@ constexpr OptionRow kOptions[] = {
     {"--count", "K", kGenerate, "Packets to write (required)"},
     {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
     {"--record", "CAPTURE", kGenerate, "The capture file to write (required)"},
-    {"--quiet", "", kRun | kCheck, "Drop the module's own progress lines"},
-    {"--quiet", "", kGenerate, "Drop the module's preparation lines"},
+    {"--quiet", "", kEveryMode,
+     "Drop the module's own lines (progress, preparation); plant-logger's\nown lines and the "
+     "summary stay (replay and --list: nothing to drop)"},
     {"--library", "PATH", kRun | kCheck,
      "The module to load (default: libVelquorPlantEmulator.so next to\nplant-logger, else next "
      "to libVelquorHostSession)"},
@@ -725,6 +737,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
   } else if (name == "--quiet") {
     options.quiet = true;
     generateOptions.quiet = true;
+  } else if (name == "--stagger") {
+    options.stagger = true;
   } else if (name == "--stats") {
     options.stats = true;
   } else if (name == "--loop") {

@@ -40,7 +40,9 @@ same capture, byte for byte.
 
 TIME is seconds since 1970 with an optional fraction, as date +%s.%N prints it, or an ISO 8601
 time in UTC with an optional fraction: 2024-12-12T10:40:00Z, 2024-12-12T10:40:00.250Z. The
-fraction decides on which side of a second each build falls.
+fraction decides on which side of a second each build falls. A capture holds the times from
+1970-01-01T00:00:00Z to 2262-04-11T23:47:16.854775807Z; a TIME out of that range is refused,
+and so is a leap second (23:59:60), which times since 1970 do not count.
 
 The capture is written to a temporary file beside CAPTURE and renamed to CAPTURE once it is
 whole: a failure, Ctrl-C, SIGTERM or SIGHUP leaves CAPTURE as it was. A CAPTURE that exists and
@@ -58,8 +60,10 @@ constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 // The last time a capture holds, as whole seconds and the nanoseconds after them.
 constexpr std::int64_t kLastSecond = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
 constexpr std::int64_t kLastNanoseconds = std::numeric_limits<std::int64_t>::max() % 1'000'000'000;
-constexpr const char* kPastTheEnd =
-    "past 2262-04-11T23:47:16.854775807Z, the last time a capture holds";
+// Every time before the first or past the last that a capture holds, in either form.
+constexpr const char* kOutOfRange =
+    "out of range: a capture holds the times from 1970-01-01T00:00:00Z to "
+    "2262-04-11T23:47:16.854775807Z";
 
 // How many packets come between two looks at the stop flag: often enough that Ctrl-C ends a large
 // run at once, seldom enough to cost nothing.
@@ -140,12 +144,18 @@ std::optional<std::int64_t> parseDateTime(std::string_view text, std::string& wh
   const std::int32_t hours = numberAt(text, 11, 2);
   const std::int32_t minutes = numberAt(text, 14, 2);
   const std::int32_t seconds = numberAt(text, 17, 2);
+  if (hours == 23 && minutes == 59 && seconds == 60) {
+    why =
+        "23:59:60 is a leap second, which times since 1970 do not count: give 23:59:59 or the "
+        "next day's 00:00:00";
+    return std::nullopt;
+  }
   if (hours > 23 || minutes > 59 || seconds > 59) {
     why = "there is no such time of day";
     return std::nullopt;
   }
   if (date.year() < year{1970}) {
-    why = "it is before 1970";
+    why = kOutOfRange;
     return std::nullopt;
   }
   const std::int64_t days = sys_days{date}.time_since_epoch().count();
@@ -153,7 +163,7 @@ std::optional<std::int64_t> parseDateTime(std::string_view text, std::string& wh
   if (!toNanoseconds(
           days * 86'400 + std::int64_t{hours} * 3'600 + std::int64_t{minutes} * 60 + seconds,
           fraction, time)) {
-    why = kPastTheEnd;
+    why = kOutOfRange;
     return std::nullopt;
   }
   return time;
@@ -173,7 +183,7 @@ std::optional<std::int64_t> parseSeconds(std::string_view text, std::string& why
   if (error == std::errc::result_out_of_range ||
       seconds > static_cast<std::uint64_t>(kLastSecond) ||
       !toNanoseconds(static_cast<std::int64_t>(seconds), fraction, time)) {
-    why = kPastTheEnd;
+    why = kOutOfRange;
     return std::nullopt;
   }
   return time;
@@ -213,6 +223,23 @@ std::optional<std::int64_t> parseStartTime(std::string_view text, std::string& w
   why =
       "not a time: give seconds since 1970 (as date +%s.%N prints them) or a UTC time such "
       "as 2024-12-12T10:40:00.5Z";
+  // A negative number of seconds or a negative year, and a year of five digits or more, are
+  // times all the same: out of range, as every other time before 1970 or past the last.
+  if (text.size() > 1 && text.front() == '-') {
+    const std::string_view magnitude = text.substr(1);
+    std::string tooLarge;
+    if (hasDateTimeShape(magnitude) || parseSeconds(magnitude, tooLarge).has_value() ||
+        !tooLarge.empty()) {
+      why = kOutOfRange;
+    }
+    return std::nullopt;
+  }
+  const auto yearDigits =
+      static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), isDigit) - text.begin());
+  if (yearDigits > 4 && hasDateTimeShape(text.substr(yearDigits - 4))) {
+    why = kOutOfRange;
+    return std::nullopt;
+  }
   return hasDateTimeShape(text) ? parseDateTime(text, why) : parseSeconds(text, why);
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -50,14 +51,20 @@ LogWriter::Push LogWriter::push(const ReceivedPacket& packet, std::chrono::milli
   // Copied before the lock is taken: a packet may be large.
   Queued copy{packet.plant, packet.sequence, packet.receivedAt,
               std::vector<unsigned char>(packet.bytes.begin(), packet.bytes.end())};
+  const Clock::time_point patienceEnd = Clock::now() + patience;
   std::unique_lock<std::mutex> lock(mutex);
-  const auto roomOrEnd = [&] {
-    return fits(copy.bytes.size()) || stopping || ending || logFailed.load();
-  };
-  if (!roomOrEnd()) room.wait_for(lock, patience, roomOrEnd);
+  // Whether the stop's time for room has passed; a stop may bring it nearer during the wait,
+  // and wakes the waiters when it does.
+  const auto stopDue = [&] { return stopping && Clock::now() >= stopDeadline; };
+  for (;;) {
+    if (fits(copy.bytes.size()) || ending || logFailed.load() || stopDue()) break;
+    const Clock::time_point until = stopping ? std::min(patienceEnd, stopDeadline) : patienceEnd;
+    if (Clock::now() >= until) break;
+    room.wait_until(lock, until);
+  }
   // After a failure nothing is logged, and the failure's line has said why.
   if (logFailed.load()) return Push::dropped;
-  if (ending || (stopping && !fits(copy.bytes.size()))) {
+  if (ending || (!fits(copy.bytes.size()) && stopDue())) {
     ++notLogged;
     return Push::dropped;
   }
@@ -68,11 +75,14 @@ LogWriter::Push LogWriter::push(const ReceivedPacket& packet, std::chrono::milli
   return Push::queued;
 }
 
-void LogWriter::stopWaiting() {
+void LogWriter::stopWaiting(Clock::time_point until) {
   const std::lock_guard<std::mutex> lock(mutex);
+  stopDeadline = stopping ? std::min(stopDeadline, until) : until;
   stopping = true;
   room.notify_all();
 }
+
+void LogWriter::stopWaiting() { stopWaiting(Clock::now()); }
 
 PacketLog* LogWriter::logOf(std::int32_t plant) const {
   for (PacketLog* log : logs) {

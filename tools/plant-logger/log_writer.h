@@ -6,8 +6,10 @@
 //
 // A full queue holds push until there is room, as long as the run is not stopping: a slow
 // reader then slows the emulator down (it waits for the consumer's acknowledgement) and loses
-// nothing. A stop (stopWaiting) ends every such wait at once and for good: a packet that then
-// finds the queue full is dropped, and counted among those not logged. The queue holds at most
+// nothing. A stop (stopWaiting) bounds every such wait by the time it gives: a packet still
+// without room then is dropped, and counted among those not logged. A stop that gives the
+// output time (the grace after a key or a signal) so loses no packet an output takes within it;
+// one at once (an output gone) ends every wait at once. The queue holds at most
 // kQueuedPackets packets and kQueuedBytes of their bytes; a larger packet goes in alone. The
 // byte bound keeps a plant of huge packets to one of them queued, beside the one being copied
 // and the one being written: the memory of a run is counted in such packets.
@@ -44,6 +46,7 @@ namespace velquor::logger {
 
 class LogWriter {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kQueuedPackets = 1024;
   static constexpr std::size_t kQueuedBytes = std::size_t{16} << 20;
 
@@ -63,10 +66,15 @@ class LogWriter {
   // are logged first.
   void start(std::vector<PacketLog*> plantLogs);
 
-  // Queues a copy of packet, waiting up to patience for room while the run is not stopping.
+  // Queues a copy of packet, waiting up to patience for room; once the run is stopping, no
+  // longer than the stop allows (stopWaiting).
   Push push(const ReceivedPacket& packet, std::chrono::milliseconds patience);
 
-  // The run is stopping: no push waits for room from now on.
+  // The run is stopping: from now on a push waits for room until `until` at the latest, then
+  // drops its packet; a later call may bring that time nearer, never move it away.
+  // Clock::time_point::max() waits as long as the output takes.
+  void stopWaiting(Clock::time_point until);
+  // stopWaiting(now): no push waits for room from now on.
   void stopWaiting();
 
   // A log failed; nothing more is logged.
@@ -105,6 +113,7 @@ class LogWriter {
   std::deque<Queued> queue;
   std::size_t queuedBytes = 0;
   bool stopping = false;
+  Clock::time_point stopDeadline = Clock::time_point::max();  // while stopping: push waits until
   bool ending = false;
   bool busy = false;  // the thread is logging a packet it took from the queue
   bool left = false;  // the thread has left its loop

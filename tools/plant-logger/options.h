@@ -24,6 +24,9 @@ struct LoggerOptions {
   // (allPlants: every plant the configuration declares, which only the file can tell).
   std::vector<std::int32_t> plants{1};
   bool allPlants = false;
+  // --stagger: each plant's worker starts in a calendar second of its own, so that their waits,
+  // drawn by engines seeded from that second, differ.
+  bool stagger = false;
   std::uint64_t count = 0;  // stop after this many packets; 0: no limit
   double duration = 0.0;    // stop after this many seconds; 0: no limit
   OutputFormat format = OutputFormat::table;

@@ -51,14 +51,48 @@ Status checkGuarded(const FileIdentity& output, const std::string& what,
   return {};
 }
 
+bool isFifo(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Opens path for writing, waiting for the reader of a FIFO through waitForReader (ReaderWait);
+// -1 with errno 0 once that ended the wait, -1 with the system's errno on a failure.
+int openWaitingForReader(const std::string& path, const ReaderWait& waitForReader) {
+  // Not O_TRUNC: the file is emptied only once it is known to be none of the guarded ones.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  // Without blocking, a FIFO that has no reader refuses the open (ENXIO) instead of holding
+  // it, so that the mode hears its user while it waits.
+  int fd = ::open(path.c_str(), kFlags | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == ENXIO && isFifo(path)) {
+    printLine("plant-logger: waiting for a reader of the FIFO " + path + "; Ctrl-C stops");
+    if (!waitForReader) return ::open(path.c_str(), kFlags, 0666);
+    do {
+      if (!waitForReader()) {
+        errno = 0;
+        return -1;
+      }
+      fd = ::open(path.c_str(), kFlags | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == ENXIO);
+  }
+  if (fd < 0) return -1;
+  // Writes wait for the reader to take them, as on any descriptor of plant-logger's.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 // The descriptor of path, open for writing but not emptied, once it is known to be none of the
-// guarded files nor of taken. cannotOpen words the system's refusal.
+// guarded files nor of taken; -1 when waitForReader ended the wait for a FIFO's reader.
+// cannotOpen words the system's refusal.
 template <typename CannotOpen>
 Result<int> openUnlessTaken(const std::string& path, const std::string& what,
                             const std::vector<GuardedFile>& guarded,
-                            const std::vector<FileIdentity>& taken, CannotOpen cannotOpen) {
-  // Not O_TRUNC: the file is emptied only once it is known to be none of the guarded ones.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+                            const std::vector<FileIdentity>& taken, CannotOpen cannotOpen,
+                            const ReaderWait& waitForReader) {
+  const int fd = openWaitingForReader(path, waitForReader);
+  if (fd < 0 && errno == 0) return -1;
   if (fd < 0) return fail(cannotOpen(errno));
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -197,6 +231,9 @@ RecordOutput::RecordOutput(bool quiet) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit (ulimit -f) is a full disk: the write fails with EFBIG and is said like any
+  // other, instead of SIGXFSZ ending the process and leaving a file cut short.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   // A closed descriptor 1 leaves the file at -1: the first write then fails with EBADF.
   file.adopt(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), "standard output");
@@ -247,13 +284,21 @@ Status RecordOutput::checkNotGuarded(const std::string& path,
   return checkGuarded(*output, "records", path, guarded);
 }
 
-Status RecordOutput::open(const std::string& path, const std::vector<GuardedFile>& guarded) {
+Status RecordOutput::open(const std::string& path, const std::vector<GuardedFile>& guarded,
+                          const ReaderWait& waitForReader) {
   if (isStandardOutput(path)) return {};
-  const Result<int> opened = openUnlessTaken(path, "records", guarded, {}, [&path](int error) {
-    return "plant-logger: cannot open the output file " + path + ": " + systemReason(error);
-  });
+  const Result<int> opened = openUnlessTaken(
+      path, "records", guarded, {},
+      [&path](int error) {
+        return "plant-logger: cannot open the output file " + path + ": " + systemReason(error);
+      },
+      waitForReader);
   if (!opened.ok()) return opened.getFailure();
   const int fd = opened.getValue();
+  if (fd < 0) {
+    nowhere = true;
+    return {};
+  }
   if (const int error = emptyIfRegular(fd); error != 0) {
     ::close(fd);
     return fail("plant-logger: cannot empty the output file " + path + ": " + systemReason(error));
@@ -285,12 +330,15 @@ std::string RecordOutput::writeError() const {
 
 Result<std::unique_ptr<CaptureOutput>> CaptureOutput::create(
     const std::string& path, std::int32_t plant, const PlantDescription& description,
-    const std::vector<GuardedFile>& guarded, const std::vector<FileIdentity>& taken) {
+    const std::vector<GuardedFile>& guarded, const std::vector<FileIdentity>& taken,
+    const ReaderWait& waitForReader) {
   const auto cannotCreate = [&path](int error) {
     return "plant-logger: " + path + ": cannot create: " + systemReason(error);
   };
-  const Result<int> opened = openUnlessTaken(path, "the capture", guarded, taken, cannotCreate);
+  const Result<int> opened =
+      openUnlessTaken(path, "the capture", guarded, taken, cannotCreate, waitForReader);
   if (!opened.ok()) return opened.getFailure();
+  if (opened.getValue() < 0) return std::unique_ptr<CaptureOutput>();
   std::unique_ptr<CaptureOutput> capture(new CaptureOutput());
   capture->file.adopt(opened.getValue(), path);
   if (const int error = emptyIfRegular(capture->file.getDescriptor()); error != 0) {

@@ -8,7 +8,8 @@
 // and points descriptor 1 at standard error (at /dev/null when quiet) for the rest of the
 // process. It also ignores SIGPIPE from then on: a reader that goes away makes a write fail with
 // EPIPE, and the mode stops the emulator through its stop protocol before it ends as a broken
-// pipe ends a Unix tool (endWithBrokenPipe).
+// pipe ends a Unix tool (endWithBrokenPipe). And SIGXFSZ: a file past the file-size limit fails
+// its write with EFBIG ("File too large"), as a full disk fails it.
 //
 // Every refusal comes before anything is opened: an output that is one of the guarded files (the
 // configuration, the module), and two outputs that are one file (checkTargets). Files are told
@@ -29,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +42,11 @@
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
+
+// How a mode waits for the reader of a FIFO it is to write to: called again and again while the
+// FIFO has none, each call waiting a short while (about a tenth of a second) for what the user
+// does; false ends the wait, and the open with it. Empty: the open waits in the system.
+using ReaderWait = std::function<bool()>;
 
 // A file that no output may overwrite, and what it is to the user ("configuration file").
 struct GuardedFile {
@@ -142,8 +149,11 @@ class RecordOutput {
   // Puts the file path in place of standard output, opened for writing and, when it is a regular
   // file, emptied; the names of standard output keep it. Checks the guarded files once more on
   // the opened file: a guarded file fails with the bad-usage status, a file that cannot be opened
-  // or emptied with kExitFailure.
-  Status open(const std::string& path, const std::vector<GuardedFile>& guarded);
+  // or emptied with kExitFailure. A FIFO without a reader is waited for, with one line saying
+  // so, through waitForReader; when that ends the wait, nothing is opened, the records go
+  // nowhere and the open succeeds: the caller knows why it ended.
+  Status open(const std::string& path, const std::vector<GuardedFile>& guarded,
+              const ReaderWait& waitForReader = {});
 
   // The duplicate of descriptor 1, for a capture that takes standard output; owned by the caller.
   // Records that were to go there go nowhere from here on.
@@ -187,11 +197,13 @@ class RecordOutput {
 class CaptureOutput {
  public:
   // Creates path, or opens it and empties it once it is known to be none of the guarded files
-  // nor any of taken (outputs already opened), and writes the capture's header.
+  // nor any of taken (outputs already opened), and writes the capture's header. A FIFO without
+  // a reader is waited for as RecordOutput::open waits; null when waitForReader ended the wait.
   static Result<std::unique_ptr<CaptureOutput>> create(const std::string& path, std::int32_t plant,
                                                        const PlantDescription& description,
                                                        const std::vector<GuardedFile>& guarded,
-                                                       const std::vector<FileIdentity>& taken);
+                                                       const std::vector<FileIdentity>& taken,
+                                                       const ReaderWait& waitForReader = {});
   // The capture on the descriptor output gives up (standard output).
   static Result<std::unique_ptr<CaptureOutput>> onStandardOutput(
       RecordOutput& output, std::int32_t plant, const PlantDescription& description);

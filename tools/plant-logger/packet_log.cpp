@@ -39,13 +39,15 @@ Status PacketLog::recordTo(const std::string& path) {
 }
 
 Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFile>& guarded,
-                           std::vector<FileIdentity>& taken) {
+                           std::vector<FileIdentity>& taken, const ReaderWait& waitForReader) {
   Result<std::unique_ptr<CaptureOutput>> created =
       isStandardOutput(path)
           ? CaptureOutput::onStandardOutput(output, plant, decoder.getDescription())
-          : CaptureOutput::create(path, plant, decoder.getDescription(), guarded, taken);
+          : CaptureOutput::create(path, plant, decoder.getDescription(), guarded, taken,
+                                  waitForReader);
   if (!created.ok()) return created.getFailure();
   capture = std::move(created.getValue());
+  if (capture == nullptr) return {};
   if (const std::optional<FileIdentity> identity = capture->getFile().getIdentity()) {
     taken.push_back(*identity);
   }
@@ -82,7 +84,8 @@ bool PacketLog::log(const ReceivedPacket& packet) {
     printLine("plant-logger: packet " + std::to_string(packet.sequence) + " (" +
               std::to_string(packet.bytes.size()) + " bytes) cannot be decoded: " + whyUndecodable);
   }
-  {
+  // The summary counts what reached the output: a record that failed is no packet written.
+  if (written) {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     statistics.add(packet.receivedAt, packet.bytes.size(),
                    decoded.has_value() ? valueCount(*decoded) : 0);
@@ -127,14 +130,14 @@ std::string PacketLog::givenUpOn() const {
   return {};
 }
 
-void PacketLog::finish(TimePoint end, bool namePlant) {
+void PacketLog::finish(TimePoint end, bool namePlant, std::optional<std::uint64_t> received) {
   if (namePlant) {
     printLine("Plant " + std::to_string(plant) + ", " +
               std::string(decoder.getDescription().getName()));
   }
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
-    printLine(statistics.summary(end));
+    printLine(statistics.summary(end, received));
   }
   if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;
   if (capture != nullptr && !captureBroken && !capture->close()) {

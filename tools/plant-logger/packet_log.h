@@ -5,9 +5,10 @@
 // For each packet, in this order: its exact bytes to the capture (--record); its record to the
 // output, in the chosen format (hex from the bytes, the others once it is decoded); its values
 // to the table of --stats; a line on standard error when it does not decode; its size and
-// values to the run's statistics; a line naming the output when the record could not be
-// written. At the end (finish): the summary, the table of --stats on standard error (table and
-// hex), the capture's close, and --stats as records after the last packet record (jsonl, csv).
+// values to the run's statistics once its record is written; a line naming the output when the
+// record could not be written. At the end (finish): the summary, the table of --stats on
+// standard error (table and hex), the capture's close, and --stats as records after the last
+// packet record (jsonl, csv).
 //
 // A capture that cannot be written says so in one line and is written no more; an output that
 // failed writes nothing more. Either way the log cannot go on whole, and log() says so, for the
@@ -58,9 +59,10 @@ class PacketLog {
   // it) and writes every packet to it from here on.
   Status recordTo(const std::string& path);
   // The same for a file that must be none of guarded nor of taken (the outputs opened so far),
-  // to which its own identity is added.
+  // to which its own identity is added. A FIFO without a reader is waited for through
+  // waitForReader (output.h); when that ends the wait, no capture is written.
   Status recordTo(const std::string& path, const std::vector<GuardedFile>& guarded,
-                  std::vector<FileIdentity>& taken);
+                  std::vector<FileIdentity>& taken, const ReaderWait& waitForReader = {});
 
   // Logs one packet of the log's plant. False once the output or the capture has failed, which
   // a line has said unless the pipe broke: the feeder stops, as nothing more is logged whole.
@@ -85,8 +87,11 @@ class PacketLog {
   // csv --stats writes its records to the output instead, once the capture is closed, unless a
   // write to it failed or was given up on: a failure is said in a line, and a reader gone ends
   // the process (endWithBrokenPipe), so call it only once no worker runs. namePlant: a line
-  // naming the plant comes first ("Plant 3, Mixing tank"), for a run of several.
-  void finish(TimePoint end, bool namePlant = false);
+  // naming the plant comes first ("Plant 3, Mixing tank"), for a run of several. received: the
+  // packets the mode took for this log; the summary counts the packets whose records were
+  // written, and says both where they differ (an output that failed or was given up on).
+  void finish(TimePoint end, bool namePlant = false,
+              std::optional<std::uint64_t> received = std::nullopt);
 
   std::int32_t getPlant() const { return plant; }
 

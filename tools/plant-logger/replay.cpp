@@ -80,9 +80,9 @@ class Pacer {
     }
   }
 
-  // Hears what has come without waiting; false when the replay is to stop.
-  bool goesOn() {
-    for (const ConsoleEvent event : console.poll(std::chrono::milliseconds(0))) handle(event);
+  // Hears what comes within wait (nothing: what has come); false when the replay is to stop.
+  bool goesOn(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    for (const ConsoleEvent event : console.poll(wait)) handle(event);
     return !stopping;
   }
 
@@ -180,8 +180,8 @@ class Replay {
   const LoggerOptions& options;
   const bool fromInput;
   RecordOutput output;
-  // From once the capture and the output are open. Until then SIGINT and SIGTERM keep their
-  // default actions, which alone end the wait of opening a FIFO.
+  // From before the capture and the output are opened, so that a stop ends the wait of an
+  // output FIFO for its reader.
   std::optional<Pacer> pacer;
   std::optional<CaptureReader> reader;
   std::optional<PacketLog> packetLog;
@@ -241,7 +241,12 @@ Status Replay::open() {
   keep = options.loop && !isRegularFile(options.capture);
   plant = reader->getPlantNumber();
   packetLog.emplace(plant, reader->getDescription(), options.format, options.stats, output);
-  if (Status opened = output.open(options.output, guarded); !opened.ok()) return opened;
+  // While a FIFO has no reader: the console a tenth of a second at a time, until a stop, which
+  // leaves the records nowhere and the replay with nothing to show.
+  const ReaderWait waitForReader = [this] { return pacer->goesOn(std::chrono::milliseconds(100)); };
+  if (Status opened = output.open(options.output, guarded, waitForReader); !opened.ok()) {
+    return opened;
+  }
   return packetLog->writeHeader();
 }
 
@@ -376,10 +381,10 @@ std::uint64_t Replay::finishWriting() {
 }
 
 int Replay::run() {
-  if (Status opened = open(); !opened.ok()) return report(opened.getFailure());
   pacer.emplace(options.speed, !fromInput);
+  if (Status opened = open(); !opened.ok()) return report(opened.getFailure());
   writer.start({&*packetLog});
-  bool goesOn = true;
+  bool goesOn = !pacer->isStopping();
   std::uint64_t skippedSinceLook = 0;
   while (goesOn) {
     // The recorded gaps of this round so far, added up: the replay is paced from one packet, so
@@ -419,7 +424,7 @@ int Replay::run() {
     printLine("plant-logger: --from " + std::to_string(options.from) + ": the capture has " +
               plural(perRound == 0 ? inRound : perRound, "packet") + "; none shown");
   }
-  packetLog->finish(lastShownAt.value_or(std::chrono::system_clock::time_point{}));
+  packetLog->finish(lastShownAt.value_or(std::chrono::system_clock::time_point{}), false, shown);
   if (notWritten != 0) {
     printLine(notWrittenLine(notWritten, output.getName(), " within 2 s of the stop"));
     status = kExitFailure;

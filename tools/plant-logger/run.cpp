@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configuration.h"
@@ -34,6 +35,12 @@ constexpr std::chrono::seconds kStopGrace{2};
 // How long a consumer waits for room in the queue before it waits again: a stop ends the wait
 // at once, so this only bounds each turn.
 constexpr std::chrono::milliseconds kPushPatience{1000};
+// --stagger: how long after its start a worker may look at the calendar second that seeds its
+// waits; the next plant starts in the second after the one that time falls in, kSecondMargin
+// into it, since the module reads the second from time(2), whose coarse clock may lag the one
+// plant-logger sleeps on by a tick.
+constexpr std::chrono::milliseconds kSeedMargin{200};
+constexpr std::chrono::milliseconds kSecondMargin{50};
 
 constexpr const char* kPlantPlaceholder = "{plant}";
 
@@ -57,7 +64,8 @@ struct PlantRun {
   std::optional<PacketLog> log;
   bool started = false;  // main thread only
 
-  // The consumer's own from start until the session has ended.
+  // The consumer's own from start until the session has ended: the packets taken for the log,
+  // queued or dropped by a stop.
   std::uint64_t queued = 0;
   // Set by the consumer once the plant has its --count, so that the packets still acknowledged
   // after its stop are not logged.
@@ -111,6 +119,9 @@ class LiveRun {
   int summarise();
 
   Status startPlant(PlantRun& plant);
+  // With --stagger, sleeps until a calendar second that no plant started so far may have seeded
+  // its waits from.
+  void waitForASecondOfItsOwn();
   void onPacket(PlantRun& plant, const HostSession::Packet& packet);
   void handle(ConsoleEvent event);
   void requestStop(StopReason reason, const char* notice);
@@ -125,11 +136,12 @@ class LiveRun {
   const std::string configuration;
   // Takes standard output for the records first of all, before the module can print.
   RecordOutput output;
-  // Signals and keys from just before the last plant's start to the end of the run. Until then
-  // SIGINT and SIGTERM keep their default actions: no record has been written, so a process
-  // ended there loses none, and opening a FIFO as an output waits for a reader, as writing a
-  // header to a pipe that takes nothing waits, in a way that only a signal's default action
-  // ends. The workers of the plants before the last end with the process then.
+  // Signals and keys from just before the outputs are opened to the end of the run: opening a
+  // FIFO waits for its reader while the console is heard, and a stop ends that wait as it ends
+  // a run. Until then SIGINT and SIGTERM keep their default actions: no record has been
+  // written, so a process ended there loses none; the workers of the plants before the last end
+  // with the process then. Writing a header to a pipe that takes nothing still waits in a way
+  // that only a signal's default action ends.
   std::optional<Console> console;
 
   std::string libraryPath;
@@ -142,6 +154,7 @@ class LiveRun {
   std::vector<std::unique_ptr<PlantRun>> plants;
 
   // Main thread only.
+  std::optional<std::chrono::system_clock::time_point> lastStart;  // of a plant, for --stagger
   StopReason stopReason = StopReason::none;
   int stopSignal = 0;
   // kStopGrace after the first stop by a key or a signal, which the workers' ends run within.
@@ -149,6 +162,8 @@ class LiveRun {
   bool graceOver = false;  // the outputs took not all that was queued within kStopGrace
   std::uint64_t notWritten = 0;
   std::string notWrittenTo;
+  // The FIFO whose wait for a reader a stop ended; no record was written, the writer never ran.
+  std::string neverOpened;
 };
 
 Status LiveRun::runSteps() {
@@ -251,8 +266,20 @@ Status LiveRun::describe() {
 }
 
 Status LiveRun::openOutputs() {
+  console.emplace();
+  // While a FIFO has no reader: a tenth of a second of the console at a time, until a stop.
+  const ReaderWait waitForReader = [this] {
+    for (const ConsoleEvent event : console->poll(kMainLoopInterval)) handle(event);
+    return stopReason == StopReason::none;
+  };
   const std::vector<GuardedFile> guarded = guardedFiles();
-  if (Status opened = output.open(options.output, guarded); !opened.ok()) return opened;
+  if (Status opened = output.open(options.output, guarded, waitForReader); !opened.ok()) {
+    return opened;
+  }
+  if (stopReason != StopReason::none) {
+    neverOpened = options.output;
+    return {};
+  }
   // A reader already gone (| head that ended during the preparation).
   if (output.readerGone()) endWithBrokenPipeNow();
   if (Status header = plants.front()->log->writeHeader(); !header.ok()) return header;
@@ -260,14 +287,29 @@ Status LiveRun::openOutputs() {
   if (const std::optional<FileIdentity> records = output.getIdentity()) taken.push_back(*records);
   for (const std::unique_ptr<PlantRun>& plant : plants) {
     if (plant->capture.empty()) continue;
-    if (Status recorded = plant->log->recordTo(plant->capture, guarded, taken); !recorded.ok()) {
+    if (Status recorded = plant->log->recordTo(plant->capture, guarded, taken, waitForReader);
+        !recorded.ok()) {
       return recorded;
+    }
+    if (stopReason != StopReason::none) {
+      neverOpened = plant->capture;
+      return {};
     }
   }
   return {};
 }
 
+void LiveRun::waitForASecondOfItsOwn() {
+  if (options.stagger && lastStart.has_value()) {
+    std::this_thread::sleep_until(
+        std::chrono::floor<std::chrono::seconds>(*lastStart + kSeedMargin) +
+        std::chrono::seconds(1) + kSecondMargin);
+  }
+  lastStart = std::chrono::system_clock::now();
+}
+
 Status LiveRun::startPlant(PlantRun& plant) {
+  waitForASecondOfItsOwn();
   try {
     plant.session->start(
         [this, &plant](const HostSession::Packet& packet) { onPacket(plant, packet); });
@@ -279,7 +321,8 @@ Status LiveRun::startPlant(PlantRun& plant) {
 }
 
 Status LiveRun::start() {
-  console.emplace();
+  // Stopped while a FIFO waited for its reader: the last plant never starts, nothing is written.
+  if (!neverOpened.empty()) return {};
   if (Status started = startPlant(*plants.back()); !started.ok()) return started;
   std::vector<PacketLog*> logs;
   for (const std::unique_ptr<PlantRun>& plant : plants) logs.push_back(&*plant->log);
@@ -308,7 +351,17 @@ void LiveRun::requestStop(StopReason reason, const char* notice) {
     stopReason = reason;
     if (notice != nullptr) printLine(notice);
   }
-  writer.stopWaiting();
+  // How long a consumer that finds the queue full waits for room: after --duration as long as
+  // the output takes, after a key or a signal what is left of the grace, and not at all once the
+  // output is gone or failed. Every packet acknowledged is so written if the output takes it.
+  if (reason == StopReason::deadline) {
+    writer.stopWaiting(LogWriter::Clock::time_point::max());
+  } else if (graceEnd.has_value() &&
+             (reason == StopReason::asked || reason == StopReason::signalled)) {
+    writer.stopWaiting(*graceEnd);
+  } else {
+    writer.stopWaiting();
+  }
   for (const std::unique_ptr<PlantRun>& plant : plants) {
     if (plant->session != nullptr) plant->session->stop();
   }
@@ -391,6 +444,10 @@ Status LiveRun::watch() {
 }
 
 void LiveRun::finishWriting() {
+  if (!neverOpened.empty()) {
+    notWritten = writer.finish();  // what the plants before the last queued meanwhile
+    return;
+  }
   // A run that ends as asked (--count, --duration) waits for its output as long as it takes; a
   // stop by a key or a signal, before or during this wait, gives it what is left of kStopGrace.
   // A second signal ends the process on its own, between two records.
@@ -420,13 +477,17 @@ int LiveRun::summarise() {
   bool undecodable = false;
   bool captureFailed = false;
   for (const std::unique_ptr<PlantRun>& plant : plants) {
-    plant->log->finish(end, several());
+    plant->log->finish(end, several(), plant->queued);
     allCounted = allCounted && plant->counted.load();
     undecodable = undecodable || plant->log->getUndecodable() != 0;
     captureFailed = captureFailed || plant->log->captureFailed();
   }
   int status = 0;
-  if (notWritten != 0) {
+  if (notWritten != 0 && !neverOpened.empty()) {
+    printLine("plant-logger: " + plural(notWritten, "record") + " not written: nobody opened " +
+              neverOpened + " before the stop");
+    status = kExitFailure;
+  } else if (notWritten != 0) {
     printLine(notWrittenLine(notWritten, notWrittenTo,
                              graceOver ? " within 2 s of the stop" : " before the stop"));
     status = kExitFailure;

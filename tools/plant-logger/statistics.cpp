@@ -53,9 +53,13 @@ void RunStatistics::resume(TimePoint at) {
   paused = false;
 }
 
-std::string RunStatistics::summary(TimePoint end) const {
-  std::string text = "Summary: " + plural(packets, "packet") + ", " + plural(values, "value") +
-                     ", " + plural(bytes, "byte");
+std::string RunStatistics::summary(TimePoint end, std::optional<std::uint64_t> received) const {
+  const std::string count =
+      received.has_value() && *received != packets
+          ? plural(*received, "packet") + " received, " + std::to_string(packets) + " written"
+          : plural(packets, "packet");
+  std::string text =
+      "Summary: " + count + ", " + plural(values, "value") + ", " + plural(bytes, "byte");
   if (packets < 2) {
     text += ", mean interval n/a, longest interval n/a";
   } else {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velquor::logger {
@@ -29,8 +30,10 @@ class RunStatistics {
 
   // "Summary: 5 packets, 103 values, 3211 bytes, mean interval 1.234 s, longest interval
   // 2.901 s", then ", paused 6.000 s" once the run was paused; intervals read "n/a" below two
-  // packets. end closes a pause that is still on.
-  std::string summary(TimePoint end) const;
+  // packets. end closes a pause that is still on. received: the packets the run took, when the
+  // packets added are those written; where the two differ the summary begins with both
+  // ("Summary: 253 packets received, 0 written, 0 values, ..."), and the rest is of the written.
+  std::string summary(TimePoint end, std::optional<std::uint64_t> received = std::nullopt) const;
 
   std::uint64_t getPackets() const { return packets; }
 
