@@ -299,8 +299,11 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
     lines.erase(lines.begin(), lines.begin() + 2);
   }
   std::smatch found;
-  ASSERT_TRUE(std::regex_match(
-      lines[0], found, std::regex(std::string(kPrefix) + faulty.id + ": " + faulty.message)))
+  const std::string section = std::string(" (see README.md#") + faulty.id + ")";
+  ASSERT_TRUE(std::regex_match(lines[0], found,
+                               std::regex(std::string(kPrefix) + faulty.id + ": " +
+                                          faulty.message + " \\(see README\\.md#" + faulty.id +
+                                          "\\)")))
       << lines[0];
   const std::int64_t firstPacket =
       faulty.firstPacket >= 0 ? faulty.firstPacket : std::stoll(found[1].str());
@@ -316,12 +319,13 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
       << lines[2];
 
   // The report: the packets, and the one id with its count, first packet and message.
-  const std::string message =
-      lines[0].substr(std::string(kPrefix).size() + std::string(faulty.id).size() + 2);
+  const std::size_t start = std::string(kPrefix).size() + std::string(faulty.id).size() + 2;
+  const std::string message = lines[0].substr(start, lines[0].size() - start - section.size());
   const std::string expected =
       "{\n  \"complete\": true,\n  \"packets\": " + summary[1].str() +
       ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id + "\", \"count\": " + summary[2].str() +
       ", \"first_packet\": " + std::to_string(firstPacket) + ", \"message\": \"" + message +
+      "\", \"manual\": \"README.md#" + faulty.id +
       "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
   EXPECT_EQ(report({"\"complete\": true", "\"id\": \"" + std::string(faulty.id) + "\""})
                 .substr(0, expected.size()),
@@ -358,7 +362,8 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
       ::testing::ExitedWithCode(0),
       "VelquorPlantCheck: unloaded-while-running: the process ended while the worker ran, after "
       "packet [0-9]+; store 's', keep acknowledging packets and wait for the promise before the "
-      "process ends or the library is unloaded\nVelquorPlantCheck: [0-9]+ packets; "
+      "process ends or the library is unloaded \\(see README\\.md#unloaded-while-running\\)\n"
+      "VelquorPlantCheck: [0-9]+ packets; "
       "unloaded-while-running 1\nVelquorPlantCheck: acknowledgement p50 [0-9.]+ ms, p99 [0-9.]+ "
       "ms, max [0-9.]+ ms; the worker had not ended");
   const std::string report = readFile(reportFile);
@@ -366,7 +371,8 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
       report, std::regex("\"complete\": false,[\\s\\S]*\"broken\": \\[\n    \\{\"id\": "
                          "\"unloaded-while-running\", \"count\": "
                          "1, \"first_packet\": [0-9]+, \"message\": \"the process ended while "
-                         "the worker ran, after packet [0-9]+; [^\"]+\"\\}\n  \\]")))
+                         "the worker ran, after packet [0-9]+; [^\"]+\", \"manual\": "
+                         "\"README\\.md#unloaded-while-running\"\\}\n  \\]")))
       << report;
 }
 

@@ -95,8 +95,8 @@ class CheckReportTest(unittest.TestCase):
                 self.assertEqual(document["packets"], int(summary.group(1)))
                 for entry in document["broken"]:
                     # The message, escaped and read back, is the line standard error showed.
-                    self.assertIn(f"VelquorPlantCheck: {entry['id']}: {entry['message']}\n",
-                                  done.stderr)
+                    self.assertIn(f"VelquorPlantCheck: {entry['id']}: {entry['message']} "
+                                  f"(see {entry['manual']})\n", done.stderr)
                 times = document["acknowledgement_ms"]
                 self.assertLessEqual(times["p50"], times["p99"])
                 self.assertLessEqual(times["p99"], times["max"])
@@ -146,15 +146,16 @@ class CheckReportTest(unittest.TestCase):
                 self.assertEqual(self.errors(document), [])
                 self.assertFalse(document["complete"])
                 self.assertEqual([entry["id"] for entry in document["broken"]], [fault])
-                self.assertIn(f"VelquorPlantCheck: {fault}: {document['broken'][0]['message']}\n",
-                              errors.read_text(encoding="utf-8"))
+                self.assertIn(f"VelquorPlantCheck: {fault}: {document['broken'][0]['message']} "
+                              f"(see README.md#{fault})\n", errors.read_text(encoding="utf-8"))
 
     def test_the_schema_refuses_what_the_module_never_writes(self):
         good = {
             "complete": True,
             "packets": 3,
             "broken": [{"id": "state-unknown", "count": 1, "first_packet": 2,
-                        "message": "the state read 'x' after packet 2; store only 'r', 'b' or 's'"}],
+                        "message": "the state read 'x' after packet 2; store only 'r', 'b' or 's'",
+                        "manual": "README.md#state-unknown"}],
             "acknowledgement_ms": {"p50": 0.05, "p99": 0.2, "max": 0.3},
         }
         self.assertEqual(self.errors(good), [])
@@ -170,6 +171,10 @@ class CheckReportTest(unittest.TestCase):
             "an id that is none": lambda d: d["broken"][0].update(id="state-wrong"),
             "a count of 0": lambda d: d["broken"][0].update(count=0),
             "no message": lambda d: d["broken"][0].pop("message"),
+            "no manual section": lambda d: d["broken"][0].pop("manual"),
+            "a manual without its section": lambda d: d["broken"][0].update(manual="README.md"),
+            "ignored as an object": lambda d: d.update(ignored={"state-unknown": 1}),
+            "an ignored entry without its id": lambda d: d.update(ignored=[{"count": 1}]),
             "a key of its own": lambda d: d.update(run=1),
             "times partly null": lambda d: d["acknowledgement_ms"].update(p99=None),
             "packets as text": lambda d: d.update(packets="3"),
