@@ -101,8 +101,7 @@ class RunRegistry {
   // whole (report.h's isReplacedWhole): a FIFO or a device gets the ends' reports. last, the
   // report before an abort, is never complete and goes to every file. False, with failures
   // set, when a file cannot be written; true when there is none to write.
-  bool writeReport(const Summing* summing, bool mayBeComplete, bool last,
-                   WriteFailures& failures);
+  bool writeReport(const Summing* summing, bool mayBeComplete, bool last, WriteFailures& failures);
   // The same, a failure said on standard error.
   void writeReportOrSay(const Summing* summing, bool mayBeComplete, bool last = false);
 

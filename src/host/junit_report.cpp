@@ -41,8 +41,7 @@ std::string junitXml(const JUnitSuite& suite) {
     }
     const char* const element = c.outcome == JUnitCase::Outcome::failed ? "failure" : "skipped";
     xml += ">\n      <" + std::string(element) + attribute("message", c.message);
-    xml += c.details.empty() ? "/>\n"
-                             : ">" + xmlEscaped(c.details) + "</" + element + ">\n";
+    xml += c.details.empty() ? "/>\n" : ">" + xmlEscaped(c.details) + "</" + element + ">\n";
     xml += "    </testcase>\n";
   }
   return xml + "  </testsuite>\n</testsuites>\n";

@@ -301,9 +301,8 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
   std::smatch found;
   const std::string section = std::string(" (see README.md#") + faulty.id + ")";
   ASSERT_TRUE(std::regex_match(lines[0], found,
-                               std::regex(std::string(kPrefix) + faulty.id + ": " +
-                                          faulty.message + " \\(see README\\.md#" + faulty.id +
-                                          "\\)")))
+                               std::regex(std::string(kPrefix) + faulty.id + ": " + faulty.message +
+                                          " \\(see README\\.md#" + faulty.id + "\\)")))
       << lines[0];
   const std::int64_t firstPacket =
       faulty.firstPacket >= 0 ? faulty.firstPacket : std::stoll(found[1].str());
@@ -321,12 +320,12 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
   // The report: the packets, and the one id with its count, first packet and message.
   const std::size_t start = std::string(kPrefix).size() + std::string(faulty.id).size() + 2;
   const std::string message = lines[0].substr(start, lines[0].size() - start - section.size());
-  const std::string expected =
-      "{\n  \"complete\": true,\n  \"packets\": " + summary[1].str() +
-      ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id + "\", \"count\": " + summary[2].str() +
-      ", \"first_packet\": " + std::to_string(firstPacket) + ", \"message\": \"" + message +
-      "\", \"manual\": \"README.md#" + faulty.id +
-      "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
+  const std::string expected = "{\n  \"complete\": true,\n  \"packets\": " + summary[1].str() +
+                               ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id +
+                               "\", \"count\": " + summary[2].str() +
+                               ", \"first_packet\": " + std::to_string(firstPacket) +
+                               ", \"message\": \"" + message + "\", \"manual\": \"README.md#" +
+                               faulty.id + "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
   EXPECT_EQ(report({"\"complete\": true", "\"id\": \"" + std::string(faulty.id) + "\""})
                 .substr(0, expected.size()),
             expected);
@@ -622,6 +621,9 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
     const char* value;
     std::string message;
   };
+  const std::string kIds =
+      "promise-missing, block-in-use, packet-not-emptied, packet-not-acknowledged, state-unknown, "
+      "unloaded-while-running, promise-satisfied";
   const Case cases[] = {
       {"VELQUOR_SPEED", "fast",
        "Error: VELQUOR_SPEED is 'fast': not recorded, max or a factor above 0\n"},
@@ -648,6 +650,29 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
        "Error: VELQUOR_CHECK_TIMEOUT is '0.5\\x0D\\x0A': not a number of seconds that a duration "
        "holds\n"},
       {"VELQUOR_CHECK_REPORT", "", "Error: VELQUOR_CHECK_REPORT is '': it names no file\n"},
+      {"VELQUOR_CHECK_IGNORE", "packet-not-emtied",
+       "Error: VELQUOR_CHECK_IGNORE is 'packet-not-emtied': 'packet-not-emtied' is no id; the ids "
+       "are " +
+           kIds + "\n"},
+      // The list is named whole, the id that is none on its own.
+      {"VELQUOR_CHECK_IGNORE", "state-unknown,Block-In-Use\n",
+       "Error: VELQUOR_CHECK_IGNORE is 'state-unknown,Block-In-Use\\x0A': 'Block-In-Use\\x0A' is "
+       "no id; the ids are " +
+           kIds + "\n"},
+      {"VELQUOR_CHECK_IGNORE", "state-unknown,",
+       "Error: VELQUOR_CHECK_IGNORE is 'state-unknown,': an id is empty; the ids are " + kIds +
+           "\n"},
+      {"VELQUOR_CHECK_IGNORE", "state-unknown packet-not-emptied",
+       "Error: VELQUOR_CHECK_IGNORE is 'state-unknown packet-not-emptied': 'state-unknown "
+       "packet-not-emptied' is no id; the ids are " +
+           kIds + "\n"},
+      {"VELQUOR_CHECK_ACTION", "Abort",
+       "Error: VELQUOR_CHECK_ACTION is 'Abort': not report or abort\n"},
+      {"VELQUOR_CHECK_ACTION", "", "Error: VELQUOR_CHECK_ACTION is '': not report or abort\n"},
+      {"VELQUOR_CHECK_JUNIT", "", "Error: VELQUOR_CHECK_JUNIT is '': it names no file\n"},
+      {"VELQUOR_CHECK_JUNIT", "/nonexistent/junit.xml",
+       "Error: VELQUOR_CHECK_JUNIT: cannot write the JUnit report '/nonexistent/junit.xml': "
+       "cannot create a temporary file in '/nonexistent': No such file or directory\n"},
       // A report that cannot be written now would say nothing at the end either.
       {"VELQUOR_CHECK_REPORT", "/nonexistent/report.json",
        "Error: VELQUOR_CHECK_REPORT: cannot write the report '/nonexistent/report.json': cannot "
@@ -660,9 +685,18 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
     TestHost idle;
     EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
   }
-  // The watch interval itself is the smallest timeout taken.
+  // The watch interval itself is the smallest timeout taken; every id may be ignored, and none.
   const ScopedEnvironment smallest("VELQUOR_CHECK_TIMEOUT", "0.01");
   EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, 1); }), "<nothing thrown>");
+  for (const char* ignored : {"", "promise-satisfied",
+                              "promise-missing,block-in-use,packet-not-emptied,packet-not-"
+                              "acknowledged,state-unknown,unloaded-while-running,promise-"
+                              "satisfied,state-unknown"}) {
+    SCOPED_TRACE(ignored);
+    const ScopedEnvironment ignoring("VELQUOR_CHECK_IGNORE", ignored);
+    const ScopedEnvironment reporting("VELQUOR_CHECK_ACTION", "report");
+    EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, 1); }), "<nothing thrown>");
+  }
 }
 
 // The preparation replaces an earlier run's report at once with one that says the run has not
