@@ -253,6 +253,10 @@ void RunRegistry::detach() noexcept {
       }
       finish(*run, ended);
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (outcomesPending.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   } catch (...) {
     // The process is ending; what could not be written is lost, and nothing may escape.
   }

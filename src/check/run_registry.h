@@ -68,9 +68,16 @@ class RunRegistry {
   // know: its line, the summary again and the report follow.
   void promiseOutcome(RunWatch& run, PromiseOutcome outcome) noexcept;
 
+  // The worker from just before its promise to the end of promiseOutcome: the logger may end
+  // its process once the promise holds, or once "Emulator ended" is out, while the worker still
+  // writes the reports of promise-satisfied.
+  void outcomePending() { outcomesPending.fetch_add(1); }
+  void outcomeDone() { outcomesPending.fetch_sub(1); }
+
   // Process detach: each run still on breaks unloaded-while-running, its watch is stopped and
   // its summary written, and the report after them. A run that has reached its promise is left
-  // to its worker, which is given up to a second to finish its summary.
+  // to its worker, which is given up to a second to finish its summary and its outcome's
+  // reports, so that no report is cut off and no temporary file is left beside one.
   void detach() noexcept;
 
  private:
@@ -113,6 +120,7 @@ class RunRegistry {
   std::string junitPath;
   ObligationSet ignored;  // for the reports
   std::atomic<bool> abortAtFirstBreach{false};
+  std::atomic<int> outcomesPending{0};
   std::mutex reportMutex;
 };
 
@@ -132,11 +140,13 @@ struct CheckWatcher {
   }
   void leftLoop() noexcept { run.stopWatching(); }
   void settingPromise() noexcept {
+    runRegistry().outcomePending();
     run.settingPromise();
     summed = runRegistry().endRun(run);
   }
   void ended(PromiseOutcome outcome) noexcept {
     if (summed) runRegistry().promiseOutcome(run, outcome);
+    runRegistry().outcomeDone();
   }
 };
 
