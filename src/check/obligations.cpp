@@ -59,11 +59,6 @@ bool obligationNamed(std::string_view id, Obligation& obligation) {
   return false;
 }
 
-bool Findings::anyBroken() const {
-  return std::any_of(breaches.begin(), breaches.end(),
-                     [](const Breach& breach) { return breach.count != 0; });
-}
-
 void Findings::merge(const Findings& other) {
   packets += other.packets;
   for (std::size_t i = 0; i < kObligationCount; ++i) {

@@ -105,7 +105,6 @@ struct Findings {
   const Breach& of(Obligation obligation) const {
     return breaches[static_cast<std::size_t>(obligation)];
   }
-  bool anyBroken() const;
   // Adds other's counts; a breach first met in other keeps other's first packet and message.
   void merge(const Findings& other);
 };
