@@ -13,8 +13,10 @@ import velquor
 def run_host(report_host, config, folder, fault, **controls):
     report = folder / "report.json"
     module = os.path.join(velquor._velquor._library_folder(), "libVelquorPlantCheck.so")
-    environment = dict(os.environ, VELQUOR_SPEED="max", VELQUOR_CHECK_TIMEOUT="0.05",
-                       VELQUOR_CHECK_REPORT=str(report), **controls)
+    # The module's own timeout: none of these faults needs a short one, and a busy machine can
+    # hold a correct consumer's acknowledgement past a short one.
+    environment = dict(os.environ, VELQUOR_SPEED="max", VELQUOR_CHECK_REPORT=str(report),
+                       **controls)
     done = subprocess.run([report_host, module, config, fault], env=environment,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr

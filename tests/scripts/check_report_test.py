@@ -53,9 +53,12 @@ def reject_constant(name):
     raise ValueError(f"{name} is not JSON")
 
 
-def host_environment(report, **controls):
-    return dict(os.environ, VELQUOR_SPEED="max", VELQUOR_CHECK_TIMEOUT="0.05",
-                VELQUOR_CHECK_REPORT=str(report), **controls)
+def host_environment(report, fault, **controls):
+    # A short timeout only where the fault needs one: a busy machine can hold a correct
+    # consumer's acknowledgement past 50 ms.
+    timeout = {"VELQUOR_CHECK_TIMEOUT": "0.05"} if fault == "packet-not-acknowledged" else {}
+    return dict(os.environ, VELQUOR_SPEED="max", VELQUOR_CHECK_REPORT=str(report), **timeout,
+                **controls)
 
 
 def no_core():
@@ -66,7 +69,7 @@ def no_core():
 def run_host(fault, folder, then=None, **controls):
     report = folder / "report.json"
     command = [REPORT_HOST, CHECK_MODULE, CONFIG, fault] + ([then] if then else [])
-    done = subprocess.run(command, env=host_environment(report, **controls), capture_output=True,
+    done = subprocess.run(command, env=host_environment(report, fault, **controls), capture_output=True,
                           text=True, timeout=60, check=False, preexec_fn=no_core)
     return done, report
 
@@ -156,7 +159,7 @@ class CheckReportTest(unittest.TestCase):
                 errors = pathlib.Path(folder) / "stderr.txt"
                 with open(errors, "w", encoding="utf-8") as stderr:
                     host = subprocess.Popen([REPORT_HOST, CHECK_MODULE, CONFIG, fault, "hang"],
-                                            env=host_environment(report),
+                                            env=host_environment(report, fault),
                                             stdout=subprocess.DEVNULL, stderr=stderr)
                 try:
                     named = False
