@@ -15,18 +15,26 @@ class ReportError(Exception):
 @dataclass(frozen=True)
 class Breach:
     """One obligation the logger broke: its stable id, how often, at which packet first (the
-    last packet placed when it happened, 0 before the first) and the first occurrence's
-    message."""
+    last packet placed when it happened, 0 before the first), the first occurrence's message,
+    the manual's section that explains it (None from a module that does not say) and whether
+    VELQUOR_CHECK_IGNORE named it."""
 
     id: str
     count: int
     first_packet: int
     message: str
+    manual: Optional[str] = None
+    ignored: bool = False
 
     @property
     def line(self) -> str:
         """The line the module wrote on standard error for the first occurrence."""
-        return f"VelquorPlantCheck: {self.id}: {self.message}"
+        line = f"VelquorPlantCheck: {self.id}: {self.message}"
+        if self.manual is None:
+            return line
+        if self.ignored:
+            return f"{line} (ignored: VELQUOR_CHECK_IGNORE names it; see {self.manual})"
+        return f"{line} (see {self.manual})"
 
 
 class CheckReport:
@@ -43,7 +51,8 @@ class CheckReport:
             document = json.loads(text)
         except (ValueError, UnicodeDecodeError) as error:
             raise ReportError(f"{self.path}: not JSON: {error}") from None
-        if not isinstance(document, dict) or not isinstance(document.get("broken", []), list):
+        if not isinstance(document, dict) or not isinstance(document.get("broken", []), list) \
+                or not isinstance(document.get("ignored", []), list):
             raise ReportError(f"{self.path}: not a report of the checking module")
         self.document: Dict[str, Any] = document
         self.packets: Optional[int] = document.get("packets")
@@ -52,13 +61,21 @@ class CheckReport:
         self.complete: Optional[bool] = document.get("complete")
         self.acknowledgement_ms: Optional[Dict[str, Optional[float]]] = document.get(
             "acknowledgement_ms")
-        self.broken: List[Breach] = []
-        for entry in document.get("broken", []):
+        # Broken, and broken but ignored (VELQUOR_CHECK_IGNORE), which fails nothing.
+        self.broken: List[Breach] = self._breaches(document, "broken")
+        self.ignored: List[Breach] = self._breaches(document, "ignored")
+
+    def _breaches(self, document: Dict[str, Any], key: str) -> List[Breach]:
+        breaches = []
+        for entry in document.get(key, []):
             if not isinstance(entry, dict) or not isinstance(entry.get("id"), str):
-                raise ReportError(f"{self.path}: a broken entry without an id: {entry!r}")
-            self.broken.append(Breach(id=entry["id"], count=entry.get("count", 0),
-                                      first_packet=entry.get("first_packet", 0),
-                                      message=entry.get("message", "")))
+                raise ReportError(f"{self.path}: {'a broken' if key == 'broken' else 'an ignored'}"
+                                  f" entry without an id: {entry!r}")
+            breaches.append(Breach(id=entry["id"], count=entry.get("count", 0),
+                                   first_packet=entry.get("first_packet", 0),
+                                   message=entry.get("message", ""), manual=entry.get("manual"),
+                                   ignored=key == "ignored"))
+        return breaches
 
     @property
     def ok(self) -> bool:

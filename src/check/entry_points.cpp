@@ -140,8 +140,8 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   if (!velquor::readCheckSettings(check.settings, error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
-  // A report from an earlier run is replaced at once by one that says this run has not ended.
-  if (!velquor::runRegistry().prepare(check.settings.reportPath, error)) {
+  // Reports from an earlier run are replaced at once by one that says this run has not ended.
+  if (!velquor::runRegistry().prepare(check.settings, error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
 
@@ -208,7 +208,8 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
     throw std::runtime_error("Emulator already running");
   }
 
-  const auto run = velquor::runRegistry().add(control, check.settings.acknowledgementTimeout);
+  const auto run = velquor::runRegistry().add(control, check.settings.acknowledgementTimeout,
+                                              check.settings.ignored);
   const velquor::Speed speed = check.settings.speed;
   // Reported before the worker can end, which it may do at once.
   if (control->promise == nullptr) {

@@ -49,9 +49,14 @@ std::chrono::nanoseconds AckTimes::percentile(double fraction) const {
   return longest;
 }
 
-bool Findings::anyBroken() const {
-  return std::any_of(breaches.begin(), breaches.end(),
-                     [](const Breach& breach) { return breach.count != 0; });
+bool obligationNamed(std::string_view id, Obligation& obligation) {
+  for (std::size_t i = 0; i < kObligationCount; ++i) {
+    if (id == idOf(static_cast<Obligation>(i))) {
+      obligation = static_cast<Obligation>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 void Findings::merge(const Findings& other) {

@@ -8,10 +8,12 @@
 #define VELQUOR_CHECK_OBLIGATIONS_H_
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velquor {
 
@@ -33,6 +35,28 @@ constexpr const char* idOf(Obligation obligation) {
       "state-unknown",   "unloaded-while-running", "promise-satisfied",
   };
   return ids[static_cast<std::size_t>(obligation)];
+}
+
+// Where the manual explains each id, in the ids' order; each line and report entry names it. The
+// one table to change when the manual moves.
+constexpr const char* manualSectionOf(Obligation obligation) {
+  constexpr std::array<const char*, kObligationCount> sections = {
+      "README.md#promise-missing",    "README.md#block-in-use",
+      "README.md#packet-not-emptied", "README.md#packet-not-acknowledged",
+      "README.md#state-unknown",      "README.md#unloaded-while-running",
+      "README.md#promise-satisfied",
+  };
+  return sections[static_cast<std::size_t>(obligation)];
+}
+
+// The obligation whose id is id; false when there is none.
+bool obligationNamed(std::string_view id, Obligation& obligation);
+
+// A set of obligations (those VELQUOR_CHECK_IGNORE names), indexed by Obligation.
+using ObligationSet = std::bitset<kObligationCount>;
+
+inline bool contains(const ObligationSet& set, Obligation obligation) {
+  return set.test(static_cast<std::size_t>(obligation));
 }
 
 // Acknowledgement times: from the worker's notification of a packet to its wake-up. Kept as a
@@ -81,7 +105,6 @@ struct Findings {
   const Breach& of(Obligation obligation) const {
     return breaches[static_cast<std::size_t>(obligation)];
   }
-  bool anyBroken() const;
   // Adds other's counts; a breach first met in other keeps other's first packet and message.
   void merge(const Findings& other);
 };

@@ -2,11 +2,14 @@
 // shape of schema/VelquorPlantCheckReport.schema.json:
 //   {"complete": true or false,
 //    "packets": N,
-//    "broken": [{"id": "...", "count": n, "first_packet": k, "message": "..."}],
+//    "broken": [{"id": "...", "count": n, "first_packet": k, "message": "...",
+//                "manual": "README.md#..."}],
+//    "ignored": [entries as in broken],
 //    "acknowledgement_ms": {"p50": x, "p99": y, "max": z}}
 // complete says whether every run started had ended when it was written: false from the
 // preparation on, true only once the last run on has reached its promise. broken lists only the
-// obligations broken, in the ids' order; the times are null when no packet was placed. The file
+// obligations broken and not ignored, in the ids' order; ignored, there only when some id is
+// ignored, those broken and ignored; the times are null when no packet was placed. The file
 // is written whole or not at all: to a temporary file beside it, renamed over it once complete,
 // so a reader never sees part of one.
 //
@@ -26,7 +29,14 @@ namespace velquor {
 std::string jsonString(std::string_view text);
 
 // The report's text, ending in a line end.
-std::string reportJson(const Findings& findings, bool complete);
+std::string reportJson(const Findings& findings, bool complete, const ObligationSet& ignored = {});
+
+// The same findings as JUnit XML (host/junit_report.h), the suite VelquorPlantCheck: a test case
+// per id in the ids' order, failed when broken (the message, and the count, first packet and
+// manual section), skipped when ignored (saying so, and what was found of it), passed otherwise;
+// then the case "complete", failed while a run had not ended. The properties give packets and
+// complete.
+std::string reportJunit(const Findings& findings, bool complete, const ObligationSet& ignored);
 
 // Whether path, through its links, names a file that writeReportFile replaces whole (a regular
 // file, or none yet), not one it writes into (a FIFO, a terminal, /dev/stderr), where every

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -29,6 +30,17 @@ bool awaitReport(const RunWatch& run) {
   return true;
 }
 
+// VELQUOR_CHECK_ACTION=abort: the process ends here, on the thread that found the breach, so
+// that a debugger or a core shows where the logger stood.
+[[noreturn]] void abortProcess(Obligation obligation) noexcept {
+  try {
+    RunWatch::writeErrorLine(std::string("VelquorPlantCheck: aborting the process at ") +
+                             idOf(obligation) + ", as " + kActionVariable + "=abort asks");
+  } catch (...) {
+  }
+  std::abort();
+}
+
 }  // namespace
 
 RunRegistry& runRegistry() {
@@ -36,26 +48,41 @@ RunRegistry& runRegistry() {
   return *registry;
 }
 
-bool RunRegistry::prepare(const std::string& path, std::string& error) {
+bool RunRegistry::prepare(const CheckSettings& settings, std::string& error) {
   {
     const std::lock_guard<std::mutex> guard(mutex);
-    reportPath = path;
+    reportPath = settings.reportPath;
+    junitPath = settings.junitPath;
+    ignored = settings.ignored;
   }
-  if (writeReport(nullptr, false, error)) {
-    // A FIFO or a device gets the reports of the ends only; whether it can be written is all
-    // that can be known of it now.
-    if (path.empty() || isReplacedWhole(path) || ::access(path.c_str(), W_OK) == 0) return true;
-    error = "cannot write the report " + quoted(path, '\'') + ": " + systemReason(errno);
-  }
-  error = std::string(kReportVariable) + ": " + error;
-  return false;
+  abortAtFirstBreach.store(settings.abortAtFirstBreach);
+  WriteFailures failures;
+  writeReport(nullptr, false, false, failures);
+  // A FIFO or a device gets the reports of the ends only; whether it can be written is all that
+  // can be known of it now.
+  const auto refused = [&](const char* variable, const std::string& path, const char* what,
+                           const std::string& failure) {
+    if (!failure.empty()) {
+      error = std::string(variable) + ": " + failure;
+    } else if (!path.empty() && !isReplacedWhole(path) && ::access(path.c_str(), W_OK) != 0) {
+      error = std::string(variable) + ": cannot write the " + what + " " + quoted(path, '\'') +
+              ": " + systemReason(errno);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  return !refused(kReportVariable, settings.reportPath, "report", failures.report) &&
+         !refused(kJunitVariable, settings.junitPath, "JUnit report", failures.junit);
 }
 
 std::shared_ptr<RunWatch> RunRegistry::add(const ControlData* block,
-                                           std::chrono::nanoseconds acknowledgementTimeout) {
-  auto run = std::make_shared<RunWatch>(block, acknowledgementTimeout);
+                                           std::chrono::nanoseconds acknowledgementTimeout,
+                                           const ObligationSet& ignoredInRun) {
+  auto run = std::make_shared<RunWatch>(block, acknowledgementTimeout, ignoredInRun);
   // The registry is never destroyed, and the listener lives in the run it names.
-  run->setFirstBreachListener([this, watched = run.get()] { breachFound(*watched); });
+  run->setFirstBreachListener(
+      [this, watched = run.get()](Obligation obligation) { breachFound(*watched, obligation); });
   {
     const std::lock_guard<std::mutex> guard(mutex);
     live.push_back(run);
@@ -77,10 +104,13 @@ std::shared_ptr<RunWatch> RunRegistry::runOver(const ControlData* block) const {
   return nullptr;
 }
 
-bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, std::string& error) {
+bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, bool last,
+                              WriteFailures& failures) {
   const std::lock_guard<std::mutex> writing(reportMutex);
   std::string path;
   std::string text;
+  std::string junit;
+  std::string junitText;
   {
     const std::lock_guard<std::mutex> guard(mutex);
     if (summing != nullptr) {
@@ -88,6 +118,7 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, std::s
       if (!summing->ended) someRunUnended = true;
     }
     path = reportPath;
+    junit = junitPath;
     Findings all = endedFindings;
     bool anyOn = false;
     for (const auto& other : live) {
@@ -95,14 +126,25 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, std::s
       all.merge(other->snapshot());
       anyOn = true;
     }
-    if (!path.empty()) text = reportJson(all, mayBeComplete && !anyOn && !someRunUnended);
+    const bool complete = !last && mayBeComplete && !anyOn && !someRunUnended;
+    if (!path.empty()) text = reportJson(all, complete, ignored);
+    if (!junit.empty()) junitText = reportJunit(all, complete, ignored);
   }
   // A report while runs are on (none summed up, none complete) replaces a file, never follows
   // the one before in a stream.
-  const bool progress = summing == nullptr && !mayBeComplete;
-  bool written =
-      path.empty() || (progress && !isReplacedWhole(path)) || writeReportFile(path, text, error);
-  if (!written) error = "cannot write the report " + quoted(path, '\'') + ": " + error;
+  const bool progress = summing == nullptr && !mayBeComplete && !last;
+  const auto write = [progress](const std::string& target, const std::string& content,
+                                const char* what, std::string& failure) {
+    std::string reason;
+    if (target.empty() || (progress && !isReplacedWhole(target)) ||
+        writeReportFile(target, content, reason)) {
+      return true;
+    }
+    failure = std::string("cannot write the ") + what + " " + quoted(target, '\'') + ": " + reason;
+    return false;
+  };
+  const bool reportWritten = write(path, text, "report", failures.report);
+  const bool written = write(junit, junitText, "JUnit report", failures.junit) && reportWritten;
   if (summing != nullptr) {
     // Only now does the run leave the live ones, with reportMutex still held, so that no report
     // counts it twice or not at all: the detach clean-up waits for a run it finds there, so the
@@ -115,21 +157,29 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, std::s
   return written;
 }
 
-void RunRegistry::writeReportOrSay(const Summing* summing, bool mayBeComplete) {
-  std::string error;
-  if (!writeReport(summing, mayBeComplete, error)) {
-    RunWatch::writeErrorLine("VelquorPlantCheck: " + error);
+void RunRegistry::writeReportOrSay(const Summing* summing, bool mayBeComplete, bool last) {
+  WriteFailures failures;
+  if (!writeReport(summing, mayBeComplete, last, failures)) {
+    for (const std::string* failure : {&failures.report, &failures.junit}) {
+      if (!failure->empty()) RunWatch::writeErrorLine("VelquorPlantCheck: " + *failure);
+    }
   }
 }
 
-void RunRegistry::breachFound(const RunWatch& run) noexcept {
+bool RunRegistry::abortsAt(const RunWatch& run, Obligation obligation) const {
+  return abortAtFirstBreach.load() && !contains(run.getIgnored(), obligation);
+}
+
+void RunRegistry::breachFound(const RunWatch& run, Obligation obligation) noexcept {
   // A run already summed up has its findings among the ended ones: promiseOutcome writes then.
   if (run.isReported()) return;
+  const bool aborting = abortsAt(run, obligation);
   try {
-    writeReportOrSay(nullptr, false);
+    writeReportOrSay(nullptr, false, aborting);
   } catch (...) {
     // No memory for the report: the line is out, and the next report says it all.
   }
+  if (aborting) abortProcess(obligation);
 }
 
 void RunRegistry::finish(RunWatch& run, bool ended) {
@@ -169,7 +219,9 @@ void RunRegistry::promiseOutcome(RunWatch& run, PromiseOutcome outcome) noexcept
       const std::lock_guard<std::mutex> guard(mutex);
       endedFindings.merge(added);
     }
-    writeReportOrSay(nullptr, true);
+    const bool aborting = abortsAt(run, Obligation::promiseSatisfied);
+    writeReportOrSay(nullptr, !aborting, aborting);
+    if (aborting) abortProcess(Obligation::promiseSatisfied);
   } catch (...) {
     // No memory for the line or the report: the logger had its value long before.
   }
@@ -200,6 +252,10 @@ void RunRegistry::detach() noexcept {
         });
       }
       finish(*run, ended);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (outcomesPending.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   } catch (...) {
     // The process is ending; what could not be written is lost, and nothing may escape.

@@ -5,7 +5,11 @@
 // false), at the first breach of each obligation in a run, at each run's end before its promise
 // (complete once no run is on), and at the process's end. So a logger that hangs,
 // crashes or ends its process right after a promise leaves a report that says what was found
-// until then and whether every run had ended, never an earlier run's.
+// until then and whether every run had ended, never an earlier run's. The JUnit report, when
+// one is asked for, is written at the same moments in the same way. With VELQUOR_CHECK_ACTION=abort
+// the first breach of an obligation that its run does not ignore ends the process with
+// std::abort, on the thread that found it, once its line and a last report (complete false)
+// are out.
 //
 // The start entry point adds a run (on the logger's thread, one call at a time); the worker ends
 // its own (endRun, just before its promise); the detach clean-up (on whatever thread ends the
@@ -19,6 +23,7 @@
 #ifndef VELQUOR_CHECK_RUN_REGISTRY_H_
 #define VELQUOR_CHECK_RUN_REGISTRY_H_
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -28,6 +33,7 @@
 #include "VelquorPlantEmulator.h"
 #include "check/obligations.h"
 #include "check/run_watch.h"
+#include "check/settings.h"
 #include "emulation/hand_off.h"
 
 namespace velquor {
@@ -38,12 +44,15 @@ class RunRegistry {
   // once, complete false, so that the file never keeps what an earlier run found (a FIFO or a
   // device, where reports follow each other, is only checked for the right to write). False, with
   // error set to one line without a line end that names the variable, the file and the system's
-  // reason, when it cannot be written. Entry points only.
-  bool prepare(const std::string& path, std::string& error);
+  // reason, when it cannot be written. The same for the JUnit report's file. The ids ignored and
+  // the action apply from now on. Entry points only.
+  bool prepare(const CheckSettings& settings, std::string& error);
 
-  // A new run over block, watched with that timeout; the report is rewritten, complete false.
+  // A new run over block, watched with that timeout and ignoring those obligations; the report
+  // is rewritten, complete false.
   std::shared_ptr<RunWatch> add(const ControlData* block,
-                                std::chrono::nanoseconds acknowledgementTimeout);
+                                std::chrono::nanoseconds acknowledgementTimeout,
+                                const ObligationSet& ignored);
   // Drops a run that never started (its thread could not be made).
   void forget(const std::shared_ptr<RunWatch>& run);
   // The run still on over block, or null.
@@ -59,9 +68,16 @@ class RunRegistry {
   // know: its line, the summary again and the report follow.
   void promiseOutcome(RunWatch& run, PromiseOutcome outcome) noexcept;
 
+  // The worker from just before its promise to the end of promiseOutcome: the logger may end
+  // its process once the promise holds, or once "Emulator ended" is out, while the worker still
+  // writes the reports of promise-satisfied.
+  void outcomePending() { outcomesPending.fetch_add(1); }
+  void outcomeDone() { outcomesPending.fetch_sub(1); }
+
   // Process detach: each run still on breaks unloaded-while-running, its watch is stopped and
   // its summary written, and the report after them. A run that has reached its promise is left
-  // to its worker, which is given up to a second to finish its summary.
+  // to its worker, which is given up to a second to finish its summary and its outcome's
+  // reports, so that no report is cut off and no temporary file is left beside one.
   void detach() noexcept;
 
  private:
@@ -72,26 +88,39 @@ class RunRegistry {
     bool ended;
   };
 
+  // Why the report and the JUnit report could not be written ("cannot write the report 'FILE':
+  // reason", "cannot write the JUnit report ..."); empty for one written or not asked for.
+  struct WriteFailures {
+    std::string report;
+    std::string junit;
+  };
+
   void finish(RunWatch& run, bool ended);
   // A run's first breach of an obligation, from its listener (any thread, perhaps with the
-  // block's mutex held): the report, complete false.
-  void breachFound(const RunWatch& run) noexcept;
+  // block's mutex held): the report, complete false; then the abort, when asked for.
+  void breachFound(const RunWatch& run, Obligation obligation) noexcept;
+  // Whether a first breach of obligation in run ends the process.
+  bool abortsAt(const RunWatch& run, Obligation obligation) const;
   // Writes the report over the ended findings and every live run's. With summing, that run's
   // findings join the ended ones and it leaves the live ones within the same write. Complete
   // when mayBeComplete, no other run is on and every run summed up had reached its end. Without
   // summing or mayBeComplete, a report of progress, it goes only to a file that is replaced
-  // whole (report.h's isReplacedWhole): a FIFO or a device gets the ends' reports. False,
-  // with error set to "cannot write the report 'FILE': reason", when that fails; true when there
-  // is no file to write.
-  bool writeReport(const Summing* summing, bool mayBeComplete, std::string& error);
+  // whole (report.h's isReplacedWhole): a FIFO or a device gets the ends' reports. last, the
+  // report before an abort, is never complete and goes to every file. False, with failures
+  // set, when a file cannot be written; true when there is none to write.
+  bool writeReport(const Summing* summing, bool mayBeComplete, bool last, WriteFailures& failures);
   // The same, a failure said on standard error.
-  void writeReportOrSay(const Summing* summing, bool mayBeComplete);
+  void writeReportOrSay(const Summing* summing, bool mayBeComplete, bool last = false);
 
   mutable std::mutex mutex;
   std::vector<std::shared_ptr<RunWatch>> live;
   Findings endedFindings;
   bool someRunUnended = false;  // a run was summed up by the detach clean-up while it ran
   std::string reportPath;
+  std::string junitPath;
+  ObligationSet ignored;  // for the reports
+  std::atomic<bool> abortAtFirstBreach{false};
+  std::atomic<int> outcomesPending{0};
   std::mutex reportMutex;
 };
 
@@ -111,11 +140,13 @@ struct CheckWatcher {
   }
   void leftLoop() noexcept { run.stopWatching(); }
   void settingPromise() noexcept {
+    runRegistry().outcomePending();
     run.settingPromise();
     summed = runRegistry().endRun(run);
   }
   void ended(PromiseOutcome outcome) noexcept {
     if (summed) runRegistry().promiseOutcome(run, outcome);
+    runRegistry().outcomeDone();
   }
 };
 

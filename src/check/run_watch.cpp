@@ -34,19 +34,20 @@ std::string milliseconds(std::chrono::nanoseconds time) {
 
 }  // namespace
 
-RunWatch::RunWatch(const ControlData* block, std::chrono::nanoseconds acknowledgementTimeout)
-    : block(block), acknowledgementTimeout(acknowledgementTimeout) {}
+RunWatch::RunWatch(const ControlData* block, std::chrono::nanoseconds acknowledgementTimeout,
+                   ObligationSet ignored)
+    : block(block), acknowledgementTimeout(acknowledgementTimeout), ignored(ignored) {}
 
 RunWatch::~RunWatch() { stopWatching(); }
 
-void RunWatch::setFirstBreachListener(std::function<void()> listener) {
+void RunWatch::setFirstBreachListener(std::function<void(Obligation)> listener) {
   firstBreachListener = std::move(listener);
 }
 
-void RunWatch::firstBreachFound() noexcept {
+void RunWatch::firstBreachFound(Obligation obligation) noexcept {
   if (!firstBreachListener) return;
   try {
-    firstBreachListener();
+    firstBreachListener(obligation);
   } catch (...) {
     // The line is out; the report follows at the next occasion.
   }
@@ -58,8 +59,11 @@ std::int64_t RunWatch::nowNs() {
       .count();
 }
 
-std::string RunWatch::lineOf(Obligation obligation, const std::string& message) {
-  return std::string("VelquorPlantCheck: ") + idOf(obligation) + ": " + message;
+std::string RunWatch::lineOf(Obligation obligation, const std::string& message) const {
+  return std::string("VelquorPlantCheck: ") + idOf(obligation) + ": " + message +
+         (contains(ignored, obligation) ? " (ignored: VELQUOR_CHECK_IGNORE names it; see "
+                                        : " (see ") +
+         manualSectionOf(obligation) + ")";
 }
 
 void RunWatch::writeErrorLine(const std::string& line) noexcept {
@@ -234,18 +238,18 @@ Findings RunWatch::snapshot() const {
 std::string RunWatch::summary(const Findings& found, bool ended) const {
   std::string text = "VelquorPlantCheck: " + std::to_string(found.packets) +
                      (found.packets == 1 ? " packet; " : " packets; ");
-  if (!found.anyBroken()) {
-    text += "no obligation broken";
-  } else {
-    bool first = true;
-    for (std::size_t i = 0; i < kObligationCount; ++i) {
-      const Breach& breach = found.breaches[i];
-      if (breach.count == 0) continue;
-      text += (first ? "" : ", ") + std::string(idOf(static_cast<Obligation>(i))) + " " +
-              std::to_string(breach.count);
-      first = false;
-    }
+  // The ids broken and their counts, then those ignored after "; ignored ".
+  std::string broken;
+  std::string ignoredOnes;
+  for (std::size_t i = 0; i < kObligationCount; ++i) {
+    const Breach& breach = found.breaches[i];
+    if (breach.count == 0) continue;
+    std::string& list = ignored.test(i) ? ignoredOnes : broken;
+    list += (list.empty() ? "" : ", ") + std::string(idOf(static_cast<Obligation>(i))) + " " +
+            std::to_string(breach.count);
   }
+  text += broken.empty() ? "no obligation broken" : broken;
+  if (!ignoredOnes.empty()) text += "; ignored " + ignoredOnes;
   text += "\nVelquorPlantCheck: acknowledgement ";
   const AckTimes& times = found.acknowledgements;
   if (times.getCount() == 0) {

@@ -40,23 +40,28 @@ class RunWatch {
   // How often the watch thread looks: the precision of the stop's moment and of the timeout.
   static constexpr std::chrono::milliseconds kWatchInterval{10};
 
-  // block is the logger's, and is read only until the hand-off has left its loop.
-  RunWatch(const ControlData* block, std::chrono::nanoseconds acknowledgementTimeout);
+  // block is the logger's, and is read only until the hand-off has left its loop. The breaches
+  // of ignored obligations are found and counted all the same; their lines and the summary say
+  // that they are ignored.
+  RunWatch(const ControlData* block, std::chrono::nanoseconds acknowledgementTimeout,
+           ObligationSet ignored = {});
   // Requires the watch thread to be stopped, or never started.
   ~RunWatch();
   RunWatch(const RunWatch&) = delete;
   RunWatch& operator=(const RunWatch&) = delete;
 
   const ControlData* getBlock() const { return block; }
+  const ObligationSet& getIgnored() const { return ignored; }
   std::uint64_t getPackets() const { return placedCount.load(); }
 
   // Called after the line of each obligation's first breach in this run, on the thread that
-  // found it, with none of this run's locks held (the worker may hold the block's mutex): the
-  // registry rewrites the report then. Must not throw. Set before the run's threads start.
-  void setFirstBreachListener(std::function<void()> listener);
+  // found it, with none of this run's locks held (the worker may hold the block's mutex), given
+  // the obligation: the registry rewrites the report then. Must not throw. Set before the run's
+  // threads start.
+  void setFirstBreachListener(std::function<void(Obligation)> listener);
 
   // Records one breach after packet number packet (see Breach). The first in this run writes
-  // "VelquorPlantCheck: <id>: <message>" on standard error and tells the first-breach listener;
+  // its line (lineOf) on standard error and tells the first-breach listener;
   // describe() makes the message, and is called for the first only. Any thread; takes mutex.
   template <typename Describe>
   void breach(Obligation obligation, std::uint64_t packet, Describe describe) {
@@ -70,7 +75,7 @@ class RunWatch {
       line = lineOf(obligation, found.message);
     }
     writeErrorLine(line);
-    firstBreachFound();
+    firstBreachFound(obligation);
   }
 
   // The worker's side, at the hand-off's points (the pause task may call stateRead). All
@@ -100,22 +105,24 @@ class RunWatch {
   // none after. ended: whether the run reached its end.
   std::string summary(const Findings& found, bool ended) const;
 
-  // "VelquorPlantCheck: <id>: <message>", without a line end.
-  static std::string lineOf(Obligation obligation, const std::string& message);
+  // "VelquorPlantCheck: <id>: <message> (see <manual section>)", without a line end; for an
+  // obligation ignored, "(ignored: VELQUOR_CHECK_IGNORE names it; see <manual section>)".
+  std::string lineOf(Obligation obligation, const std::string& message) const;
   // text on standard error with a line end added, in one write.
   static void writeErrorLine(const std::string& line) noexcept;
 
  private:
   static std::int64_t nowNs();
 
-  void firstBreachFound() noexcept;
+  void firstBreachFound(Obligation obligation) noexcept;
   void watch() noexcept;
   void look();
   void noteStop(std::int64_t at) noexcept;
 
   const ControlData* const block;
   const std::chrono::nanoseconds acknowledgementTimeout;
-  std::function<void()> firstBreachListener;  // set before the run's threads start
+  const ObligationSet ignored;
+  std::function<void(Obligation)> firstBreachListener;  // set before the run's threads start
 
   mutable std::mutex mutex;
   Findings findings;  // guarded by mutex; its packets is filled in by snapshot()

@@ -1,5 +1,6 @@
 #include "check/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "check/run_watch.h"
@@ -8,6 +9,57 @@
 #include "host/text.h"
 
 namespace velquor {
+
+namespace {
+
+// The file a report variable names, made absolute; false with error set when it names none.
+bool readReportPath(const char* variable, std::string& path, std::string& error) {
+  const char* const value = std::getenv(variable);
+  if (value == nullptr) return true;
+  if (*value == '\0') {
+    error = std::string(variable) + " is '': it names no file";
+    return false;
+  }
+  path = absolutePath(value);
+  return true;
+}
+
+bool readIgnored(ObligationSet& ignored, std::string& error) {
+  const char* const value = std::getenv(kIgnoreVariable);
+  if (value == nullptr || *value == '\0') return true;
+  const std::string_view list = value;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string_view id = list.substr(start, comma - start);
+    Obligation obligation{};
+    if (!obligationNamed(id, obligation)) {
+      error = std::string(kIgnoreVariable) + " is " + quoted(list, '\'') + ": " +
+              (id.empty() ? std::string("an id is empty") : quoted(id, '\'') + " is no id") +
+              "; the ids are ";
+      for (std::size_t i = 0; i < kObligationCount; ++i) {
+        error += (i == 0 ? "" : ", ") + std::string(idOf(static_cast<Obligation>(i)));
+      }
+      return false;
+    }
+    ignored.set(static_cast<std::size_t>(obligation));
+    if (comma == list.size()) return true;
+    start = comma + 1;
+  }
+}
+
+bool readAction(bool& abortAtFirstBreach, std::string& error) {
+  const char* const value = std::getenv(kActionVariable);
+  if (value == nullptr) return true;
+  const std::string_view action = value;
+  if (action != "report" && action != "abort") {
+    error = std::string(kActionVariable) + " is " + quoted(action, '\'') + ": not report or abort";
+    return false;
+  }
+  abortAtFirstBreach = action == "abort";
+  return true;
+}
+
+}  // namespace
 
 bool readCheckSettings(CheckSettings& settings, std::string& error) {
   CheckSettings read;
@@ -31,12 +83,10 @@ bool readCheckSettings(CheckSettings& settings, std::string& error) {
       return false;
     }
   }
-  if (const char* const report = std::getenv(kReportVariable)) {
-    if (*report == '\0') {
-      error = std::string(kReportVariable) + " is '': it names no file";
-      return false;
-    }
-    read.reportPath = absolutePath(report);
+  if (!readReportPath(kReportVariable, read.reportPath, error) ||
+      !readIgnored(read.ignored, error) || !readAction(read.abortAtFirstBreach, error) ||
+      !readReportPath(kJunitVariable, read.junitPath, error)) {
+    return false;
   }
   settings = std::move(read);
   return true;

@@ -299,8 +299,10 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
     lines.erase(lines.begin(), lines.begin() + 2);
   }
   std::smatch found;
-  ASSERT_TRUE(std::regex_match(
-      lines[0], found, std::regex(std::string(kPrefix) + faulty.id + ": " + faulty.message)))
+  const std::string section = std::string(" (see README.md#") + faulty.id + ")";
+  ASSERT_TRUE(std::regex_match(lines[0], found,
+                               std::regex(std::string(kPrefix) + faulty.id + ": " + faulty.message +
+                                          " \\(see README\\.md#" + faulty.id + "\\)")))
       << lines[0];
   const std::int64_t firstPacket =
       faulty.firstPacket >= 0 ? faulty.firstPacket : std::stoll(found[1].str());
@@ -316,13 +318,14 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
       << lines[2];
 
   // The report: the packets, and the one id with its count, first packet and message.
-  const std::string message =
-      lines[0].substr(std::string(kPrefix).size() + std::string(faulty.id).size() + 2);
-  const std::string expected =
-      "{\n  \"complete\": true,\n  \"packets\": " + summary[1].str() +
-      ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id + "\", \"count\": " + summary[2].str() +
-      ", \"first_packet\": " + std::to_string(firstPacket) + ", \"message\": \"" + message +
-      "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
+  const std::size_t start = std::string(kPrefix).size() + std::string(faulty.id).size() + 2;
+  const std::string message = lines[0].substr(start, lines[0].size() - start - section.size());
+  const std::string expected = "{\n  \"complete\": true,\n  \"packets\": " + summary[1].str() +
+                               ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id +
+                               "\", \"count\": " + summary[2].str() +
+                               ", \"first_packet\": " + std::to_string(firstPacket) +
+                               ", \"message\": \"" + message + "\", \"manual\": \"README.md#" +
+                               faulty.id + "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
   EXPECT_EQ(report({"\"complete\": true", "\"id\": \"" + std::string(faulty.id) + "\""})
                 .substr(0, expected.size()),
             expected);
@@ -358,7 +361,8 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
       ::testing::ExitedWithCode(0),
       "VelquorPlantCheck: unloaded-while-running: the process ended while the worker ran, after "
       "packet [0-9]+; store 's', keep acknowledging packets and wait for the promise before the "
-      "process ends or the library is unloaded\nVelquorPlantCheck: [0-9]+ packets; "
+      "process ends or the library is unloaded \\(see README\\.md#unloaded-while-running\\)\n"
+      "VelquorPlantCheck: [0-9]+ packets; "
       "unloaded-while-running 1\nVelquorPlantCheck: acknowledgement p50 [0-9.]+ ms, p99 [0-9.]+ "
       "ms, max [0-9.]+ ms; the worker had not ended");
   const std::string report = readFile(reportFile);
@@ -366,7 +370,8 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
       report, std::regex("\"complete\": false,[\\s\\S]*\"broken\": \\[\n    \\{\"id\": "
                          "\"unloaded-while-running\", \"count\": "
                          "1, \"first_packet\": [0-9]+, \"message\": \"the process ended while "
-                         "the worker ran, after packet [0-9]+; [^\"]+\"\\}\n  \\]")))
+                         "the worker ran, after packet [0-9]+; [^\"]+\", \"manual\": "
+                         "\"README\\.md#unloaded-while-running\"\\}\n  \\]")))
       << report;
 }
 
@@ -616,6 +621,9 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
     const char* value;
     std::string message;
   };
+  const std::string kIds =
+      "promise-missing, block-in-use, packet-not-emptied, packet-not-acknowledged, state-unknown, "
+      "unloaded-while-running, promise-satisfied";
   const Case cases[] = {
       {"VELQUOR_SPEED", "fast",
        "Error: VELQUOR_SPEED is 'fast': not recorded, max or a factor above 0\n"},
@@ -645,6 +653,29 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
        "duration "
        "holds\n"},
       {"VELQUOR_CHECK_REPORT", "", "Error: VELQUOR_CHECK_REPORT is '': it names no file\n"},
+      {"VELQUOR_CHECK_IGNORE", "packet-not-emtied",
+       "Error: VELQUOR_CHECK_IGNORE is 'packet-not-emtied': 'packet-not-emtied' is no id; the ids "
+       "are " +
+           kIds + "\n"},
+      // The list is named whole, the id that is none on its own.
+      {"VELQUOR_CHECK_IGNORE", "state-unknown,Block-In-Use\n",
+       "Error: VELQUOR_CHECK_IGNORE is 'state-unknown,Block-In-Use\\x0A': 'Block-In-Use\\x0A' is "
+       "no id; the ids are " +
+           kIds + "\n"},
+      {"VELQUOR_CHECK_IGNORE", "state-unknown,",
+       "Error: VELQUOR_CHECK_IGNORE is 'state-unknown,': an id is empty; the ids are " + kIds +
+           "\n"},
+      {"VELQUOR_CHECK_IGNORE", "state-unknown packet-not-emptied",
+       "Error: VELQUOR_CHECK_IGNORE is 'state-unknown packet-not-emptied': 'state-unknown "
+       "packet-not-emptied' is no id; the ids are " +
+           kIds + "\n"},
+      {"VELQUOR_CHECK_ACTION", "Abort",
+       "Error: VELQUOR_CHECK_ACTION is 'Abort': not report or abort\n"},
+      {"VELQUOR_CHECK_ACTION", "", "Error: VELQUOR_CHECK_ACTION is '': not report or abort\n"},
+      {"VELQUOR_CHECK_JUNIT", "", "Error: VELQUOR_CHECK_JUNIT is '': it names no file\n"},
+      {"VELQUOR_CHECK_JUNIT", "/nonexistent/junit.xml",
+       "Error: VELQUOR_CHECK_JUNIT: cannot write the JUnit report '/nonexistent/junit.xml': "
+       "cannot create a temporary file in '/nonexistent': No such file or directory\n"},
       // A report that cannot be written now would say nothing at the end either.
       {"VELQUOR_CHECK_REPORT", "/nonexistent/report.json",
        "Error: VELQUOR_CHECK_REPORT: cannot write the report '/nonexistent/report.json': cannot "
@@ -657,9 +688,18 @@ TEST_F(CheckModuleTest, RefusesASettingItCannotUseInOneLine) {
     TestHost idle;
     EXPECT_EQ(thrownBy([&] { module.run(&idle.block()); }), "Emulator not prepared");
   }
-  // The watch interval itself is the smallest timeout taken.
+  // The watch interval itself is the smallest timeout taken; every id may be ignored, and none.
   const ScopedEnvironment smallest("VELQUOR_CHECK_TIMEOUT", "0.01");
   EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, 1); }), "<nothing thrown>");
+  for (const char* ignored : {"", "promise-satisfied",
+                              "promise-missing,block-in-use,packet-not-emptied,packet-not-"
+                              "acknowledged,state-unknown,unloaded-while-running,promise-"
+                              "satisfied,state-unknown"}) {
+    SCOPED_TRACE(ignored);
+    const ScopedEnvironment ignoring("VELQUOR_CHECK_IGNORE", ignored);
+    const ScopedEnvironment reporting("VELQUOR_CHECK_ACTION", "report");
+    EXPECT_EQ(thrownBy([&] { module.set(VELQUOR_EXAMPLE_CONFIG, 1); }), "<nothing thrown>");
+  }
 }
 
 // The preparation replaces an earlier run's report at once with one that says the run has not

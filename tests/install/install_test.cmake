@@ -109,6 +109,7 @@ file(MAKE_DIRECTORY ${ci_dir})
 file(WRITE ${ci_dir}/step.sh "set -e\n${CMAKE_MATCH_1}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
     --unset=VELQUOR_SPEED --unset=VELQUOR_CHECK_REPORT --unset=VELQUOR_CAPTURE
+    --unset=VELQUOR_CHECK_JUNIT --unset=VELQUOR_CHECK_IGNORE --unset=VELQUOR_CHECK_ACTION
     "PATH=${prefix}/${BINDIR}:$ENV{PATH}" bash ${ci_dir}/step.sh
   WORKING_DIRECTORY ${ci_dir} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR NOT out MATCHES "^true\n$")
@@ -119,4 +120,8 @@ if(NOT err MATCHES "VelquorPlantCheck: [0-9]+ packets; no obligation broken\n")
 endif()
 if(NOT err MATCHES "plant-logger verify: [0-9]+ packets sent, [0-9]+ recorded; no fault\n")
   message(FATAL_ERROR "the README's CI step ran without the recording check's verdict:\n${err}")
+endif()
+file(READ ${ci_dir}/check-junit.xml junit)
+if(NOT junit MATCHES "<testsuite name=\"VelquorPlantCheck\" tests=\"8\" failures=\"0\" ")
+  message(FATAL_ERROR "the README's CI step left no JUnit report without failures:\n${junit}")
 endif()
