@@ -3,7 +3,7 @@
 // can read the report the module writes (VELQUOR_CHECK_REPORT) as a logger's CI would.
 //
 // FAULT: none, promise-missing, block-in-use, packet-not-emptied, packet-not-acknowledged (after
-// the stop; give VELQUOR_CHECK_TIMEOUT below 0.3), state-unknown (the state '"'),
+// the stop; give VELQUOR_CHECK_TIMEOUT well below 2), state-unknown (the state '"'),
 // unloaded-while-running (the process exits during the run) or promise-satisfied.
 // Exit status 0 once the run has ended; 1 when the module refuses or the run does not end; 2 on
 // a bad command line.
@@ -66,7 +66,8 @@ int run(const char* modulePath, const char* config, const std::string& fault) {
       }
     } else if (fault == "packet-not-acknowledged") {
       control.state.store('s');
-      std::this_thread::sleep_for(milliseconds(300));
+      // Far past the timeout, so that the module's watch sees it even on a busy machine.
+      std::this_thread::sleep_for(milliseconds(2000));
     } else if (fault == "state-unknown") {
       control.state.store('"');
     } else if (fault == "promise-satisfied") {

@@ -47,8 +47,12 @@ def reject_constant(name):
 
 def run_host(fault, folder):
     report = folder / "report.json"
-    environment = dict(os.environ, VELQUOR_SPEED="max", VELQUOR_CHECK_TIMEOUT="0.05",
-                       VELQUOR_CHECK_REPORT=str(report))
+    environment = dict(os.environ, VELQUOR_SPEED="max", VELQUOR_CHECK_REPORT=str(report))
+    # A short timeout only where the fault is the packet held past it: elsewhere a host slowed by
+    # a sanitizer on a busy machine would break it too, and the default (10 s) is a hang guard.
+    environment.pop("VELQUOR_CHECK_TIMEOUT", None)
+    if fault == "packet-not-acknowledged":
+        environment["VELQUOR_CHECK_TIMEOUT"] = "0.05"
     done = subprocess.run([REPORT_HOST, CHECK_MODULE, CONFIG, fault], env=environment,
                           capture_output=True, text=True, timeout=60, check=False)
     return done, report
