@@ -59,9 +59,11 @@ constexpr double kSecondsBound = 20.0 * kSlowdown;
 // The files of the tables are at most a few megabytes.
 constexpr long kSmallFileGrowthBoundKiB = 64L * 1024 * kShadowFactor;
 // A few copies of a huge name (the text, the tree, the plant or the error stream, the captured
-// output or the message), never one per character or per level.
+// output or the message), never one per character or per level; and 32 MiB of what the
+// allocator keeps whatever the size (the address sanitizer's holds freed blocks back for a
+// while, so every passing copy of a 4 MiB name counts).
 constexpr long hugeNameGrowthBoundKiB(std::size_t nameBytes) {
-  return 10 * static_cast<long>(nameBytes >> 10) * kShadowFactor;
+  return (10 * static_cast<long>(nameBytes >> 10) + 32L * 1024) * kShadowFactor;
 }
 
 double threadProcessorSeconds() {
