@@ -44,6 +44,9 @@ using std::chrono::milliseconds;
 // up to one more, but a busy machine may take longer.
 constexpr milliseconds kFivePackets = kHangGuard;
 constexpr milliseconds kPacket = kHangGuard;
+// One more packet of the test module after an option's stop, as a bound: its waits are short,
+// but a calendar second whose selection is empty gives none.
+constexpr milliseconds kOneMorePacket{5000};
 // The run's end after a stop: at most one more packet of the worker (3 s), with a margin; a user
 // waits no longer than about 4 s. A test waits for the end with kHangGuard, and asserts this
 // bound plus the wake-up lateness of the machine it runs on (support/wake_up_lateness.h).
@@ -436,7 +439,8 @@ TEST_P(PlantLoggerStopTest, StopsThroughTheStopProtocolWithWholeRecords) {
   if (stop.signal != 0) program.signal(stop.signal);
   if (stop.key != nullptr) program.input(stop.key);
   // An option's stop may wait for one more packet, or for the rest of the duration.
-  const milliseconds deadline = stop.signal != 0 || stop.key != nullptr ? kStop : kPacket + kStop;
+  const milliseconds deadline =
+      stop.signal != 0 || stop.key != nullptr ? kStop : kOneMorePacket + kStop;
   const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << "still running " << kHangGuard.count() << " ms later";
   EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline + lateness.margin(kStopWakeUps));
@@ -482,9 +486,12 @@ TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
   ASSERT_TRUE(
       waitUntil([&] { return linesOf(contentsOf(records.path())).size() > before; }, kPacket));
   EXPECT_EQ(program.err(), "");
+  const WakeUpLateness lateness;
   program.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
   const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 143);
   EXPECT_EQ(program.err().find("plant-logger: terminated; stopping\nSummary: "), 0u)
       << program.err();
@@ -566,10 +573,13 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
 // Over the shipped module, the one case here at its pace: the deadline falls within one of its
 // waits of up to 3 s, and the run still ends, through the stop, once that wait is over.
 TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
+  const WakeUpLateness lateness;
   const auto started = std::chrono::steady_clock::now();
   Program program({VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG, "--duration", "1.5"});
   const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            milliseconds(1500) + kStop + milliseconds(1000) + lateness.margin(kStopWakeUps));
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1500));
   EXPECT_EQ(ending->exitCode, 0) << program.err();
   EXPECT_NE(program.err().find("Summary: "), std::string::npos);
@@ -622,9 +632,12 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
 TEST(PlantLoggerRunTest, CtrlCAtTheTerminalStopsTheRun) {
   TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--quiet"}));
   ASSERT_TRUE(terminal.waitFor("  packet 1  ", kPacket)) << terminal.output();
+  const WakeUpLateness lateness;
   terminal.type("\x03");
+  const auto sent = std::chrono::steady_clock::now();
   const auto ending = terminal.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << terminal.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, 130);
   // The packet the emulator was building when the key came may still be shown after the notice.
@@ -646,9 +659,14 @@ TEST(PlantLoggerRunTest, ASecondCtrlCAtTheTerminalEndsAtOnceAndGivesTheTerminalB
   terminal.type("\x03");
   ASSERT_TRUE(terminal.waitFor("plant-logger: interrupted; stopping\r\n", kPacket))
       << terminal.output();
+  const WakeUpLateness lateness;
   terminal.type("\x03");
+  const auto sent = std::chrono::steady_clock::now();
   const auto ending = terminal.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << terminal.output();
+  // Before the worker's wait of 3 s is over.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent,
+            kWellAfterAStop + lateness.margin(kStopWakeUps));
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, 130);
   const std::string& screen = terminal.output();
@@ -672,10 +690,13 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   program.input("r\n");
   ASSERT_TRUE(program.waitForErr("plant-logger: resumed\n", milliseconds(1000)));
   // The end of the input changes nothing; a last line without its end still counts.
+  const WakeUpLateness lateness;
+  const auto sent = std::chrono::steady_clock::now();
   program.input("q");
   program.closeInput();
   const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 0);
   const std::string err = program.err();
   EXPECT_EQ(countOf(err, "plant-logger: already paused;"), 1u) << err;
@@ -871,9 +892,12 @@ TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
         kFivePackets))
         << program.err();
     program.signal(SIGTERM);
+    const WakeUpLateness lateness;
     const auto sent = std::chrono::steady_clock::now();
     const auto ending = program.wait(kHangGuard);
     ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent,
+              kStop + milliseconds(2000) + lateness.margin(kStopWakeUps));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
     EXPECT_EQ(ending->exitCode, 1);
     const std::string err = program.err();
@@ -1015,9 +1039,12 @@ TEST(PlantLoggerRunTest, AStopEndsEveryPlantsWorker) {
       },
       kFivePackets))
       << program.err();
+  const WakeUpLateness lateness;
   program.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
   const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 143) << program.err();
   const std::string err = program.err();
   // A worker's first line may come in the middle of the next plant's preparation lines, which
