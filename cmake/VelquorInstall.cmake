@@ -29,6 +29,11 @@ if(NOT PROJECT_IS_TOP_LEVEL)
     CACHE INTERNAL "The bundled configuration file")
 endif()
 
+# Every target the installation takes from the build, and nothing of the tests: what
+# scripts/demo builds, so that `cmake --install` works after the demo as after a whole build.
+add_custom_target(velquor_installed)
+add_dependencies(velquor_installed ${velquor_exported_targets} plant-logger)
+
 install(TARGETS ${velquor_exported_targets}
   EXPORT VelquorPlantEmulatorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -37,6 +37,7 @@ using testing::configurationOf;
 using ::testing::Eq;
 using testing::isABoilerPacket;
 using testing::kBoilerDescription;
+using testing::kHangGuard;
 using testing::TempFile;
 using testing::TestHost;
 using testing::waitUntil;
@@ -110,7 +111,7 @@ TEST_F(LibraryStateTest, DetachWhileAWorkerRunsReleasesNothingAndTheWorkerGoesOn
     TestHost host;
     RunVelquorPlantEmulator(&host.block());
     host.startConsuming();
-    ASSERT_TRUE(host.waitForPackets(2, milliseconds(5000)));
+    ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
 
     // The process ends under a running emulator: the clean-up must leave the plant in place.
     releaseAtProcessDetach();
@@ -118,13 +119,13 @@ TEST_F(LibraryStateTest, DetachWhileAWorkerRunsReleasesNothingAndTheWorkerGoesOn
     EXPECT_TRUE(state.activeControllerPrepared);
 
     const std::size_t seen = host.packetCount();
-    ASSERT_TRUE(host.waitForPackets(seen + 20, milliseconds(5000)));
+    ASSERT_TRUE(host.waitForPackets(seen + 20, kHangGuard));
     ASSERT_TRUE(host.stopAndWait());
     expectEach(host.packets(), isABoilerPacket());
   }
 
   // Once no worker is left, the clean-up releases the plant and forgets it.
-  ASSERT_TRUE(waitUntil(noWorkerLive, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil(noWorkerLive, kHangGuard));
   releaseAtProcessDetach();
   EXPECT_TRUE(state.activeController == nullptr);
   EXPECT_FALSE(state.activeControllerPrepared);
@@ -137,15 +138,15 @@ TEST_F(LibraryStateTest, ReplacedPlantServesItsWorkerAndIsFreedBeforeThePromise)
   TestHost host;
   RunVelquorPlantEmulator(&host.block());
   host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(2, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
 
   prepare(2);
   EXPECT_FALSE(plantA.expired()) << "plant A was freed under its worker";
   const std::size_t seen = host.packetCount();
-  ASSERT_TRUE(host.waitForPackets(seen + 20, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(seen + 20, kHangGuard));
 
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   // The worker gives its share up as it leaves its loop, before it sets the promise.
   EXPECT_TRUE(plantA.expired()) << "plant A outlived its last worker";
   ASSERT_TRUE(host.stopAndWait());
@@ -217,7 +218,7 @@ TEST_F(LibraryStateTest, SecondStartOverTheRunningPlantIsRefusedAndTouchesNothin
   TestHost running;
   RunVelquorPlantEmulator(&running.block());
   running.startConsuming();
-  ASSERT_TRUE(running.waitForPackets(1, milliseconds(5000)));
+  ASSERT_TRUE(running.waitForPackets(1, kHangGuard));
   const int threadsRunning = testing::threadCount();
 
   // Another block, set up as a logger sets one up.
@@ -237,9 +238,8 @@ TEST_F(LibraryStateTest, SecondStartOverTheRunningPlantIsRefusedAndTouchesNothin
 
   ASSERT_TRUE(running.stopAndWait());
   expectEach(running.packets(), isABoilerPacket());
-  ASSERT_TRUE(waitUntil(noWorkerLive, milliseconds(2000)));
-  EXPECT_TRUE(
-      waitUntil([&] { return testing::threadCount() <= threadsBefore; }, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil(noWorkerLive, kHangGuard));
+  EXPECT_TRUE(waitUntil([&] { return testing::threadCount() <= threadsBefore; }, kHangGuard));
 }
 
 TEST_F(LibraryStateTest, SameBlockHandedInAgainWhileItsWorkerRunsIsRefused) {
@@ -248,11 +248,11 @@ TEST_F(LibraryStateTest, SameBlockHandedInAgainWhileItsWorkerRunsIsRefused) {
   TestHost host({.onPacket = std::ref(attempt)});
   RunVelquorPlantEmulator(&host.block());
   host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(6, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(6, kHangGuard));
   ASSERT_TRUE(host.stopAndWait());
   EXPECT_EQ(attempt.thrown, "Emulator already running");
   // The live count drops after the worker's last line, which follows the promise.
-  EXPECT_TRUE(waitUntil(noWorkerLive, milliseconds(5000)));
+  EXPECT_TRUE(waitUntil(noWorkerLive, kHangGuard));
   expectEach(host.packets(), isABoilerPacket());
 }
 
@@ -261,7 +261,7 @@ TEST_F(LibraryStateTest, ABlockWhoseWorkerRunsIsRefusedBeforeItsBufferIsRead) {
   TestHost host;
   RunVelquorPlantEmulator(&host.block());
   host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(2, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
   const int threadsRunning = testing::threadCount();
 
   // Handed in from this thread, without the mutex, while the worker fills the buffer: reading
@@ -287,15 +287,15 @@ TEST_F(LibraryStateTest, PlantPreparedWhileAWorkerRunsOnTheOldOneStartsAtOnce) {
   TestHost first;
   RunVelquorPlantEmulator(&first.block());
   first.startConsuming();
-  ASSERT_TRUE(first.waitForPackets(1, milliseconds(5000)));
+  ASSERT_TRUE(first.waitForPackets(1, kHangGuard));
 
   prepare(2);
   TestHost second;
   EXPECT_EQ(testing::thrownBy([&] { RunVelquorPlantEmulator(&second.block()); }),
             "<nothing thrown>");
   second.startConsuming();
-  ASSERT_TRUE(second.waitForPackets(3, milliseconds(5000)));
-  ASSERT_TRUE(first.waitForPackets(first.packetCount() + 3, milliseconds(5000)));
+  ASSERT_TRUE(second.waitForPackets(3, kHangGuard));
+  ASSERT_TRUE(first.waitForPackets(first.packetCount() + 3, kHangGuard));
   ASSERT_TRUE(first.stopAndWait());
   ASSERT_TRUE(second.stopAndWait());
   expectEach(first.packets(), isABoilerPacket());
@@ -312,7 +312,7 @@ TEST_F(LibraryStateTest, RestartRightAfterThePromiseIsAcceptedEveryTime) {
     SCOPED_TRACE(restart);
     // Set up before the end, so that the start follows the promise at once.
     auto next = std::make_unique<TestHost>(TestHost::Options{.onPacket = &stopAtTheFirstPacket});
-    ASSERT_TRUE(current->waitForPromise(milliseconds(5000)));
+    ASSERT_TRUE(current->waitForPromise(kHangGuard));
     ASSERT_EQ(testing::thrownBy([&] { RunVelquorPlantEmulator(&next->block()); }),
               "<nothing thrown>");
     next->startConsuming();

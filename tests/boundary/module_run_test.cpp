@@ -19,16 +19,19 @@
 #include "support/loaded_module.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
+#include "support/wake_up_lateness.h"
 
 namespace velquor {
 namespace {
 
 using testing::CaptureStdout;
+using testing::kHangGuard;
 using testing::LoadedModule;
 using testing::LockedCapture;
 using testing::TestHost;
 using testing::threadCount;
 using testing::waitUntil;
+using testing::WakeUpLateness;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -65,9 +68,9 @@ TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
     module.run(&host.block());
     host.startConsuming();
     // Two waits of at most 3000 ms each.
-    ASSERT_TRUE(host.waitForPackets(2, milliseconds(8000)));
+    ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
     // The stop was stored during the second hand-off: the next cycle ends at once.
-    ASSERT_TRUE(host.waitForPromise(milliseconds(1000)));
+    ASSERT_TRUE(host.waitForPromise(kHangGuard));
     EXPECT_EQ(host.future().get(), 1);
     const std::vector<Bytes> packets = host.packets();
     ASSERT_EQ(packets.size(), 2u);
@@ -78,7 +81,7 @@ TEST(ModuleRunTest, RunsTwoPacketsWithTheShippedWaitsAndStops) {
                 kFullPacketStart);
     }
   }
-  ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, kHangGuard));
   const std::vector<std::string> lines = out.texts();
   ASSERT_EQ(lines.size(), preparationLines + 2);
   EXPECT_EQ(lines[preparationLines], "DLL starts to run");
@@ -98,7 +101,7 @@ TEST(ModuleRunTest, PauseCostsNoProcessorTimeAndAStopEndsItWithinAPoll) {
   }});
   module.run(&host.block());
   host.startConsuming();
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(4000)));
+  ASSERT_TRUE(host.waitForPackets(1, kHangGuard));
   std::this_thread::sleep_for(milliseconds(100));  // the pause has begun
 
   const double before = processorSeconds();
@@ -109,11 +112,14 @@ TEST(ModuleRunTest, PauseCostsNoProcessorTimeAndAStopEndsItWithinAPoll) {
   EXPECT_LT(used, 0.3);  // a tenth of one core; a spinning worker would use about 3 s
   EXPECT_EQ(host.packetCount(), 1u);
 
+  // Started after the processor time is read: its wake-ups would count in it.
+  const WakeUpLateness lateness;
   const auto stoppedAt = std::chrono::steady_clock::now();
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2500)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   const auto noticedAfter = std::chrono::steady_clock::now() - stoppedAt;
-  EXPECT_LT(noticedAfter, milliseconds(1500));  // one poll of 1000 ms, with room to spare
+  // One poll of 1000 ms, with room to spare; then the worker and this thread wake.
+  EXPECT_LT(noticedAfter, milliseconds(1500) + lateness.margin(3));
   EXPECT_EQ(host.packetCount(), 1u);
 }
 

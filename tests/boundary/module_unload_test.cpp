@@ -22,6 +22,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::CaptureStdout;
+using testing::kHangGuard;
 using testing::LoadedModule;
 using testing::TestHost;
 using testing::threadCount;
@@ -77,12 +78,12 @@ TEST(ModuleUnloadTest, UnloadRightAfterThePromiseNeverCrashes) {
       module.run(&host.block());
       host.block().state.store('s');
       host.startConsuming();
-      ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+      ASSERT_TRUE(host.waitForPromise(kHangGuard));
       EXPECT_TRUE(module.close()) << module.error();
       EXPECT_EQ(host.packetCount(), 0u);
     }
     // Every worker has returned before the output they write to goes.
-    ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(5000)));
+    ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, kHangGuard));
   }
 }
 
@@ -114,7 +115,7 @@ TEST(ModuleUnloadTest, ALoadAfterDlcloseSeesTheSameModuleAndState) {
     second.run(&host.block());
     host.startConsuming();
     // One wait of at most 3000 ms, one packet of the second example plant, then the end.
-    ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+    ASSERT_TRUE(host.waitForPromise(kHangGuard));
     ASSERT_EQ(host.packetCount(), 1u);
     const std::vector<unsigned char> packet = host.packets().front();
     ASSERT_GE(packet.size(), 8u);
@@ -122,7 +123,7 @@ TEST(ModuleUnloadTest, ALoadAfterDlcloseSeesTheSameModuleAndState) {
     EXPECT_EQ(packet[8], 3);  // ... the first with three points
     EXPECT_EQ(std::string(packet.begin() + 12, packet.begin() + 19), std::string("Intake\0", 7));
   }
-  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000)));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, kHangGuard));
   EXPECT_TRUE(second.close()) << second.error();
 }
 

@@ -20,3 +20,22 @@ endforeach()
 target_compile_definitions(module_run_test PRIVATE
   VELQUOR_SHORT_WAIT_MODULE_PATH="$<TARGET_FILE:velquor_short_wait_module>")
 add_dependencies(module_run_test velquor_short_wait_module)
+
+# The README's raw logger (the block after "<!-- raw-logger -->"), built as C++17 as the README
+# shows it and run over the module with short waits: five packets, the stop, the drain.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md velquor_readme)
+string(REGEX MATCH "<!-- raw-logger -->\n```cpp\n([^`]*)```" velquor_example "${velquor_readme}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "README.md holds no C++ block after <!-- raw-logger -->")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme_raw_logger.cpp "${CMAKE_MATCH_1}")
+add_executable(readme_raw_logger ${CMAKE_CURRENT_BINARY_DIR}/readme_raw_logger.cpp)
+target_include_directories(readme_raw_logger PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(readme_raw_logger PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+set_target_properties(readme_raw_logger PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON)
+velquor_set_warnings(readme_raw_logger)
+add_dependencies(readme_raw_logger velquor_short_wait_module)
+add_test(NAME readme_raw_logger_test
+  COMMAND readme_raw_logger $<TARGET_FILE:velquor_short_wait_module>
+    ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt)

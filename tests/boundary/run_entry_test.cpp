@@ -20,6 +20,7 @@ namespace velquor {
 namespace {
 
 using testing::CaptureStdout;
+using testing::kHangGuard;
 using testing::TestHost;
 using testing::threadCount;
 using testing::waitUntil;
@@ -115,7 +116,7 @@ TEST(RunEntryTest, NullPromiseStartsAndAStopEndsTheWorker) {
     ASSERT_EQ(host.block().promise, nullptr);
     RunVelquorPlantEmulator(&host.block());
     host.startConsuming();
-    ASSERT_TRUE(host.waitForPackets(2, milliseconds(5000)));
+    ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
     ASSERT_TRUE(host.stopAndWait());
     EXPECT_FALSE(host.timedOut());
     for (const Bytes& packet : host.packets()) {
@@ -124,7 +125,7 @@ TEST(RunEntryTest, NullPromiseStartsAndAStopEndsTheWorker) {
                 static_cast<int>(packet.size()));
     }
   }
-  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   EXPECT_EQ(out.text(), preparationText + "DLL starts to run\nEmulator ended\n");
 }
 

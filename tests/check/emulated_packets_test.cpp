@@ -12,6 +12,7 @@
 
 #include "config/controller.h"
 #include "support/capture_stdout.h"
+#include "support/wake_up_lateness.h"
 
 namespace velquor {
 namespace {
@@ -43,10 +44,16 @@ TEST(PacedClockTest, BuildsTheVirtualClocksPacketsAndSleepsTheScaledWaits) {
     PacketSchedule<VirtualClock> reference(*referencePlant->getPlant(), VirtualClock(kStart));
     PacketSchedule<PacedClock> paced(*pacedPlant->getPlant(), PacedClock(kStart, c.pace));
 
+    const testing::WakeUpLateness lateness;
     const auto began = std::chrono::steady_clock::now();
     int differing = 0;
+    // The builds alone, as this machine makes them now: the paced schedule makes the same.
+    std::chrono::nanoseconds referenceBuilds{0};
     for (int i = 0; i < c.packets; ++i) {
-      if (bytesOf(reference.next()) != bytesOf(paced.next())) ++differing;
+      const auto before = std::chrono::steady_clock::now();
+      const Bytes expected = bytesOf(reference.next());
+      referenceBuilds += std::chrono::steady_clock::now() - before;
+      if (expected != bytesOf(paced.next())) ++differing;
     }
     const auto slept = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(differing, 0);
@@ -56,7 +63,9 @@ TEST(PacedClockTest, BuildsTheVirtualClocksPacketsAndSleepsTheScaledWaits) {
     ASSERT_GT(drawn, std::chrono::seconds(10));
     const auto scaled = c.pace.scale(drawn);
     EXPECT_GE(slept, scaled);
-    EXPECT_LT(slept, scaled + std::chrono::milliseconds(500));
+    const int sleeps = scaled > std::chrono::nanoseconds::zero() ? c.packets : 0;
+    EXPECT_LT(slept, scaled + 2 * referenceBuilds + std::chrono::milliseconds(500) +
+                         lateness.margin(sleeps));
   }
 }
 

@@ -3,7 +3,7 @@
 // that a test can read the report the module writes (VELQUOR_CHECK_REPORT) as a logger's CI would.
 //
 // FAULT: none, promise-missing, block-in-use, packet-not-emptied, packet-not-acknowledged (after
-// the stop; give VELQUOR_CHECK_TIMEOUT below 0.3), state-unknown (the state '"'),
+// the stop; give VELQUOR_CHECK_TIMEOUT well below 2), state-unknown (the state '"'),
 // unloaded-while-running (the process exits during the run) or promise-satisfied.
 // THEN: what the host does once the fault is behind it, instead of stopping and waiting:
 //   exit-at-promise  stops, and a thread that waits on the future ends the process with _exit(0)
@@ -78,7 +78,8 @@ int run(const char* modulePath, const char* config, const std::string& fault,
       // Hanging, the consumer never acknowledges the packet, nor stops the run.
       while (then == "hang") std::this_thread::sleep_for(std::chrono::hours(1));
       control.state.store('s');
-      std::this_thread::sleep_for(milliseconds(300));
+      // Far past the timeout, so that the module's watch sees it even on a busy machine.
+      std::this_thread::sleep_for(milliseconds(2000));
     } else if (fault == "state-unknown") {
       control.state.store('"');
     } else if (fault == "promise-satisfied") {

@@ -1,8 +1,9 @@
 // Hostile configuration files through the whole preparation: the Controller, and for a few of
 // them the preparation entry point. Each file is refused with its exact failure text, or
-// prepared exactly as the lenient reads define, within a bounded time and a bounded growth of the
-// resident size. Every preparation runs on a thread with a small stack, so a parse or a walk that
-// recursed once per level of a deeply nested text would crash the test instead of passing.
+// prepared exactly as the lenient reads define, within a bounded processor time and a bounded
+// growth of the resident size. Every preparation runs on a thread with a small stack, so a parse or
+// a walk that recursed once per level of a deeply nested text would crash the test instead of
+// passing.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +38,10 @@ using testing::TempFile;
 // a return address and keeps 16-byte alignment), more than this stack; a bounded one fits.
 constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 constexpr std::time_t kJoinSeconds = 180;
+// A huge name at two sizes: 4 MiB in every configuration, which shows a name cut short or copied
+// once per character as well, and 50 MiB, a stress input that only the default configuration runs
+// (its cases carry the label huge, tests/config/CMakeLists.txt).
+constexpr std::size_t kFourMegabytes = 4u << 20;
 constexpr std::size_t kFiftyMegabytes = 50u << 20;
 // The thread sanitizer keeps shadow memory for what the program touches, several times its size,
 // and slows the copies of huge texts several times.
@@ -48,14 +52,25 @@ constexpr double kSlowdown = 3.0;
 constexpr long kShadowFactor = 1;
 constexpr double kSlowdown = 1.0;
 #endif
-// Far above what any case takes: the largest take about a second in the default build.
+// Far above what any case takes: the largest take about a second in the default build. It bounds
+// the preparing thread's processor time, which a busy machine does not stretch as it stretches
+// the wall clock's time (by the waits for a processor).
 constexpr double kSecondsBound = 20.0 * kSlowdown;
 // The files of the tables are at most a few megabytes.
 constexpr long kSmallFileGrowthBoundKiB = 64L * 1024 * kShadowFactor;
 // A few copies of a huge name (the text, the tree, the plant or the error stream, the captured
-// output or the message), never one per character or per level.
-constexpr long kHugeNameGrowthBoundKiB =
-    10 * static_cast<long>(kFiftyMegabytes >> 10) * kShadowFactor;
+// output or the message), never one per character or per level; and 32 MiB of what the
+// allocator keeps whatever the size (the address sanitizer's holds freed blocks back for a
+// while, so every passing copy of a 4 MiB name counts).
+constexpr long hugeNameGrowthBoundKiB(std::size_t nameBytes) {
+  return (10 * static_cast<long>(nameBytes >> 10) + 32L * 1024) * kShadowFactor;
+}
+
+double threadProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 long peakResidentKiB() {
   rusage usage{};
@@ -91,9 +106,9 @@ void runOnSmallStack(std::function<void()> body) {
 
 struct Measured {
   bool prepared = false;
-  std::string printed;  // standard output, from construction to the end of the preparation
-  std::string errors;   // the error stream, or the entry point's exception text
-  double seconds = 0.0;
+  std::string printed;         // standard output, from construction to the end of the preparation
+  std::string errors;          // the error stream, or the entry point's exception text
+  double seconds = 0.0;        // processor time of the preparing thread
   long residentGrowthKiB = 0;  // growth of the peak resident size during the preparation
 };
 
@@ -102,7 +117,7 @@ Measured measure(Preparation preparation) {
   Measured result;
   runOnSmallStack([&] {
     const long before = peakResidentKiB();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadProcessorSeconds();
     try {
       preparation(result);
     } catch (const std::exception& failure) {
@@ -110,8 +125,7 @@ Measured measure(Preparation preparation) {
       result.prepared = false;
       result.errors = "unexpected exception: "s + failure.what();
     }
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds = threadProcessorSeconds() - start;
     result.residentGrowthKiB = peakResidentKiB() - before;
   });
   return result;
@@ -399,8 +413,8 @@ class HostileEntryTest : public ::testing::Test {
   void TearDown() override { releaseAtProcessDetach(); }
 };
 
-TEST_F(HostileEntryTest, FiftyMegabyteNameReachesTheFailureLineWhole) {
-  const std::string name(kFiftyMegabytes, 'N');
+void expectNameReachesTheFailureLineWhole(std::size_t nameBytes) {
+  const std::string name(nameBytes, 'N');
   const TempFile file(config("1", R"([{"Name": ")" + name + R"(", "Channels": []}])"));
   const Measured result = prepareWithEntryPoint(file.path(), 1);
   EXPECT_FALSE(result.prepared);
@@ -408,11 +422,19 @@ TEST_F(HostileEntryTest, FiftyMegabyteNameReachesTheFailureLineWhole) {
   EXPECT_EQ(result.printed, "SetVelquorPlantEmulator started\nController created\nOpening file " +
                                 file.path() + "\n" + kRead);
   EXPECT_LT(result.seconds, kSecondsBound);
-  EXPECT_LT(result.residentGrowthKiB, kHugeNameGrowthBoundKiB);
+  EXPECT_LT(result.residentGrowthKiB, hugeNameGrowthBoundKiB(nameBytes));
 }
 
-TEST(HostileConfigTest, FiftyMegabyteChannelNameIsReportedWhole) {
-  const std::string name(kFiftyMegabytes, 'n');
+TEST_F(HostileEntryTest, FourMegabyteNameReachesTheFailureLineWhole) {
+  expectNameReachesTheFailureLineWhole(kFourMegabytes);
+}
+
+TEST_F(HostileEntryTest, FiftyMegabyteNameReachesTheFailureLineWhole) {
+  expectNameReachesTheFailureLineWhole(kFiftyMegabytes);
+}
+
+void expectChannelNameIsReportedWhole(std::size_t nameBytes) {
+  const std::string name(nameBytes, 'n');
   const TempFile file(onePlant(name, R"({"Name": "p", "Type": "pH", "Max": 1})"));
   const Measured result = prepareWithController(file.path(), 0);
   EXPECT_TRUE(result.prepared) << result.errors;
@@ -420,7 +442,15 @@ TEST(HostileConfigTest, FiftyMegabyteChannelNameIsReportedWhole) {
                                            "\nPlant parsing results:\nChannel " + name +
                                            ":\np pH  0 1\n\nJson OK\n"));
   EXPECT_LT(result.seconds, kSecondsBound);
-  EXPECT_LT(result.residentGrowthKiB, kHugeNameGrowthBoundKiB);
+  EXPECT_LT(result.residentGrowthKiB, hugeNameGrowthBoundKiB(nameBytes));
+}
+
+TEST(HostileConfigTest, FourMegabyteChannelNameIsReportedWhole) {
+  expectChannelNameIsReportedWhole(kFourMegabytes);
+}
+
+TEST(HostileConfigTest, FiftyMegabyteChannelNameIsReportedWhole) {
+  expectChannelNameIsReportedWhole(kFiftyMegabytes);
 }
 
 TEST_F(HostileEntryTest, FileOf2GiBIsRefusedUnread) {

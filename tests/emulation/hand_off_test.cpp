@@ -21,15 +21,18 @@
 #include "emulation/hooks.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
+#include "support/wake_up_lateness.h"
 
 namespace velquor {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::isHeldElsewhere;
+using testing::kHangGuard;
 using testing::LockedCapture;
 using testing::TestHost;
 using testing::waitUntil;
+using testing::WakeUpLateness;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -138,8 +141,8 @@ class HandOffTest : public ::testing::Test {
 TEST_F(HandOffTest, PlacesEveryPacketOfTheSourceThenNothingMore) {
   TestHost host;
   start(host);
-  ASSERT_TRUE(host.waitForPackets(3, milliseconds(5000)));
-  ASSERT_TRUE(waitUntil([&] { return log.calls.load() == 4; }, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(3, kHangGuard));
+  ASSERT_TRUE(waitUntil([&] { return log.calls.load() == 4; }, kHangGuard));
   std::this_thread::sleep_for(milliseconds(100));  // five poll intervals
 
   EXPECT_EQ(host.packets(), kRecorded);
@@ -148,7 +151,7 @@ TEST_F(HandOffTest, PlacesEveryPacketOfTheSourceThenNothingMore) {
   EXPECT_THAT(linesWhenMade, ElementsAre("DLL starts to run"));
 
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.future().get(), 1);
   loop.join();
   EXPECT_TRUE(log.destroyed.load());
@@ -160,24 +163,25 @@ TEST_F(HandOffTest, PlacesEveryPacketOfTheSourceThenNothingMore) {
 TEST_F(HandOffTest, OnceRunOutItStillPausesResumesAndStops) {
   TestHost host;
   start(host);
-  ASSERT_TRUE(waitUntil([&] { return log.calls.load() == 4; }, milliseconds(5000)));
+  ASSERT_TRUE(waitUntil([&] { return log.calls.load() == 4; }, kHangGuard));
 
   // Run out and running, it lets the mutex go between its looks at the state.
-  EXPECT_TRUE(waitUntil([&] { return !isHeldElsewhere(host.block().mutex); }, milliseconds(1000)));
+  EXPECT_TRUE(waitUntil([&] { return !isHeldElsewhere(host.block().mutex); }, kHangGuard));
 
   host.block().state.store('b');
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_TRUE(isHeldElsewhere(host.block().mutex));  // a pause keeps the mutex
 
   host.block().state.store('r');
-  EXPECT_TRUE(waitUntil([&] { return !isHeldElsewhere(host.block().mutex); }, milliseconds(1000)));
+  EXPECT_TRUE(waitUntil([&] { return !isHeldElsewhere(host.block().mutex); }, kHangGuard));
 
   host.block().state.store('b');
   std::this_thread::sleep_for(milliseconds(60));
+  const WakeUpLateness lateness;
   const auto stoppedAt = std::chrono::steady_clock::now();
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1000));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1000) + lateness.margin(3));
   EXPECT_EQ(host.packets(), kRecorded);
   EXPECT_EQ(log.calls.load(), 4);
 }
@@ -189,18 +193,19 @@ TEST_F(HandOffTest, LoggersNotificationEndsTheWaitOfARunOutSource) {
   const ScopedHooks slowPolls(slow);
   TestHost host;
   start(host);
-  ASSERT_TRUE(waitUntil([&] { return log.calls.load() == 4; }, milliseconds(5000)));
+  ASSERT_TRUE(waitUntil([&] { return log.calls.load() == 4; }, kHangGuard));
   std::this_thread::sleep_for(milliseconds(20));
 
+  // Without the notification the run would end only at a poll, 20 s on.
   const auto stoppedAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.stopAndWait());  // stores 's', then notifies all
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, slow.pausePollInterval / 2);
 }
 
 TEST_F(HandOffTest, FailingSourceEndsTheRunAsAStopDoesAndIsGivenUpFirst) {
   TestHost host;
   start(host, 1);
-  ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.future().get(), 1);
   loop.join();
   EXPECT_EQ(host.packets(), std::vector<Bytes>{kRecorded[0]});
@@ -215,13 +220,14 @@ TEST_F(HandOffTest, StopDuringASourcesWaitEndsItWithinAPollAndPlacesNothingMore)
   // The second packet is due when no clock gets there: only the stop can end this run.
   TestHost host;
   startTimed(host, {RunningTime::zero(), RunningTime::max()});
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(1, kHangGuard));
   std::this_thread::sleep_for(milliseconds(200));  // ten poll intervals
 
+  const WakeUpLateness lateness;
   const auto stoppedAt = std::chrono::steady_clock::now();
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(500));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(500) + lateness.margin(2));
   loop.join();
   EXPECT_EQ(host.packets(), std::vector<Bytes>{kRecorded[0]});
   // Asked again after every slice of the wait.
@@ -229,9 +235,10 @@ TEST_F(HandOffTest, StopDuringASourcesWaitEndsItWithinAPollAndPlacesNothingMore)
 }
 
 TEST_F(HandOffTest, APauseDuringASourcesWaitHoldsItAndIsLeftOutOfTheRunningTime) {
+  const WakeUpLateness lateness;
   TestHost host;
   startTimed(host, {RunningTime::zero(), milliseconds(400)});
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(1, kHangGuard));
   const auto firstAt = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(milliseconds(100));
   host.block().state.store('b');
@@ -241,18 +248,18 @@ TEST_F(HandOffTest, APauseDuringASourcesWaitHoldsItAndIsLeftOutOfTheRunningTime)
   const auto resumedAt = std::chrono::steady_clock::now();
   host.block().state.store('r');
 
-  ASSERT_TRUE(host.waitForPackets(2, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
   const auto secondAt = std::chrono::steady_clock::now();
   // The rest of the wait, about 300 ms, follows the resume: the 600 ms paused did not count.
   EXPECT_GE(secondAt - resumedAt, milliseconds(200));
   EXPECT_GE(secondAt - firstAt, milliseconds(950));
-  EXPECT_LT(secondAt - firstAt, milliseconds(1500));
+  EXPECT_LT(secondAt - firstAt, milliseconds(1500) + lateness.margin(4));
   ASSERT_TRUE(host.stopAndWait());
   loop.join();
   EXPECT_EQ(host.packets(), (std::vector<Bytes>{kRecorded[0], kRecorded[1]}));
   // The source saw running time only: about 400 ms when it gave the second packet.
   ASSERT_GE(askedAt.size(), 3u);
-  EXPECT_LT(askedAt[askedAt.size() - 2], milliseconds(600));
+  EXPECT_LT(askedAt[askedAt.size() - 2], milliseconds(600) + lateness.margin(4));
 }
 
 }  // namespace

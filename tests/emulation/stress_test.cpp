@@ -41,6 +41,7 @@
 namespace velquor {
 namespace {
 
+using testing::kHangGuard;
 using testing::LockedCapture;
 using testing::TempFile;
 using testing::TestHost;
@@ -333,8 +334,7 @@ TEST_F(StressTest, TwoHundredRunsOnOneBlockStoppedAtRandomMoments) {
 
   // A worker prints its last line after its promise is set, so it may interleave with the next
   // worker's first line; each text is written whole.
-  ASSERT_TRUE(
-      waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(10000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   std::string printed;
   for (const std::string& line : out.texts()) printed += line + "\n";
   const auto occurrences = [&printed](const std::string& text) {

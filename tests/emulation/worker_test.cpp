@@ -25,6 +25,7 @@
 #include "support/temp_file.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
+#include "support/wake_up_lateness.h"
 
 namespace velquor {
 namespace {
@@ -36,11 +37,13 @@ using testing::isABoilerPacket;
 using testing::isHeldElsewhere;
 using testing::kBoilerDescription;
 using testing::kBoilerFullPacket;
+using testing::kHangGuard;
 using testing::LockedCapture;
 using ::testing::StartsWith;
 using testing::TempFile;
 using testing::TestHost;
 using testing::waitUntil;
+using testing::WakeUpLateness;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -116,7 +119,7 @@ auto storeAt(std::vector<std::pair<std::size_t, char>> script) {
 TEST_F(WorkerTest, FirstFourPacketsAreFullLaterOnesSubsets) {
   TestHost host({.onPacket = storeAt({{23, 's'}})});
   start(host);
-  ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.future().get(), 1);
 
   const std::vector<Bytes> packets = host.packets();
@@ -161,8 +164,8 @@ TEST_F(WorkerTest, RetriesWithANewWaitUntilSomethingIsSelected) {
 
   TestHost host({.onPacket = storeAt({{kPackets - 1, 's'}})});
   start(host);
-  ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
-  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
 
   EXPECT_EQ(host.packets(), expected);
   EXPECT_EQ(clockReadings.load(), 1 + expectedBuilds);
@@ -174,7 +177,7 @@ TEST_F(WorkerTest, RetriesWithANewWaitUntilSomethingIsSelected) {
 TEST_F(WorkerTest, PauseStoredDuringAHandOffBeginsAfterTheAcknowledgement) {
   TestHost host({.onPacket = storeAt({{2, 'b'}, {3, 's'}})});
   start(host);
-  ASSERT_TRUE(host.waitForPackets(3, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(3, kHangGuard));
 
   // Unpaused, with waits of no length, the next packet would follow within microseconds.
   const int sleepsBefore = sleeps.load();
@@ -184,23 +187,24 @@ TEST_F(WorkerTest, PauseStoredDuringAHandOffBeginsAfterTheAcknowledgement) {
   EXPECT_TRUE(isHeldElsewhere(host.block().mutex));  // a pause keeps the mutex
 
   host.block().state.store('r');
-  ASSERT_TRUE(host.waitForPackets(4, milliseconds(2000)));
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(4, kHangGuard));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.packetCount(), 4u);
 }
 
 TEST_F(WorkerTest, StopDuringAPauseEndsWithoutAnotherPacket) {
   TestHost host({.onPacket = storeAt({{0, 'b'}})});
   start(host);
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(1, kHangGuard));
   std::this_thread::sleep_for(milliseconds(60));
 
+  const WakeUpLateness lateness;
   const auto stoppedAt = std::chrono::steady_clock::now();
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1000));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1000) + lateness.margin(3));
   EXPECT_EQ(host.future().get(), 1);
-  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   EXPECT_EQ(host.packetCount(), 1u);
   EXPECT_THAT(out.texts(), ElementsAre("DLL starts to run", "Emulator ended"));
 }
@@ -211,7 +215,7 @@ TEST_F(WorkerTest, RunBetweenTwoPollsDoesNotEndAPause) {
   const ScopedHooks slowPolls(testHooks(milliseconds(500)));
   TestHost host({.onPacket = storeAt({{0, 'b'}, {1, 's'}})});
   start(host);
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(1, kHangGuard));
 
   std::this_thread::sleep_for(milliseconds(250));
   host.block().state.store('r');
@@ -221,8 +225,8 @@ TEST_F(WorkerTest, RunBetweenTwoPollsDoesNotEndAPause) {
   EXPECT_EQ(host.packetCount(), 1u);
 
   host.block().state.store('r');
-  ASSERT_TRUE(host.waitForPackets(2, milliseconds(2000)));
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(2, kHangGuard));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.packetCount(), 2u);
 }
 
@@ -230,7 +234,7 @@ TEST_F(WorkerTest, OtherCharacterRunsLikeRunButDoesNotEndAPause) {
   TestHost host({.onPacket = storeAt({{0, 'x'}, {2, 'b'}, {3, 's'}})});
   start(host);
   // Packets 1 and 2 are made under 'x'.
-  ASSERT_TRUE(host.waitForPackets(3, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(3, kHangGuard));
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(host.packetCount(), 3u);
 
@@ -240,8 +244,8 @@ TEST_F(WorkerTest, OtherCharacterRunsLikeRunButDoesNotEndAPause) {
   EXPECT_TRUE(isHeldElsewhere(host.block().mutex));
 
   host.block().state.store('r');
-  ASSERT_TRUE(host.waitForPackets(4, milliseconds(2000)));
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  ASSERT_TRUE(host.waitForPackets(4, kHangGuard));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.packetCount(), 4u);
 }
 
@@ -251,7 +255,7 @@ TEST_F(WorkerTest, BufferHoldsExactlyTheLastPacketWhateverWasLeftInIt) {
     SCOPED_TRACE(left.size());
     TestHost host({.leftInBuffer = left, .onPacket = storeAt({{11, 's'}})});
     start(host);
-    ASSERT_TRUE(host.waitForPromise(milliseconds(10000)));
+    ASSERT_TRUE(host.waitForPromise(kHangGuard));
     const std::vector<Bytes> packets = host.packets();
     ASSERT_EQ(packets.size(), 12u);
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -259,8 +263,7 @@ TEST_F(WorkerTest, BufferHoldsExactlyTheLastPacketWhateverWasLeftInIt) {
       EXPECT_THAT(packets[i], isABoilerPacket());
     }
     ASSERT_TRUE(host.stopAndWait());
-    ASSERT_TRUE(
-        waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
+    ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   }
 }
 
@@ -268,20 +271,21 @@ TEST_F(WorkerTest, EndWakesWaitersThenSetsThePromiseThenPrints) {
   TestHost host({.onPacket = storeAt({{0, 'b'}})});
   out.watch(host.future());
   start(host);
-  ASSERT_TRUE(host.waitForPackets(1, milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPackets(1, kHangGuard));
   std::this_thread::sleep_for(milliseconds(60));
 
   // The host now waits on the condition (its deadline is far off) and only the worker's final
   // notification can wake it, as the stop is stored without a notification.
+  const WakeUpLateness lateness;
   const auto stoppedAt = std::chrono::steady_clock::now();
   host.block().state.store('s');
-  ASSERT_TRUE(host.waitForStopSeen(milliseconds(2000)));
-  EXPECT_LT(*host.stopSeen() - stoppedAt, milliseconds(1000));
-  ASSERT_TRUE(host.waitForPromise(milliseconds(2000)));
+  ASSERT_TRUE(host.waitForStopSeen(kHangGuard));
+  EXPECT_LT(*host.stopSeen() - stoppedAt, milliseconds(1000) + lateness.margin(3));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.future().get(), 1);
 
   // The line may come after the future is ready, but the promise is set before the line.
-  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   EXPECT_THAT(out.completeLines(), ElementsAre(LockedCapture::Line{"DLL starts to run", false},
                                                LockedCapture::Line{"Emulator ended", true}));
 }
@@ -290,9 +294,9 @@ TEST_F(WorkerTest, FailureEndsTheWorkerAsAStopDoes) {
   failingAllocation = 2;  // the third packet
   TestHost host;
   start(host);
-  ASSERT_TRUE(host.waitForPromise(milliseconds(5000)));
+  ASSERT_TRUE(host.waitForPromise(kHangGuard));
   EXPECT_EQ(host.future().get(), 1);
-  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   EXPECT_EQ(host.packetCount(), 2u);
   EXPECT_THAT(out.texts(),
               ElementsAre("DLL starts to run", "Emulator stopped after a failure: std::bad_alloc",
@@ -307,8 +311,8 @@ TEST_F(WorkerTest, PromiseThatAlreadyHeldAValueIsReportedNotThrown) {
                  .onPacket = storeAt({{0, 's'}})});
   host.block().promise = &used;
   start(host);
-  ASSERT_TRUE(host.waitForStopSeen(milliseconds(5000)));
-  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, milliseconds(2000)));
+  ASSERT_TRUE(host.waitForStopSeen(kHangGuard));
+  ASSERT_TRUE(waitUntil([] { return libraryState().liveWorkers.load() == 0; }, kHangGuard));
   EXPECT_EQ(used.get_future().get(), 7);
   const std::vector<std::string> lines = out.texts();
   ASSERT_EQ(lines.size(), 3u);

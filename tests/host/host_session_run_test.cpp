@@ -27,11 +27,11 @@ using testing::thrownBy;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The bounds of waits that normally end far sooner. A packet comes within 100 ms of the previous
-// hand-off, but from the fifth on a calendar second whose random selection is empty yields none,
-// so a gap can last a second or more; a run ends within one more packet.
-constexpr milliseconds kPacketDeadline{5000};
-constexpr milliseconds kEndDeadline{6000};
+// The bounds of waits that only guard against a hang. A packet comes within 100 ms of the
+// previous hand-off, but from the fifth on a calendar second whose random selection is empty
+// yields none, so a gap can last a second or more; a run ends within one more packet.
+constexpr milliseconds kPacketDeadline = testing::kHangGuard;
+constexpr milliseconds kEndDeadline = testing::kHangGuard;
 // Longer than the wait of 100 ms at most that the worker may still be in when the pause comes:
 // a packet after it is one the worker should not have made.
 constexpr milliseconds kSettle{500};
@@ -102,7 +102,7 @@ TEST(HostSessionTest, RunsPausesResumesAndStops) {
 
   session.resume();
   // The pause ends within one poll of 1000 ms, then comes the next packet.
-  ASSERT_TRUE(log.waitFor(beforeQuiet + 1, kPacketDeadline + milliseconds(1000)));
+  ASSERT_TRUE(log.waitFor(beforeQuiet + 1, kPacketDeadline));
   session.stop();
   ASSERT_TRUE(session.waitForEnd(kEndDeadline));
   EXPECT_FALSE(session.isRunning());

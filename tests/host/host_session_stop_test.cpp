@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/capture_stdout.h"
+#include "support/waiting.h"
 #include "velquor/host_session.h"
 
 namespace velquor {
@@ -66,7 +67,7 @@ TEST(HostSessionStopTest, PacketPlacedAfterAStopIsTakenAndTheWorkerEndsFirst) {
     const std::lock_guard<std::mutex> guard(mutex);
     packets.push_back(packet);
   });
-  const bool ended = session->waitForEnd(milliseconds(5000));
+  const bool ended = session->waitForEnd(testing::kHangGuard);
   // The worker leaves its loop before it sets the promise, and the consumer ends only after that.
   const bool stillBuilding = workerBuilds();
   std::vector<HostSession::Packet> taken;

@@ -71,6 +71,14 @@ foreach(variable library IN ZIP_LISTS
     message(FATAL_ERROR "no imported target's file is ${installed}: ${target_paths}")
   endif()
 endforeach()
+# So is the bundled configuration's, from the variable exampleconfig.
+run_checked(pkg-config --variable=exampleconfig VelquorPlantEmulator)
+string(STRIP "${last_output}" path)
+file(REAL_PATH "${path}" real)
+file(REAL_PATH "${prefix}/${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt" installed)
+if(NOT real STREQUAL installed)
+  message(FATAL_ERROR "pkg-config's exampleconfig variable names ${path}, not ${installed}")
+endif()
 
 # The installed plant-logger finds the module and the bundled configuration by itself, from
 # wherever the prefix is moved and without LD_LIBRARY_PATH: its run path is relative to itself.

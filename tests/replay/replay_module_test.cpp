@@ -24,11 +24,13 @@
 #include "support/temp_file.h"
 #include "support/test_host.h"
 #include "support/waiting.h"
+#include "support/wake_up_lateness.h"
 #include "velquor/capture.h"
 
 namespace velquor {
 namespace {
 
+using testing::kHangGuard;
 using testing::LoadedModule;
 using testing::LockedCapture;
 using testing::ScopedEnvironment;
@@ -37,6 +39,7 @@ using testing::TestHost;
 using testing::threadCount;
 using testing::thrownBy;
 using testing::waitUntil;
+using testing::WakeUpLateness;
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
@@ -130,7 +133,7 @@ class ReplayModuleTest : public ::testing::Test {
 
   // True once no thread of the module is left (after the end of the run).
   bool workerGone() const {
-    return waitUntil([&] { return threadCount() <= threadsBefore; }, milliseconds(2000));
+    return waitUntil([&] { return threadCount() <= threadsBefore; }, kHangGuard);
   }
 
   const int threadsBefore = threadCount();
@@ -140,6 +143,7 @@ class ReplayModuleTest : public ::testing::Test {
 };
 
 TEST_F(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
+  WakeUpLateness lateness;
   const RecordedCapture capture;
   ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
@@ -147,18 +151,19 @@ TEST_F(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
   ArrivalTimes arrivals;
   TestHost& running =
       start({.onPacket = [&](std::size_t index, ControlData&) { arrivals.note(index); }});
-  ASSERT_TRUE(running.waitForPackets(4, milliseconds(5000)));
+  ASSERT_TRUE(running.waitForPackets(4, kHangGuard));
   EXPECT_EQ(running.packets(), kPackets);
 
   // onPacket runs just after a packet is recorded.
-  ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, milliseconds(1000)));
+  ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, kHangGuard));
   const auto times = arrivals.all();
   for (std::size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE(i);
     const auto gap = std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]);
     const milliseconds recorded((kOffsets[i] - kOffsets[i - 1]) / 1'000'000);
-    EXPECT_GE(gap, recorded - milliseconds(5));
-    EXPECT_LT(gap, recorded + milliseconds(150));
+    // A consumer that woke late for the packet before shortens the gap it sees.
+    EXPECT_GE(gap, recorded - milliseconds(5) - lateness.margin(1));
+    EXPECT_LT(gap, recorded + milliseconds(150) + lateness.margin(2));
   }
 
   // After the last packet nothing more comes and the worker waits for the stop.
@@ -167,8 +172,9 @@ TEST_F(ReplayModuleTest, PlaysTheRecordedBytesInOrderWithTheRecordedGaps) {
   EXPECT_FALSE(running.waitForPromise(milliseconds(0)));
   const auto stoppedAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(running.stopAndWait());
-  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1500) + lateness.margin(3));
   EXPECT_EQ(running.future().get(), 1);
+  lateness.stop();  // its thread is none of the module's
   ASSERT_TRUE(workerGone());
   EXPECT_EQ(out.texts(), (std::vector<std::string>{
                              "SetVelquorPlantEmulator started",
@@ -186,11 +192,11 @@ TEST_F(ReplayModuleTest, APauseHoldsThePacketsBackAndResumeGoesOn) {
   TestHost& running = start({.onPacket = [](std::size_t index, ControlData& control) {
     if (index == 0) control.state.store('b');
   }});
-  ASSERT_TRUE(running.waitForPackets(1, milliseconds(2000)));
+  ASSERT_TRUE(running.waitForPackets(1, kHangGuard));
   std::this_thread::sleep_for(milliseconds(1200));  // four times the next recorded gap
   EXPECT_EQ(running.packetCount(), 1u);
   running.block().state.store('r');
-  ASSERT_TRUE(running.waitForPackets(4, milliseconds(4000)));
+  ASSERT_TRUE(running.waitForPackets(4, kHangGuard));
   EXPECT_EQ(running.packets(), kPackets);
 }
 
@@ -202,7 +208,7 @@ TEST_F(ReplayModuleTest, AStopDuringThePlayEndsIt) {
   TestHost& running = start({.onPacket = [](std::size_t index, ControlData& control) {
     if (index == 1) control.state.store('s');
   }});
-  ASSERT_TRUE(running.waitForPromise(milliseconds(3000)));
+  ASSERT_TRUE(running.waitForPromise(kHangGuard));
   EXPECT_EQ(running.future().get(), 1);
   EXPECT_EQ(running.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1]}));
 }
@@ -222,7 +228,7 @@ TEST_F(ReplayModuleTest, ACutCaptureReplaysItsWholePacketsAndSaysWhereItWasCut) 
             }));
 
   TestHost& running = start();
-  ASSERT_TRUE(running.waitForPackets(3, milliseconds(3000)));
+  ASSERT_TRUE(running.waitForPackets(3, kHangGuard));
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(running.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1], kPackets[2]}));
 }
@@ -280,17 +286,21 @@ TEST_F(ReplayModuleTest, CheckedGapsAndAStopWithinAGapOfAnyLength) {
       {"2^62 ns apart, one flipped bit", {0, std::int64_t{1} << 62}, false},
       {"from the first time to the last", {kMin, kMax}, false},
   };
+  const WakeUpLateness lateness;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TimedCapture capture(c.times);
     module.set(capture.path(), 2);
     TestHost& running = start();
-    ASSERT_TRUE(running.waitForPackets(1, milliseconds(2000)));
-    EXPECT_EQ(running.waitForPackets(2, milliseconds(c.secondAtOnce ? 200 : 1300)), c.secondAtOnce);
+    ASSERT_TRUE(running.waitForPackets(1, kHangGuard));
+    EXPECT_EQ(
+        running.waitForPackets(2, milliseconds(c.secondAtOnce ? 200 : 1300) + lateness.margin(2)),
+        c.secondAtOnce);
     const auto stoppedAt = std::chrono::steady_clock::now();
     running.block().state.store('s');
-    ASSERT_TRUE(running.waitForPromise(milliseconds(2000)));
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, milliseconds(1200));
+    ASSERT_TRUE(running.waitForPromise(kHangGuard));
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt,
+              milliseconds(1200) + lateness.margin(3));
     ASSERT_TRUE(running.stopAndWait());
     EXPECT_EQ(running.packetCount(), c.secondAtOnce ? 2u : 1u);
     host.reset();
@@ -298,11 +308,12 @@ TEST_F(ReplayModuleTest, CheckedGapsAndAStopWithinAGapOfAnyLength) {
 }
 
 TEST_F(ReplayModuleTest, APauseWithinAGapHoldsItAndTheRestFollowsTheResume) {
+  const WakeUpLateness lateness;
   const TimedCapture capture({kStart, kStart + 1'500'000'000});
   ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
   TestHost& running = start();
-  ASSERT_TRUE(running.waitForPackets(1, milliseconds(2000)));
+  ASSERT_TRUE(running.waitForPackets(1, kHangGuard));
   std::this_thread::sleep_for(milliseconds(500));
   running.block().state.store('b');
   // Twice the gap: without the pause the second packet would long have come.
@@ -310,11 +321,11 @@ TEST_F(ReplayModuleTest, APauseWithinAGapHoldsItAndTheRestFollowsTheResume) {
   EXPECT_EQ(running.packetCount(), 1u);
   const auto resumedAt = std::chrono::steady_clock::now();
   running.block().state.store('r');
-  ASSERT_TRUE(running.waitForPackets(2, milliseconds(3000)));
+  ASSERT_TRUE(running.waitForPackets(2, kHangGuard));
   // About 1 s of the gap was left when the pause began; the pause ends within a poll.
   const auto rest = std::chrono::steady_clock::now() - resumedAt;
   EXPECT_GE(rest, milliseconds(800));
-  EXPECT_LT(rest, milliseconds(2200));
+  EXPECT_LT(rest, milliseconds(2200) + lateness.margin(4));
   EXPECT_EQ(running.packets(), (std::vector<Bytes>{kPackets[0], kPackets[1]}));
 }
 
@@ -349,7 +360,7 @@ TEST_F(ReplayModuleTest, AFileCutBackAfterThePreparationEndsTheReplayWithALineNa
   ASSERT_EQ(::truncate(capture.path().c_str(), 81 + 31), 0);
 
   TestHost& running = start();
-  ASSERT_TRUE(running.waitForPromise(milliseconds(3000)));
+  ASSERT_TRUE(running.waitForPromise(kHangGuard));
   ASSERT_TRUE(running.stopAndWait());
   ASSERT_TRUE(workerGone());
   EXPECT_EQ(running.packets(), std::vector<Bytes>{kPackets[0]});
@@ -368,7 +379,7 @@ TEST_F(ReplayModuleTest, OneWorkerAtATimeAndEachStartPlaysFromTheFirstPacket) {
   ASSERT_TRUE(module.loaded()) << module.error();
   module.set(capture.path(), 2);
   TestHost& running = start();
-  ASSERT_TRUE(running.waitForPackets(2, milliseconds(2000)));
+  ASSERT_TRUE(running.waitForPackets(2, kHangGuard));
   const int threadsRunning = threadCount();
 
   // The running block, handed in from this thread without the mutex while the worker fills its
@@ -378,14 +389,14 @@ TEST_F(ReplayModuleTest, OneWorkerAtATimeAndEachStartPlaysFromTheFirstPacket) {
     EXPECT_EQ(thrownBy([&] { module.run(block); }), "Emulator already running");
   }
   EXPECT_EQ(threadCount(), threadsRunning);
-  ASSERT_TRUE(running.waitForPackets(4, milliseconds(3000)));
+  ASSERT_TRUE(running.waitForPackets(4, kHangGuard));
   ASSERT_TRUE(running.stopAndWait());
   EXPECT_EQ(running.packets(), kPackets);
 
   // Once the first has ended, the same preparation plays again from the first packet.
   module.run(&second.block());
   second.startConsuming();
-  ASSERT_TRUE(second.waitForPackets(4, milliseconds(3000)));
+  ASSERT_TRUE(second.waitForPackets(4, kHangGuard));
   ASSERT_TRUE(second.stopAndWait());
   EXPECT_EQ(second.packets(), kPackets);
 }
@@ -400,6 +411,7 @@ TEST_F(ReplayModuleTest, VelquorSpeedScalesTheRecordedGaps) {
     double factor;  // 0: max
   };
   const Case cases[] = {{"max", 0.0}, {"4", 4.0}, {"0.5", 0.5}};
+  const WakeUpLateness lateness;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
     {
@@ -409,8 +421,8 @@ TEST_F(ReplayModuleTest, VelquorSpeedScalesTheRecordedGaps) {
     ArrivalTimes arrivals;
     TestHost& running =
         start({.onPacket = [&](std::size_t index, ControlData&) { arrivals.note(index); }});
-    ASSERT_TRUE(running.waitForPackets(4, milliseconds(5000)));
-    ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, milliseconds(1000)));
+    ASSERT_TRUE(running.waitForPackets(4, kHangGuard));
+    ASSERT_TRUE(waitUntil([&] { return arrivals.all().size() == 4; }, kHangGuard));
     ASSERT_TRUE(running.stopAndWait());
     EXPECT_EQ(running.packets(), kPackets);
     const auto times = arrivals.all();
@@ -419,9 +431,11 @@ TEST_F(ReplayModuleTest, VelquorSpeedScalesTheRecordedGaps) {
       const auto gap = std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]);
       const double recordedMs = static_cast<double>(kOffsets[i] - kOffsets[i - 1]) / 1e6;
       const double scaledMs = c.factor == 0.0 ? 0.0 : recordedMs / c.factor;
-      EXPECT_GE(static_cast<double>(gap.count()), scaledMs - 5.0);
+      const double marginMs = static_cast<double>(lateness.margin(2).count());
+      EXPECT_GE(static_cast<double>(gap.count()), scaledMs - 5.0 - marginMs / 2);
       // Well short of the recorded gap, but at 0.5, where it is well beyond it.
-      EXPECT_LT(static_cast<double>(gap.count()), c.factor == 0.0 ? 50.0 : scaledMs * 1.5 + 30.0);
+      EXPECT_LT(static_cast<double>(gap.count()),
+                (c.factor == 0.0 ? 50.0 : scaledMs * 1.5 + 30.0) + marginMs);
     }
     host.reset();
   }

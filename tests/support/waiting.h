@@ -13,6 +13,11 @@
 
 namespace velquor::testing {
 
+// The deadline of a wait that only guards against a hang: what it waits for comes far sooner at
+// any load, so a wait that ends here means it would never have come. It claims nothing about
+// speed; a bound on how soon something comes is asserted on its own (wake_up_lateness.h).
+constexpr std::chrono::milliseconds kHangGuard = std::chrono::minutes(2);
+
 // Polls condition every millisecond until it holds; false when timeout passes first.
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/temp_file.h"
+#include "support/wake_up_lateness.h"
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
@@ -171,9 +172,11 @@ TEST_F(LogWriterTest, GivesUpOnAnOutputThatTakesNothing) {
   }
   EXPECT_FALSE(writer.waitUntilWritten(milliseconds(100)));
 
+  const velquor::testing::WakeUpLateness lateness;
   const auto before = std::chrono::steady_clock::now();
   const std::uint64_t notWritten = writer.finish();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - before,
+            std::chrono::seconds(2) + lateness.margin(3));
   std::string taken;
   char chunk[4096];
   for (ssize_t length = 0; (length = ::read(reader, chunk, sizeof chunk)) > 0;) {

@@ -18,6 +18,7 @@
 
 #include "program.h"
 #include "support/temp_file.h"
+#include "support/waiting.h"
 #include "velquor/capture.h"
 #include "velquor/host_session.h"
 
@@ -77,7 +78,7 @@ std::vector<Bytes> packetsFromTheReplayModule(const std::string& capture, std::s
     EXPECT_TRUE(arrived.wait_for(lock, kThreePackets, [&] { return packets.size() >= count; }));
   }
   session.stop();
-  EXPECT_TRUE(session.waitForEnd(milliseconds(3000)));
+  EXPECT_TRUE(session.waitForEnd(kHangGuard));
   const std::lock_guard<std::mutex> lock(mutex);
   return packets;
 }

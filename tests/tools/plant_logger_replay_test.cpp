@@ -21,6 +21,8 @@
 
 #include "program.h"
 #include "support/temp_file.h"
+#include "support/waiting.h"
+#include "support/wake_up_lateness.h"
 #include "velquor/capture.h"
 
 namespace velquor::testing {
@@ -29,7 +31,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kDeadline{10000};
+constexpr milliseconds kDeadline = kHangGuard;
 constexpr std::int64_t kStart = 1734000000000000000;  // 2024-12-12T10:40:00.000Z
 
 PlantDescription smallPlant() {
@@ -186,28 +188,38 @@ TEST(PlantLoggerReplayTest, NeverWritesOverTheCaptureItReplays) {
   EXPECT_EQ(contentsOf(capture.path()), bytes);
 }
 
+// The whole run takes at least the scaled span; the span from the first record seen to the last,
+// which leaves the program's start and end out (long under a sanitizer on a busy machine), stays
+// short of the span one slower speed would take.
 TEST(PlantLoggerReplayTest, KeepsTheRecordedPaceOrGoesFaster) {
   const SmallCapture capture;  // 400 ms from the first packet to the last
   struct Case {
     const char* speed;
     milliseconds atLeast;
-    milliseconds below;
+    milliseconds spanBelow;
   };
   const Case cases[] = {
-      {"recorded", milliseconds(400), milliseconds(1500)},
-      {"4", milliseconds(100), milliseconds(350)},
-      {"max", milliseconds(0), milliseconds(350)},
+      {"recorded", milliseconds(400), milliseconds(700)},
+      {"4", milliseconds(100), milliseconds(250)},
+      {"max", milliseconds(0), milliseconds(100)},
   };
+  const WakeUpLateness lateness;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
     const auto started = std::chrono::steady_clock::now();
-    const Finished run = runProgram(replay({capture.path(), "--speed", c.speed}), kDeadline);
+    Program program(replay({capture.path(), "--speed", c.speed}));
+    ASSERT_TRUE(program.waitForOut("  packet 1  ", kDeadline)) << program.err();
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.waitForOut("  packet 5  ", kDeadline)) << program.err();
+    const auto span = std::chrono::steady_clock::now() - first;
+    const auto ending = program.wait(kDeadline);
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(run.ending.has_value());
-    EXPECT_EQ(run.ending->exitCode, 0) << run.err;
-    EXPECT_EQ(countOf(run.out, "  packet "), 5u);
+    ASSERT_TRUE(ending.has_value());
+    EXPECT_EQ(ending->exitCode, 0) << program.err();
+    EXPECT_EQ(countOf(program.out(), "  packet "), 5u);
     EXPECT_GE(took, c.atLeast);
-    EXPECT_LT(took, c.below);
+    // Four gaps the replay sleeps, and this thread's looks at the output (every 20 ms).
+    EXPECT_LT(span, c.spanBelow + lateness.margin(5));
   }
   const Finished bad = runProgram(replay({capture.path(), "--speed", "0"}), kDeadline);
   ASSERT_TRUE(bad.ending.has_value());
@@ -245,6 +257,7 @@ TEST(PlantLoggerReplayTest, ASecondSignalEndsAReplayHeldUpByItsOutput) {
     CaptureWriter writer(capture.path(), 1, smallPlant());
     for (int i = 0; i < 5000; ++i) writer.write(kStart + i, packetOf(i, 0.5).data(), 30);
   }
+  const WakeUpLateness lateness;
   for (const int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
     Streams streams;
@@ -258,7 +271,7 @@ TEST(PlantLoggerReplayTest, ASecondSignalEndsAReplayHeldUpByItsOutput) {
     program.signal(signalNumber);
     const auto ending = program.wait(kDeadline);
     ASSERT_TRUE(ending.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2500) + lateness.margin(3));
     EXPECT_TRUE(ending->exited);
     EXPECT_EQ(ending->exitCode, 128 + signalNumber);
     const std::string err = program.err();
@@ -323,7 +336,7 @@ TEST(PlantLoggerReplayTest, AStopEndsTheReplayWhateverTheOutputDoes) {
   ASSERT_FALSE(program.wait(milliseconds(300)).has_value()) << program.err();
   program.signal(SIGTERM);
   const auto sent = std::chrono::steady_clock::now();
-  const auto ending = program.wait(milliseconds(4000));
+  const auto ending = program.wait(kDeadline);
   ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
   EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
   EXPECT_EQ(ending->exitCode, 1);
@@ -514,16 +527,20 @@ TEST(PlantLoggerReplayTest, FromCountAndLoopPickThePacketsNumbersAndTimesGoOn) {
 // Between rounds the replay waits one mean gap, as between packets; a loop ends on a signal.
 TEST(PlantLoggerReplayTest, ALoopKeepsTheRecordedPaceAcrossRoundsUntilStopped) {
   const SmallCapture capture;
+  const WakeUpLateness lateness;
   const auto started = std::chrono::steady_clock::now();
   Program program(replay({capture.path(), "--loop", "--speed", "recorded", "--format", "hex"}));
+  ASSERT_TRUE(program.waitForOut("  packet 1  ", kDeadline)) << program.err();
+  const auto first = std::chrono::steady_clock::now();  // the program's start left out
   ASSERT_TRUE(program.waitForOut("  packet 11  ", kDeadline)) << program.err();
   const auto took = std::chrono::steady_clock::now() - started;
+  const auto span = std::chrono::steady_clock::now() - first;
   program.signal(SIGTERM);
   const auto ending = program.wait(kDeadline);
   ASSERT_TRUE(ending.has_value());
   EXPECT_EQ(ending->exitCode, 143);
   EXPECT_GE(took, milliseconds(1000));  // ten gaps of 100 ms, two of them between rounds
-  EXPECT_LT(took, milliseconds(3000));
+  EXPECT_LT(span, milliseconds(3000) + lateness.margin(11));
   EXPECT_NE(program.out().find("2024-12-12T10:40:01.007Z  packet 11  30 bytes"), std::string::npos)
       << program.out();
 }

@@ -33,6 +33,8 @@
 
 #include "program.h"
 #include "support/temp_file.h"
+#include "support/waiting.h"
+#include "support/wake_up_lateness.h"
 #include "velquor/capture.h"
 #include "velquor/packet_decoder.h"
 
@@ -41,15 +43,23 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Five packets take at most 5 x 3 s, and the stop up to one more.
-constexpr milliseconds kFivePackets{25000};
-constexpr milliseconds kPacket{5000};
+// Waits for packets guard against a hang only: five packets take at most 5 x 3 s, and the stop
+// up to one more, but a busy machine may take longer.
+constexpr milliseconds kFivePackets = kHangGuard;
+constexpr milliseconds kPacket = kHangGuard;
+// One more packet of the test module after an option's stop, as a bound: its waits are short,
+// but a calendar second whose selection is empty gives none.
+constexpr milliseconds kOneMorePacket{5000};
 // The run's end after a stop: at most one more packet of the worker (3 s), with a margin; a user
-// waits no longer than about 4 s.
+// waits no longer than about 4 s. A test waits for the end with kHangGuard, and asserts this
+// bound plus the wake-up lateness of the machine it runs on (support/wake_up_lateness.h).
 constexpr milliseconds kStop{4500};
 // Over the test module a stop has ended the run well within this: one short wait (100 ms), a turn
 // of plant-logger's main loop (100 ms) and the process's exit.
 constexpr milliseconds kWellAfterAStop{1500};
+// The wake-ups from a stop to the test's sight of the end: the signal's handler or the key's
+// reader, the main loop, the worker, the writer, the process's exit and the test's wait.
+constexpr int kStopWakeUps = 6;
 
 const std::regex kTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
 const std::regex kSummary(
@@ -417,6 +427,7 @@ class PlantLoggerStopTest : public ::testing::TestWithParam<Stop> {};
 // The stop goes through the stop protocol; the file holds whole records only, each flushed as
 // it came (the test sees the first before it stops the run); the summary comes; then the status.
 TEST_P(PlantLoggerStopTest, StopsThroughTheStopProtocolWithWholeRecords) {
+  const WakeUpLateness lateness;
   const Stop& stop = GetParam();
   const TempFile records("");
   std::vector<std::string> arguments{VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl", "--output",
@@ -431,10 +442,11 @@ TEST_P(PlantLoggerStopTest, StopsThroughTheStopProtocolWithWholeRecords) {
   if (stop.signal != 0) program.signal(stop.signal);
   if (stop.key != nullptr) program.input(stop.key);
   // An option's stop may wait for one more packet, or for the rest of the duration.
-  const milliseconds deadline = stop.signal != 0 || stop.key != nullptr ? kStop : kPacket + kStop;
-  const auto ending = program.wait(deadline);
-  ASSERT_TRUE(ending.has_value()) << "still running " << deadline.count() << " ms later";
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline);
+  const milliseconds deadline =
+      stop.signal != 0 || stop.key != nullptr ? kStop : kOneMorePacket + kStop;
+  const auto ending = program.wait(kHangGuard);
+  ASSERT_TRUE(ending.has_value()) << "still running " << kHangGuard.count() << " ms later";
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline + lateness.margin(kStopWakeUps));
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, stop.exitCode) << program.err();
   const std::string err = program.err();
@@ -477,9 +489,12 @@ TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
   ASSERT_TRUE(
       waitUntil([&] { return linesOf(contentsOf(records.path())).size() > before; }, kPacket));
   EXPECT_EQ(program.err(), "");
+  const WakeUpLateness lateness;
   program.signal(SIGTERM);
-  const auto ending = program.wait(kStop);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 143);
   EXPECT_EQ(program.err().find("plant-logger: terminated; stopping\nSummary: "), 0u)
       << program.err();
@@ -490,6 +505,7 @@ TEST(PlantLoggerRunTest, AnInheritedIgnoredInterruptStaysIgnored) {
 // (every wait 3 s here: the stop comes after it), or by an output that nobody reads: the pipe is
 // full, and the record being written cannot be; that write gets a grace of a second.
 TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
+  const WakeUpLateness lateness;
   const struct {
     const char* what;
     int first;
@@ -528,9 +544,9 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
     program.signal(c.second);
     const milliseconds deadline =
         c.fullPipe ? kWellAfterAStop + milliseconds(1000) : kWellAfterAStop;
-    const auto ending = program.wait(deadline);
-    ASSERT_TRUE(ending.has_value()) << "still running " << deadline.count() << " ms later";
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline);
+    const auto ending = program.wait(kHangGuard);
+    ASSERT_TRUE(ending.has_value()) << "still running " << kHangGuard.count() << " ms later";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, deadline + lateness.margin(kStopWakeUps));
     EXPECT_TRUE(ending->exited);
     EXPECT_EQ(ending->exitCode, c.exitCode);
     const std::string err = program.err();
@@ -569,10 +585,13 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
 // Over the shipped module, the one case here at its pace: the deadline falls within one of its
 // waits of up to 3 s, and the run still ends, through the stop, once that wait is over.
 TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
+  const WakeUpLateness lateness;
   const auto started = std::chrono::steady_clock::now();
   Program program({VELQUOR_PLANT_LOGGER, VELQUOR_EXAMPLE_CONFIG, "--duration", "1.5"});
-  const auto ending = program.wait(milliseconds(1500) + kStop + milliseconds(1000));
+  const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            milliseconds(1500) + kStop + milliseconds(1000) + lateness.margin(kStopWakeUps));
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1500));
   EXPECT_EQ(ending->exitCode, 0) << program.err();
   EXPECT_NE(program.err().find("Summary: "), std::string::npos);
@@ -581,6 +600,7 @@ TEST(PlantLoggerRunTest, StopsAfterTheDuration) {
 const std::regex kPausedSummary(R"(Summary: .*, paused (\d+\.\d{3}) s\r?\n)");
 
 TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
+  const WakeUpLateness lateness;
   TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG}));
   ASSERT_TRUE(terminal.waitFor("plant-logger: keys: p pause, r resume, q stop", kPacket));
   ASSERT_TRUE(terminal.waitFor("  packet 1  ", kPacket)) << terminal.output();
@@ -608,9 +628,9 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
 
   terminal.type("q");
   const auto sent = std::chrono::steady_clock::now();
-  const auto ending = terminal.wait(kStop);
+  const auto ending = terminal.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << terminal.output();
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 0);
   EXPECT_NE(terminal.output().find("plant-logger: stopping"), std::string::npos);
   // Paused for at least the 2.5 s the test waited.
@@ -624,9 +644,12 @@ TEST(PlantLoggerRunTest, KeysPauseResumeAndStopInATerminal) {
 TEST(PlantLoggerRunTest, CtrlCAtTheTerminalStopsTheRun) {
   TerminalProgram terminal(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--quiet"}));
   ASSERT_TRUE(terminal.waitFor("  packet 1  ", kPacket)) << terminal.output();
+  const WakeUpLateness lateness;
   terminal.type("\x03");
-  const auto ending = terminal.wait(kStop);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = terminal.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << terminal.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, 130);
   // The packet the emulator was building when the key came may still be shown after the notice.
@@ -648,9 +671,14 @@ TEST(PlantLoggerRunTest, ASecondCtrlCAtTheTerminalEndsAtOnceAndGivesTheTerminalB
   terminal.type("\x03");
   ASSERT_TRUE(terminal.waitFor("plant-logger: interrupted; stopping\r\n", kPacket))
       << terminal.output();
+  const WakeUpLateness lateness;
   terminal.type("\x03");
-  const auto ending = terminal.wait(kWellAfterAStop);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = terminal.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << terminal.output();
+  // Before the worker's wait of 3 s is over.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent,
+            kWellAfterAStop + lateness.margin(kStopWakeUps));
   EXPECT_TRUE(ending->exited);
   EXPECT_EQ(ending->exitCode, 130);
   const std::string& screen = terminal.output();
@@ -674,10 +702,13 @@ TEST(PlantLoggerRunTest, KeysComeLineByLineFromAPipe) {
   program.input("r\n");
   ASSERT_TRUE(program.waitForErr("plant-logger: resumed\n", milliseconds(1000)));
   // The end of the input changes nothing; a last line without its end still counts.
+  const WakeUpLateness lateness;
+  const auto sent = std::chrono::steady_clock::now();
   program.input("q");
   program.closeInput();
-  const auto ending = program.wait(kStop);
+  const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 0);
   const std::string err = program.err();
   EXPECT_EQ(countOf(err, "plant-logger: already paused;"), 1u) << err;
@@ -734,7 +765,7 @@ TEST(PlantLoggerRunTest, KeysFromAPipeOrAFileAllAtOnce) {
     Program program({"/bin/sh", "-c", c.script, VELQUOR_PLANT_LOGGER, "--library",
                      VELQUOR_SHORT_WAIT_MODULE, VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl",
                      "--quiet"});
-    const auto ending = program.wait(kStop);
+    const auto ending = program.wait(kHangGuard);
     ASSERT_TRUE(ending.has_value()) << program.err();
     EXPECT_EQ(ending->exitCode, 0);
     const std::string err = program.err();
@@ -901,9 +932,12 @@ TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
         kFivePackets))
         << program.err();
     program.signal(SIGTERM);
+    const WakeUpLateness lateness;
     const auto sent = std::chrono::steady_clock::now();
-    const auto ending = program.wait(kStop + milliseconds(2000));
+    const auto ending = program.wait(kHangGuard);
     ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent,
+              kStop + milliseconds(2000) + lateness.margin(kStopWakeUps));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
     EXPECT_EQ(ending->exitCode, 1);
     const std::string err = program.err();
@@ -923,6 +957,7 @@ TEST(PlantLoggerRunTest, AStopEndsTheRunWhateverTheOutputDoes) {
 // after a packet takes the worker about 3 s to end, and the run ends with it, well before the
 // 3 s and then 2 s more of a grace that began only once the workers had ended.
 TEST(PlantLoggerRunTest, TheOutputsGraceRunsWhileTheWorkersEnd) {
+  const WakeUpLateness lateness;
   // Records of 3000 points (about 200 KB): the first fills the pipe's 64 KiB.
   const TempFile points(plantOf(3000));
   Fifo fifo;
@@ -932,9 +967,9 @@ TEST(PlantLoggerRunTest, TheOutputsGraceRunsWhileTheWorkersEnd) {
       << program.err();
   program.signal(SIGTERM);
   const auto sent = std::chrono::steady_clock::now();
-  const auto ending = program.wait(kStop + milliseconds(2000));
+  const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 1);
   const std::string err = program.err();
   EXPECT_TRUE(std::regex_search(
@@ -1128,9 +1163,12 @@ TEST(PlantLoggerRunTest, AStopEndsEveryPlantsWorker) {
       },
       kFivePackets))
       << program.err();
+  const WakeUpLateness lateness;
   program.signal(SIGTERM);
-  const auto ending = program.wait(kStop);
+  const auto sent = std::chrono::steady_clock::now();
+  const auto ending = program.wait(kHangGuard);
   ASSERT_TRUE(ending.has_value()) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kStop + lateness.margin(kStopWakeUps));
   EXPECT_EQ(ending->exitCode, 143) << program.err();
   const std::string err = program.err();
   // A worker's first line may come in the middle of the next plant's preparation lines, which
