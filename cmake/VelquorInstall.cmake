@@ -51,6 +51,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/VelquorPlants.txt DESTINATION ${VEL
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlants.schema.json DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlantCheckReport.schema.json
   DESTINATION ${VELQUOR_DATA_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorScenario.schema.json DESTINATION ${VELQUOR_DATA_DIR})
 
 install(EXPORT VelquorPlantEmulatorTargets
   NAMESPACE VelquorPlantEmulator::

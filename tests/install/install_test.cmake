@@ -20,6 +20,7 @@ foreach(installed
     ${INCLUDEDIR}/velquor/packet_decoder.h
     ${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt
     ${DATADIR}/VelquorPlantEmulator/VelquorPlantCheckReport.schema.json
+    ${DATADIR}/VelquorPlantEmulator/VelquorScenario.schema.json
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfig.cmake
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfigVersion.cmake
     ${LIBDIR}/pkgconfig/VelquorPlantEmulator.pc)
