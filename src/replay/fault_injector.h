@@ -99,7 +99,7 @@ template <typename Source>
 class ScenarioSource {
  public:
   ScenarioSource(Source source, std::optional<FaultInjector> injector)
-      : source(std::move(source)), injector(std::move(injector)) {}
+      : source(std::forward<Source>(source)), injector(std::move(injector)) {}
 
   NextPacket operator()(RunningTime now) {
     if (!injector.has_value()) return ask(now);
