@@ -205,6 +205,8 @@ constexpr OptionRow kOptions[] = {
     {"--count", "K", kGenerate, "Packets to write (required)"},
     {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
     {"--record", "CAPTURE", kGenerate, "The capture file to write (required)"},
+    {"--scenario", "FILE", kGenerate,
+     "Inject the faults of the scenario FILE; their counts go to\nstandard error"},
     {"--quiet", "", kRun | kCheck, "Drop the module's own progress lines"},
     {"--quiet", "", kGenerate, "Drop the module's preparation lines"},
     {"--library", "PATH", kRun | kCheck,
@@ -600,6 +602,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     }
     options.record = value;
     generateOptions.record = value;
+  } else if (name == "--scenario") {
+    generateOptions.scenario = value;
   } else if (name == "--output") {
     options.output = value;
   } else if (name == "--library") {
