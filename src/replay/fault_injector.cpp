@@ -1,9 +1,11 @@
 #include "replay/fault_injector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "format/draw_range.h"
 #include "format/little_endian.h"
@@ -54,7 +56,62 @@ FaultInjector::FaultInjector(Scenario scenarioIn, PlantDescription description)
         keepsLast || fault.kind == FaultKind::duplicate || fault.kind == FaultKind::malformed;
     touchesValues = touchesValues || isValueFault(fault.kind);
   }
+  for (const ScenarioShape& shape : scenario.shapes) {
+    Target target;
+    target.points.resize(points);
+    for (const ChannelView channel : plant.getChannels()) {
+      if (shape.channel.has_value() && channel.getName() != *shape.channel) continue;
+      for (const PointView point : channel.getPoints()) {
+        if (shape.point.has_value() && point.getName() != *shape.point) continue;
+        target.points[firstPoint[channel.getIndex()] + point.getIndex()] = true;
+      }
+    }
+    shapeTargets.push_back(std::move(target));
+    walks.emplace_back(shape.kind == ShapeKind::randomWalk ? points : 0,
+                       std::numeric_limits<double>::quiet_NaN());
+    walkTimes.emplace_back(shape.kind == ShapeKind::randomWalk ? points : 0, 0.0);
+    touchesValues = true;
+  }
   active.resize(scenario.faults.size());
+}
+
+double FaultInjector::shapeValue(std::size_t index, std::size_t point, double seconds, double low,
+                                 double high) {
+  constexpr double kTwoPi = 6.283185307179586;
+  const ScenarioShape& shape = scenario.shapes[index];
+  const double middle = low + (high - low) / 2.0;
+  switch (shape.kind) {
+    case ShapeKind::constant:
+      return shape.value.value_or(middle);
+    case ShapeKind::ramp:
+      if (shape.period > 0.0) {
+        const double phase = seconds / shape.period - std::floor(seconds / shape.period);
+        return low + (high - low) * phase;
+      }
+      return std::min(high, low + shape.rate * seconds);
+    case ShapeKind::sine:
+      return middle + (high - low) / 2.0 * std::sin(kTwoPi * seconds / shape.period);
+    case ShapeKind::square: {
+      const double phase = seconds / shape.period - std::floor(seconds / shape.period);
+      return phase < 0.5 ? high : low;
+    }
+    case ShapeKind::step:
+      return seconds < shape.at ? low : high;
+    case ShapeKind::randomWalk: {
+      double& value = walks[index][point];
+      double& last = walkTimes[index][point];
+      if (std::isnan(value)) {
+        value = middle;
+      } else {
+        const double unit = static_cast<double>(walkEngine() >> 11) * 0x1.0p-53;
+        value += (2.0 * unit - 1.0) * shape.rate * std::max(0.0, seconds - last);
+        value = std::clamp(value, low, high);
+      }
+      last = seconds;
+      return value;
+    }
+  }
+  return middle;
 }
 
 double FaultInjector::draw() {
@@ -140,9 +197,21 @@ std::uint64_t FaultInjector::burstLength() {
   return 0;
 }
 
-PacketBytes FaultInjector::applyValues(PacketBytes packet) {
+PacketBytes FaultInjector::applyValues(PacketBytes packet, RunningTime time) {
   if (touchesValues) {
     const PlantDescription& plant = decoder.getDescription();
+    // The draw range of a slot's point.
+    const auto rangeOf = [this, &plant](const ValueSlot& slot) {
+      std::size_t channel = 0;
+      while (channel + 1 < firstPoint.size() && firstPoint[channel + 1] <= slot.point) ++channel;
+      const PointView point = plant.getChannel(channel).getPoint(slot.point - firstPoint[channel]);
+      if (slot.integer) {
+        const IntegerDrawRange ints = integerDrawRange(point.getMin(), point.getMax());
+        return std::pair<double, double>(ints.low, ints.high);
+      }
+      const RealDrawRange reals = realDrawRange(point.getMin(), point.getMax());
+      return std::pair<double, double>(reals.low, reals.high);
+    };
     const DecodedPacket decoded = decoder.decode(packet.data(), packet.size());
     std::vector<ValueSlot> slots;
     std::size_t offset = kPacketHeaderSize;
@@ -162,6 +231,24 @@ PacketBytes FaultInjector::applyValues(PacketBytes packet) {
     }
     bool changed = false;
     current.assign(packet.begin(), packet.end());
+    const double seconds = std::chrono::duration<double>(time).count();
+    for (std::size_t i = 0; i < scenario.shapes.size(); ++i) {
+      const ScenarioShape& shape = scenario.shapes[i];
+      for (ValueSlot& slot : slots) {
+        if (!shapeTargets[i].points[slot.point]) continue;
+        const auto [low, high] = rangeOf(slot);
+        const double value =
+            shapeValue(i, slot.point, seconds, shape.low.value_or(low), shape.high.value_or(high));
+        if (slot.integer) {
+          slot.value = truncateToInt32(value);
+          storeInt32(current.data() + slot.offset, std::get<std::int32_t>(slot.value));
+        } else {
+          slot.value = value;
+          storeDouble(current.data() + slot.offset, value);
+        }
+        changed = true;
+      }
+    }
     for (std::size_t i = 0; i < scenario.faults.size(); ++i) {
       const ScenarioFault& fault = scenario.faults[i];
       if (!isValueFault(fault.kind)) continue;
@@ -175,16 +262,7 @@ PacketBytes FaultInjector::applyValues(PacketBytes packet) {
         }
         if (!active[i]) continue;
         std::optional<PointValue> value;
-        std::size_t channelIndex = 0;
-        while (channelIndex + 1 < firstPoint.size() && firstPoint[channelIndex + 1] <= slot.point) {
-          ++channelIndex;
-        }
-        const PointView point =
-            plant.getChannel(channelIndex).getPoint(slot.point - firstPoint[channelIndex]);
-        const IntegerDrawRange ints = integerDrawRange(point.getMin(), point.getMax());
-        const RealDrawRange reals = realDrawRange(point.getMin(), point.getMax());
-        const double low = slot.integer ? ints.low : reals.low;
-        const double high = slot.integer ? ints.high : reals.high;
+        const auto [low, high] = rangeOf(slot);
         const double range = high - low > 0.0 ? high - low : 1.0;
         const auto asValue = [&slot](double number) -> PointValue {
           if (slot.integer) return truncateToInt32(number);

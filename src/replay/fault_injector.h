@@ -52,9 +52,10 @@ class FaultInjector {
   const std::vector<unsigned char>* extra();
   // The packets a burst starting at this number collects (0: none).
   std::uint64_t burstLength();
-  // The value faults on packet, a packet of the source's, which becomes the packet handed over
-  // as this number. The bytes it returns stay valid until the next call.
-  PacketBytes applyValues(PacketBytes packet);
+  // The shapes' values at the run's time, then the value faults, on packet, a packet of the
+  // source's, which becomes the packet handed over as this number. The bytes it returns stay
+  // valid until the next call.
+  PacketBytes applyValues(PacketBytes packet, RunningTime time);
   // Counts the packet just answered as handed over.
   void handedOver() {
     ++handed;
@@ -73,6 +74,8 @@ class FaultInjector {
   bool acts(const ScenarioFault& fault, std::uint64_t number);
   void count(std::size_t fault);
   double draw();
+  // The value of shape at time (seconds) for flat point point, between low and high.
+  double shapeValue(std::size_t shape, std::size_t point, double seconds, double low, double high);
   std::vector<unsigned char> malformed(MalformedForm form) const;
 
   Scenario scenario;
@@ -82,8 +85,12 @@ class FaultInjector {
   std::vector<bool> active;             // of each fault, for the packet decided
   std::vector<FaultCount> counts;
   std::vector<std::optional<PointValue>> lastValue;  // before a stuck window, by flat point
+  std::vector<Target> shapeTargets;                  // of each shape
+  std::vector<std::vector<double>> walks;            // each random walk's value, by flat point
+  std::vector<std::vector<double>> walkTimes;        // and the time of its last step
   std::mt19937_64 engine;
-  bool keepsLast = false;  // some duplicate or malformed fault needs the last packet
+  std::mt19937_64 walkEngine;  // the random walks' own, so that a shape changes no fault's draw
+  bool keepsLast = false;      // some duplicate or malformed fault needs the last packet
   bool touchesValues = false;
   std::vector<unsigned char> last;      // the bytes handed over last
   std::vector<unsigned char> lastGood;  // the source's packet handed over last
@@ -133,11 +140,11 @@ class ScenarioSource {
     if (!queue.empty()) {
       held = std::move(queue.front());
       queue.pop_front();
-      return handOver(faults.applyValues(held));
+      return handOver(faults.applyValues(held, now));
     }
     const NextPacket next = ask(now);
     if (next.isNotYet() || next.isNone()) return next;
-    return handOver(faults.applyValues(next.getPacket()));
+    return handOver(faults.applyValues(next.getPacket(), now));
   }
 
   const std::optional<FaultInjector>& getInjector() const { return injector; }

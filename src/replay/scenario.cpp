@@ -36,6 +36,15 @@ constexpr std::array<std::pair<std::string_view, FaultKind>, 10> kKindNames{{
     {"malformed", FaultKind::malformed},
 }};
 
+constexpr std::array<std::pair<std::string_view, ShapeKind>, 6> kShapeNames{{
+    {"constant", ShapeKind::constant},
+    {"ramp", ShapeKind::ramp},
+    {"sine", ShapeKind::sine},
+    {"square", ShapeKind::square},
+    {"step", ShapeKind::step},
+    {"random-walk", ShapeKind::randomWalk},
+}};
+
 constexpr std::array<std::pair<std::string_view, MalformedForm>, 6> kFormNames{{
     {"length-short", MalformedForm::lengthShort},
     {"length-long", MalformedForm::lengthLong},
@@ -93,12 +102,7 @@ class ScenarioReader {
         } else if (key == "faults") {
           readFaults(entry.value(), pointer, scenario.faults);
         } else if (key == "shapes") {
-          const boost::json::array* shapes = entry.value().if_array();
-          if (shapes == nullptr) {
-            refuse(pointer, "is not an array");
-          } else if (!shapes->empty()) {
-            refuse(pointer + "/0", "shapes are not injected by this build; leave \"shapes\" empty");
-          }
+          readShapes(entry.value(), pointer, scenario.shapes);
         } else {
           refuse(pointer, "is no key of a scenario (seed, faults, shapes)");
         }
@@ -186,6 +190,115 @@ class ScenarioReader {
       if (channel.getName() == name) return true;
     }
     return false;
+  }
+
+  void readShapes(const boost::json::value& value, const std::string& pointer,
+                  std::vector<ScenarioShape>& shapes) {
+    const boost::json::array* array = value.if_array();
+    if (array == nullptr) {
+      refuse(pointer, "is not an array");
+      return;
+    }
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      ScenarioShape shape;
+      shape.pointer = pointer + "/" + std::to_string(i);
+      if (readShape((*array)[i], shape)) shapes.push_back(std::move(shape));
+    }
+  }
+
+  // False after a refusal.
+  bool readShape(const boost::json::value& value, ScenarioShape& shape) {
+    const std::size_t before = lines.size();
+    const boost::json::object* object = value.if_object();
+    if (object == nullptr) {
+      refuse(shape.pointer, "is not an object");
+      return false;
+    }
+    const auto* kindValue = object->if_contains("shape");
+    if (kindValue == nullptr) {
+      refuse(shape.pointer, "has no \"shape\"");
+      return false;
+    }
+    const auto kind = text(*kindValue, shape.pointer + "/shape");
+    if (!kind.has_value()) return false;
+    const auto* row = std::find_if(kShapeNames.begin(), kShapeNames.end(),
+                                   [&](const auto& named) { return named.first == *kind; });
+    if (row == kShapeNames.end()) {
+      refuse(shape.pointer + "/shape",
+             "'" + *kind + "' is no shape (constant, ramp, sine, square, step, random-walk)");
+      return false;
+    }
+    shape.kind = row->second;
+    bool sawRate = false;
+    for (const auto& entry : *object) {
+      const std::string key(entry.key());
+      const std::string at = shape.pointer + "/" + pointerToken(key);
+      const boost::json::value& item = entry.value();
+      if (key == "shape") {
+        continue;
+      } else if (key == "point") {
+        if (auto name = text(item, at)) {
+          bool integer = false;
+          if (!holdsPoint(*name, integer)) {
+            refuse(at, "'" + *name + "' is no point of plant '" +
+                           std::string(description.getName()) + "'");
+          } else {
+            shape.point = std::move(name);
+          }
+        }
+      } else if (key == "channel") {
+        if (auto name = text(item, at)) {
+          if (!holdsChannel(*name)) {
+            refuse(at, "'" + *name + "' is no channel of plant '" +
+                           std::string(description.getName()) + "'");
+          } else {
+            shape.channel = std::move(name);
+          }
+        }
+      } else if (key == "min") {
+        shape.low = realNumber(item, at);
+      } else if (key == "max") {
+        shape.high = realNumber(item, at);
+      } else if (key == "value" && shape.kind == ShapeKind::constant) {
+        shape.value = realNumber(item, at);
+      } else if (key == "period" &&
+                 (shape.kind == ShapeKind::ramp || shape.kind == ShapeKind::sine ||
+                  shape.kind == ShapeKind::square)) {
+        if (const auto seconds = notNegative(item, at, "a period")) {
+          if (*seconds > 0.0) {
+            shape.period = *seconds;
+          } else {
+            refuse(at, "is 0: a period is above 0 seconds");
+          }
+        }
+      } else if (key == "rate" &&
+                 (shape.kind == ShapeKind::ramp || shape.kind == ShapeKind::randomWalk)) {
+        sawRate = true;
+        if (const auto rate = notNegative(item, at, "a rate")) shape.rate = *rate;
+      } else if (key == "at" && shape.kind == ShapeKind::step) {
+        if (const auto seconds = notNegative(item, at, "a time")) shape.at = *seconds;
+      } else {
+        refuse(at, "is no key of a '" + *kind + "' shape");
+      }
+    }
+    if (!object->contains("point") && !object->contains("channel")) {
+      refuse(shape.pointer, "names no \"point\" or \"channel\"");
+    }
+    if (shape.point.has_value() && shape.channel.has_value()) {
+      refuse(shape.pointer, "gives both \"point\" and \"channel\"; a shape acts on one of them");
+    }
+    if ((shape.kind == ShapeKind::sine || shape.kind == ShapeKind::square) &&
+        !object->contains("period")) {
+      refuse(shape.pointer, "has no \"period\"");
+    }
+    if (shape.kind == ShapeKind::ramp && object->contains("period") == sawRate) {
+      refuse(shape.pointer, "a 'ramp' gives one of \"period\" and \"rate\"");
+    }
+    if (shape.kind == ShapeKind::randomWalk && !sawRate) refuse(shape.pointer, "has no \"rate\"");
+    if (shape.low && shape.high && *shape.high < *shape.low) {
+      refuse(shape.pointer + "/max", "is below \"min\"");
+    }
+    return lines.size() == before;
   }
 
   void readFaults(const boost::json::value& value, const std::string& pointer,
@@ -384,6 +497,13 @@ class ScenarioReader {
 };
 
 }  // namespace
+
+std::string_view shapeKindName(ShapeKind kind) {
+  for (const auto& [name, value] : kShapeNames) {
+    if (value == kind) return name;
+  }
+  return "?";
+}
 
 std::string_view faultKindName(FaultKind kind) {
   for (const auto& [name, value] : kKindNames) {

@@ -84,9 +84,41 @@ struct ScenarioFault {
   MalformedForm form = MalformedForm::lengthShort;
 };
 
+// A signal shape: the values a point takes instead of its uniform draws, as a function of the
+// run's time t in seconds (the hand-off's running time in a module, the virtual clock in
+// generate), between low and high: "min" and "max" when the shape gives them, else the point's
+// draw range (format/draw_range.h). An integer point takes the value truncated as the emulator
+// truncates a bound (format/whole_number.h).
+enum class ShapeKind {
+  constant,    // "value", or the middle of the range
+  ramp,        // low to high over each "period", again and again; or from low at "rate" per
+               // second up to high, where it stays
+  sine,        // around the middle, from low to high and back, once a "period"
+  square,      // high for the first half of each "period", low for the second
+  step,        // low before "at" seconds, high from then on
+  randomWalk,  // from the middle, each packet a seeded step of up to "rate" per second since the
+               // packet before, held between low and high
+};
+
+std::string_view shapeKindName(ShapeKind kind);
+
+struct ScenarioShape {
+  ShapeKind kind = ShapeKind::constant;
+  std::string pointer;  // "/shapes/0"
+  std::optional<std::string> point;
+  std::optional<std::string> channel;
+  std::optional<double> low;   // "min"
+  std::optional<double> high;  // "max"
+  std::optional<double> value;
+  double period = 0.0;  // seconds, above 0 when given
+  double rate = 0.0;    // per second, 0 or more
+  double at = 0.0;      // seconds, 0 or more
+};
+
 struct Scenario {
   std::uint64_t seed = 0;
   std::vector<ScenarioFault> faults;
+  std::vector<ScenarioShape> shapes;  // a point that two shapes reach takes the later one's
 };
 
 // Reads the scenario at path for the plant that description describes. Nothing, with error set

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/little_endian.h"
@@ -107,6 +108,31 @@ TEST(ScenarioReadTest, RefusesEachFaultInALineWithItsPointerAndReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     const std::string error = refusal(std::string(R"({"faults": [)") + c.faults + "]}");
+    EXPECT_THAT(error, HasSubstr(c.line));
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+  }
+}
+
+TEST(ScenarioReadTest, RefusesEachShapeInALineWithItsPointerAndReason) {
+  struct Case {
+    const char* shape;
+    const char* line;
+  };
+  const Case cases[] = {
+      {R"({"shape": "zigzag", "point": "T1"})", "/shapes/0/shape: 'zigzag' is no shape"},
+      {R"({"shape": "sine", "point": "T1"})", "/shapes/0: has no \"period\""},
+      {R"({"shape": "sine", "point": "T1", "period": 0})", "/shapes/0/period: is 0"},
+      {R"({"shape": "square", "point": "T1", "period": -2})", "/shapes/0/period: is negative"},
+      {R"({"shape": "ramp", "point": "T1"})", "a 'ramp' gives one of"},
+      {R"({"shape": "random-walk", "channel": "Boiler", "rate": -1})",
+       "/shapes/0/rate: is negative"},
+      {R"({"shape": "step", "point": "T9", "at": 3})", "/shapes/0/point: 'T9' is no point"},
+      {R"({"shape": "step", "at": 3})", "/shapes/0: names no \"point\" or \"channel\""},
+      {R"({"shape": "constant", "point": "T1", "min": 3, "max": 2})", "/shapes/0/max: is below"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::string error = refusal(std::string(R"({"shapes": [)") + c.shape + "]}");
     EXPECT_THAT(error, HasSubstr(c.line));
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
   }
@@ -369,6 +395,84 @@ TEST(ScenarioFaultTest, BurstCollectsItsPacketsThenHandsThemOverWithNoGap) {
     answers.push_back(next.isNotYet() ? 0 : loadInt32(next.getPacket().data() + kL1At));
   }
   EXPECT_THAT(answers, ElementsAre(1, 0, 0, 0, 2, 3, 4, 0, 5));
+}
+
+// T1 and L1 of the packet a scenario of shapes hands over at each of the times, in seconds.
+std::vector<std::pair<double, std::int32_t>> shaped(const std::string& shapes,
+                                                    const std::vector<double>& times) {
+  ScenarioSource source(
+      CountingSource{},
+      FaultInjector(read(R"({"seed": 4, "shapes": [)" + shapes + "]}"), boiler()));
+  std::vector<std::pair<double, std::int32_t>> values;
+  for (const double t : times) {
+    const PacketBytes packet =
+        source(std::chrono::duration_cast<RunningTime>(std::chrono::duration<double>(t)))
+            .getPacket();
+    values.emplace_back(loadDouble(packet.data() + kT1At), loadInt32(packet.data() + kL1At));
+  }
+  return values;
+}
+
+TEST(ScenarioShapeTest, EachShapeGivesItsValueAtTheRunsTime) {
+  struct Case {
+    const char* shape;
+    double t;
+    double t1;
+  };
+  const Case cases[] = {
+      {R"({"shape": "constant", "point": "T1", "value": 3.5})", 7, 3.5},
+      {R"({"shape": "constant", "point": "T1", "min": 0, "max": 10})", 7, 5},
+      {R"({"shape": "ramp", "point": "T1", "min": 0, "max": 100, "period": 10})", 0, 0},
+      {R"({"shape": "ramp", "point": "T1", "min": 0, "max": 100, "period": 10})", 2.5, 25},
+      {R"({"shape": "ramp", "point": "T1", "min": 0, "max": 100, "period": 10})", 12.5, 25},
+      {R"({"shape": "ramp", "point": "T1", "min": 0, "max": 10, "rate": 2})", 3, 6},
+      {R"({"shape": "ramp", "point": "T1", "min": 0, "max": 10, "rate": 2})", 100, 10},
+      {R"({"shape": "sine", "point": "T1", "min": 0, "max": 10, "period": 4})", 0, 5},
+      {R"({"shape": "sine", "point": "T1", "min": 0, "max": 10, "period": 4})", 1, 10},
+      {R"({"shape": "sine", "point": "T1", "min": 0, "max": 10, "period": 4})", 3, 0},
+      {R"({"shape": "square", "point": "T1", "min": 0, "max": 10, "period": 4})", 1, 10},
+      {R"({"shape": "square", "point": "T1", "min": 0, "max": 10, "period": 4})", 3, 0},
+      {R"({"shape": "step", "point": "T1", "min": 1, "max": 2, "at": 5})", 4.9, 1},
+      {R"({"shape": "step", "point": "T1", "min": 1, "max": 2, "at": 5})", 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + " at " + std::to_string(c.t));
+    const auto values = shaped(c.shape, {c.t});
+    EXPECT_NEAR(values[0].first, c.t1, 1e-9);
+    EXPECT_EQ(values[0].second, 1);  // L1 keeps its draw
+  }
+  // An integer point takes the value truncated: 5 + 5 sin(pi/4) is 8.53.
+  EXPECT_EQ(shaped(R"({"shape": "sine", "point": "L1", "min": 0, "max": 10, "period": 4})", {0.5})
+                .front()
+                .second,
+            8);
+  // Without its own bounds a shape stays in the point's range: the boiler's are one value each.
+  EXPECT_EQ(shaped(R"({"shape": "sine", "channel": "Boiler", "period": 4})", {1.0}).front(),
+            std::make_pair(21.5, 57));
+}
+
+TEST(ScenarioShapeTest, ARandomWalkStepsAtMostItsRateAndRepeatsForASeed) {
+  const std::string walk =
+      R"({"shape": "random-walk", "point": "T1", "min": 0, "max": 10, "rate": 1})";
+  const std::vector<double> times = {0, 0.5, 1, 3, 3.25, 10, 11};
+  const auto values = shaped(walk, times);
+  EXPECT_EQ(values[0].first, 5.0);
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    EXPECT_LE(std::abs(values[i].first - values[i - 1].first), times[i] - times[i - 1]);
+    EXPECT_GE(values[i].first, 0.0);
+    EXPECT_LE(values[i].first, 10.0);
+  }
+  EXPECT_NE(values[1].first, values[0].first);
+  EXPECT_EQ(shaped(walk, times), values);
+}
+
+TEST(ScenarioShapeTest, AFaultActsOnTheValueAShapeGave) {
+  const auto values = shaped(R"({"shape": "constant", "point": "L1", "value": 40}],
+      "faults": [{"kind": "spike", "point": "L1", "factor": 3, "at": 2})",
+                             {1, 2, 3});
+  EXPECT_EQ(values[0].second, 40);
+  EXPECT_EQ(values[1].second, 43);
+  EXPECT_EQ(values[2].second, 40);
 }
 
 TEST(ScenarioFaultTest, CountsEachFaultAndItsFirstPacket) {

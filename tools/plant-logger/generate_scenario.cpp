@@ -67,13 +67,14 @@ GeneratedPackets writeScenarioPackets(Plant& plant, std::int64_t start, std::uin
     if (!burst.empty()) {
       held = std::move(burst.front());
       burst.pop_front();
-      write(std::max(burstTime, later(schedule.getClock().getTime(), shift)),
-            faults.applyValues(held));
+      const std::int64_t at = std::max(burstTime, later(schedule.getClock().getTime(), shift));
+      write(at, faults.applyValues(held, RunningTime(at - start)));
       continue;
     }
     const PacketBytes packet = schedule.next();
     // The host acknowledges at once, so the packet arrives as it is built, right after its wait.
-    write(later(schedule.getClock().getTime(), shift), faults.applyValues(packet));
+    const std::int64_t at = later(schedule.getClock().getTime(), shift);
+    write(at, faults.applyValues(packet, RunningTime(at - start)));
   }
   return written;
 }
