@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,16 +329,23 @@ TEST(ScenarioFaultTest, EachMalformedFormIsThePacketBeforeBrokenAsItSaysAndTheDe
       {"cut", with(18, 37)},
   };
   const PacketDecoder decoder(boiler());
+  std::set<std::string> reasons;  // the decoder's, one of its own for each form
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
     const auto packets = handOver(
         std::string(R"({"faults": [{"kind": "malformed", "at": 2, "form": ")") + c.form + "\"}]}",
         3);
     EXPECT_EQ(packets[1], c.bytes);
-    EXPECT_THROW(decoder.decode(packets[1]), DecodeError);
+    try {
+      decoder.decode(packets[1]);
+      ADD_FAILURE() << "decoded";
+    } catch (const DecodeError& refusal) {
+      reasons.insert(refusal.what());
+    }
     // The source's next packet follows.
     EXPECT_EQ(l1(packets[2]), 2);
   }
+  EXPECT_EQ(reasons.size(), std::size(cases)) << ::testing::PrintToString(reasons);
 }
 
 TEST(ScenarioFaultTest, StallAndJitterWaitBeforeThePacketAndASeedRepeatsTheDraws) {
