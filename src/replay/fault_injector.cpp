@@ -212,7 +212,14 @@ PacketBytes FaultInjector::applyValues(PacketBytes packet, RunningTime time) {
       const RealDrawRange reals = realDrawRange(point.getMin(), point.getMax());
       return std::pair<double, double>(reals.low, reals.high);
     };
-    const DecodedPacket decoded = decoder.decode(packet.data(), packet.size());
+    // A packet the source gives undecodable (a recorded one may be) holds no value to act on:
+    // it is handed over as it is.
+    DecodedPacket decoded;
+    try {
+      decoded = decoder.decode(packet.data(), packet.size());
+    } catch (const DecodeError&) {
+      decoded.channels.clear();
+    }
     std::vector<ValueSlot> slots;
     std::size_t offset = kPacketHeaderSize;
     for (const DecodedChannel& channel : decoded.channels) {
@@ -340,6 +347,15 @@ PacketBytes FaultInjector::applyValues(PacketBytes packet, RunningTime time) {
 
 std::vector<unsigned char> FaultInjector::malformed(MalformedForm form) const {
   const std::vector<unsigned char>& good = lastGood;
+  if (form == MalformedForm::emptyChannel || form == MalformedForm::unknownPoint) {
+    // These two are made from the packet's first records; a packet before that does not decode
+    // (a recorded one may not) has none, and is cut instead.
+    try {
+      decoder.decode(good);
+    } catch (const DecodeError&) {
+      form = MalformedForm::cut;
+    }
+  }
   std::vector<unsigned char> bytes;
   const auto size = static_cast<std::int32_t>(good.size());
   switch (form) {

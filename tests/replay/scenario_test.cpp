@@ -292,6 +292,19 @@ TEST(ScenarioFaultTest, OutOfRangeStuckAndSpikeMoveTheValue) {
   EXPECT_THAT(spiked, ElementsAre(1, 102, 3));
 }
 
+TEST(ScenarioFaultTest, AnUndecodablePacketOfTheSourceGoesOverAsItIs) {
+  struct Garbage {
+    PacketBytes operator()() { return bytes; }
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(12, 0x5A);
+  };
+  ScenarioSource source(Garbage{}, FaultInjector(read(R"({"faults": [{"kind": "value", "value": 0}],
+          "shapes": [{"shape": "constant", "point": "T1"}]})"),
+                                                 boiler()));
+  const PacketBytes packet = source(0s).getPacket();
+  EXPECT_EQ(std::vector<unsigned char>(packet.begin(), packet.end()),
+            std::vector<unsigned char>(12, 0x5A));
+}
+
 TEST(ScenarioFaultTest, DuplicateHandsOverTheLastBytesAgainAsTheNextPacket) {
   const auto packets = handOver(R"({"faults": [{"kind": "duplicate", "at": 2}]})", 4);
   EXPECT_THAT(
