@@ -23,6 +23,7 @@
 #include "boundary/library_state.h"
 #include "check/emulated_packets.h"
 #include "check/run_registry.h"
+#include "check/scenario_tally.h"
 #include "check/settings.h"
 #include "emulation/hand_off.h"
 #include "format/wire_format.h"
@@ -64,14 +65,20 @@ void prepareScenario(CheckState& state, const PlantDescription& description) {
   }
   if (state.scenario.has_value()) {
     state.description = std::make_shared<const PlantDescription>(description);
+    setScenarioTally(std::make_shared<ScenarioTally>(*state.scenario));
   }
 }
 
-// The injector of a run's faults, or none when its preparation read no scenario.
-std::optional<FaultInjector> injectorFor(
-    std::optional<Scenario> scenario, const std::shared_ptr<const PlantDescription>& description) {
+// The injector of a run's faults, counting into tally as well, or none when its preparation read
+// no scenario.
+std::optional<FaultInjector> injectorFor(std::optional<Scenario> scenario,
+                                         const std::shared_ptr<const PlantDescription>& description,
+                                         std::shared_ptr<ScenarioTally> tally) {
   std::optional<FaultInjector> faults;
-  if (scenario.has_value()) faults.emplace(std::move(*scenario), *description);
+  if (scenario.has_value()) {
+    faults.emplace(std::move(*scenario), *description);
+    faults->observe(std::move(tally));
+  }
   return faults;
 }
 
@@ -168,6 +175,7 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   check.captures.clear();
   check.scenario.reset();
   check.description.reset();
+  velquor::setScenarioTally(nullptr);
 
   std::string error;
   if (!velquor::readCheckSettings(check.settings, error)) {
@@ -263,20 +271,24 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
       velquor::startWorker(
           control, run,
           [share = velquor::shareActivePlant(library), speed, sent = std::move(sent),
-           scenario = check.scenario, description = check.description]() mutable {
+           scenario = check.scenario, description = check.description,
+           tally = velquor::scenarioTally()]() mutable {
             return velquor::CapturingSource(
-                velquor::ScenarioSource(velquor::EmulatedPackets(std::move(share), speed),
-                                        velquor::injectorFor(std::move(scenario), description)),
+                velquor::ScenarioSource(
+                    velquor::EmulatedPackets(std::move(share), speed),
+                    velquor::injectorFor(std::move(scenario), description, std::move(tally))),
                 std::move(sent));
           });
     } else {
       velquor::startWorker(
           control, run,
           [share = velquor::shareActiveRecording(check), speed, sent = std::move(sent),
-           scenario = check.scenario, description = check.description]() mutable {
+           scenario = check.scenario, description = check.description,
+           tally = velquor::scenarioTally()]() mutable {
             return velquor::CapturingSource(
-                velquor::ScenarioSource(velquor::ReplayedPackets(std::move(share), speed),
-                                        velquor::injectorFor(std::move(scenario), description)),
+                velquor::ScenarioSource(
+                    velquor::ReplayedPackets(std::move(share), speed),
+                    velquor::injectorFor(std::move(scenario), description, std::move(tally))),
                 std::move(sent));
           });
     }

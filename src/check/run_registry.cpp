@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "check/report.h"
+#include "check/scenario_tally.h"
 
 namespace velquor {
 
@@ -75,7 +76,7 @@ void RunRegistry::finish(RunWatch& run, bool ended) {
   }
   if (!path.empty()) {
     std::string error;
-    if (!writeReportFile(path, reportJson(all), error)) {
+    if (!writeReportFile(path, withScenario(reportJson(all)), error)) {
       RunWatch::writeErrorLine("VelquorPlantCheck: cannot write the report " + path + ": " + error);
     }
   }

@@ -136,6 +136,7 @@ bool FaultInjector::acts(const ScenarioFault& fault, std::uint64_t number) {
 void FaultInjector::count(std::size_t fault) {
   FaultCount& c = counts[fault];
   if (c.count++ == 0) c.firstPacket = handed + 1;
+  if (observer != nullptr) observer->counted(fault, handed + 1);
 }
 
 void FaultInjector::decide() {

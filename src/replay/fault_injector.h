@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <random>
 #include <type_traits>
@@ -32,6 +33,15 @@ struct FaultCount {
   FaultKind kind = FaultKind::value;
   std::uint64_t count = 0;
   std::uint64_t firstPacket = 0;
+};
+
+// Told of each packet a fault acts on, on the worker's thread: the checking module's report keeps
+// the counts of every run this way.
+class FaultObserver {
+ public:
+  virtual ~FaultObserver() = default;
+  // fault: its place in the scenario; packet: the packet's number in its run, from 1.
+  virtual void counted(std::size_t fault, std::uint64_t packet) noexcept = 0;
 };
 
 class FaultInjector {
@@ -61,6 +71,9 @@ class FaultInjector {
     ++handed;
     decided = false;
   }
+
+  // From now on observer is told of each count as well.
+  void observe(std::shared_ptr<FaultObserver> observer) { this->observer = std::move(observer); }
 
   const Scenario& getScenario() const { return scenario; }
   const std::vector<FaultCount>& getCounts() const { return counts; }
@@ -97,6 +110,7 @@ class FaultInjector {
   std::vector<unsigned char> current;
   std::uint64_t handed = 0;
   bool decided = false;
+  std::shared_ptr<FaultObserver> observer;  // or none
 };
 
 // The source Source with the scenario's faults. Waits become the loop's "not yet" answers, so a

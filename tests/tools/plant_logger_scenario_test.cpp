@@ -111,6 +111,7 @@ TEST(CheckModuleScenarioTest, HandsOverTheFaultsAndRefusesABadScenarioAtPreparat
       {"kind": "malformed", "form": "no-channel", "at": 3}]})");
   const ScopedEnvironment speed("VELQUOR_SPEED", "max");
   const ScopedEnvironment capture("VELQUOR_CAPTURE", folder.path("sent.cap").c_str());
+  const ScopedEnvironment report("VELQUOR_CHECK_REPORT", folder.path("report.json").c_str());
   {
     const ScopedEnvironment scenario("VELQUOR_SCENARIO", folder.path("s.json").c_str());
     const Finished run = runProgram({VELQUOR_PLANT_LOGGER, "--library", VELQUOR_CHECK_MODULE_PATH,
@@ -124,6 +125,11 @@ TEST(CheckModuleScenarioTest, HandsOverTheFaultsAndRefusesABadScenarioAtPreparat
   ASSERT_GE(sent.records.size(), 4U);
   EXPECT_EQ(sent.records[1].bytes, sent.records[0].bytes);
   EXPECT_EQ(sent.records[2].bytes, std::vector<unsigned char>({8, 0, 0, 0, 0, 0, 0, 0}));
+  // The report says what was injected.
+  EXPECT_THAT(contentsOf(folder.path("report.json")),
+              HasSubstr(",\n  \"scenario\": {\"seed\": 0, \"faults\": [{\"kind\": \"duplicate\", "
+                        "\"count\": 1, \"first_packet\": 2}, {\"kind\": \"malformed\", \"count\": "
+                        "1, \"first_packet\": 3}]}\n}\n"));
 
   writeText(folder.path("bad.json"), R"({"faults": [{"kind": "stuck", "channel": "Kiln"}]})");
   const ScopedEnvironment scenario("VELQUOR_SCENARIO", folder.path("bad.json").c_str());
