@@ -13,6 +13,10 @@
 // packet's record written to a capture file (under TMPDIR, else /tmp) before it is placed. The
 // goal is a round trip of at most 1.3 times the one without, side by side.
 //
+// MaxSpeed/check_plant is the checking module over the example's plant 1 (the emulator's packets
+// at max), and MaxSpeed/check_plant_scenario the same with a scenario of ten faults and ten
+// shapes: the goal is a round trip of at most 1.2 times the one without.
+//
 // TestModulePingPong is their floor (ping_pong.h), a bare mutex and condition variable: the goal
 // is a round trip of at most 1.5 times its own.
 #include <benchmark/benchmark.h>
@@ -68,7 +72,35 @@ class Capture {
   testing::TempFile file{""};
 };
 
-void MaxSpeed(benchmark::State& state, const char* modulePath, bool captured = false) {
+// Ten faults (no stall or jitter: those are waits on purpose) and ten shapes over the example's
+// plant 1, for MaxSpeed/check_plant_scenario beside MaxSpeed/check_plant.
+constexpr const char* kScenario = R"({"seed": 7, "faults": [
+    {"kind": "burst", "every": 1000, "packets": 5},
+    {"kind": "value", "point": "TI-101 Water outlet", "value": "nan", "every": 7},
+    {"kind": "value", "channel": "Fuel oil", "value": "max", "every": 3},
+    {"kind": "out-of-range", "channel": "Boiler 2", "factor": 10, "probability": 0.3},
+    {"kind": "out-of-range", "point": "AI-302 Oxygen", "factor": 1, "every": 5},
+    {"kind": "stuck", "point": "LI-103 Drum level", "from": 30, "packets": 100000},
+    {"kind": "spike", "point": "FI-104 Feedwater", "factor": 2, "every": 11},
+    {"kind": "duplicate", "every": 400},
+    {"kind": "malformed", "form": "cut", "every": 999},
+    {"kind": "malformed", "form": "unknown-point", "every": 1001}],
+  "shapes": [
+    {"point": "PI-102 Steam drum", "shape": "sine", "period": 60},
+    {"point": "TI-201 Water outlet", "shape": "ramp", "period": 600},
+    {"point": "LI-203 Drum level", "shape": "square", "period": 30},
+    {"point": "LI-401 Tank level", "shape": "step", "at": 3600},
+    {"point": "TI-402 Deaerator", "shape": "random-walk", "rate": 0.1},
+    {"point": "AI-403 Feedwater pH", "shape": "constant", "value": 9},
+    {"point": "FI-501 Return flow", "shape": "sine", "period": 120},
+    {"point": "VI-503 Receiver volume", "shape": "ramp", "rate": 1},
+    {"point": "XI-602 Oil viscosity", "shape": "random-walk", "rate": 1},
+    {"channel": "Flue gas", "shape": "square", "period": 90}]})";
+
+// captured: with VELQUOR_CAPTURE; configuration: over that file's plant 1 instead of the capture;
+// scenario: with VELQUOR_SCENARIO naming a file of that text.
+void MaxSpeed(benchmark::State& state, const char* modulePath, bool captured = false,
+              const char* configuration = nullptr, const char* scenario = nullptr) {
   const auto iterations = static_cast<std::size_t>(state.max_iterations);
   if (iterations + 16 > kPackets) hung("more iterations than recorded packets");
   std::vector<double> roundTrip(iterations);
@@ -82,7 +114,10 @@ void MaxSpeed(benchmark::State& state, const char* modulePath, bool captured = f
     const testing::ScopedEnvironment speed("VELQUOR_SPEED", "max");
     const testing::ScopedEnvironment capturing("VELQUOR_CAPTURE",
                                                captured ? sent.path().c_str() : nullptr);
-    module.set(capture.path(), 1);
+    const testing::TempFile faults{scenario != nullptr ? scenario : ""};
+    const testing::ScopedEnvironment injecting(
+        "VELQUOR_SCENARIO", scenario != nullptr ? faults.path().c_str() : nullptr);
+    module.set(configuration != nullptr ? configuration : capture.path(), 1);
   }
 
   std::vector<unsigned char> buffer;
@@ -150,6 +185,15 @@ BENCHMARK_CAPTURE(MaxSpeed, check, VELQUOR_CHECK_MODULE_PATH)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(MaxSpeed, check_captured, VELQUOR_CHECK_MODULE_PATH, true)
+    ->Iterations(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MaxSpeed, check_plant, VELQUOR_CHECK_MODULE_PATH, false, VELQUOR_EXAMPLE_CONFIG)
+    ->Iterations(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MaxSpeed, check_plant_scenario, VELQUOR_CHECK_MODULE_PATH, false,
+                  VELQUOR_EXAMPLE_CONFIG, kScenario)
     ->Iterations(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

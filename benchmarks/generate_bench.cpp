@@ -14,13 +14,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "config/controller.h"
 #include "emulation/packet_schedule.h"
 #include "generate.h"
+#include "generate_scenario.h"
 #include "generated_config.h"
+#include "replay/scenario.h"
 #include "velquor/capture.h"
 #include "velquor/plant_description.h"
 
@@ -97,6 +100,54 @@ void GenerateCapture(benchmark::State& state) {
   state.counters["records_MB"] = static_cast<double>(fileBytes) / 1e6;
 }
 
+// Ten faults and ten shapes over the example's plant 1, for Generate/scenario: beside
+// Generate/capture it is the cost of generate --scenario.
+constexpr const char* kScenario = R"({"seed": 7, "faults": [
+    {"kind": "burst", "every": 1000, "packets": 5},
+    {"kind": "stall", "every": 5000, "seconds": 30},
+    {"kind": "jitter", "probability": 0.01, "min": 0.1, "max": 0.5},
+    {"kind": "value", "point": "TI-101 Water outlet", "value": "nan", "every": 7},
+    {"kind": "out-of-range", "channel": "Boiler 2", "factor": 10, "probability": 0.3},
+    {"kind": "stuck", "point": "LI-103 Drum level", "from": 30, "packets": 100000},
+    {"kind": "spike", "point": "FI-104 Feedwater", "factor": 2, "every": 11},
+    {"kind": "duplicate", "every": 400},
+    {"kind": "malformed", "form": "cut", "every": 999},
+    {"kind": "malformed", "form": "unknown-point", "every": 1001}],
+  "shapes": [
+    {"point": "PI-102 Steam drum", "shape": "sine", "period": 60},
+    {"point": "TI-201 Water outlet", "shape": "ramp", "period": 600},
+    {"point": "LI-203 Drum level", "shape": "square", "period": 30},
+    {"point": "LI-401 Tank level", "shape": "step", "at": 3600},
+    {"point": "TI-402 Deaerator", "shape": "random-walk", "rate": 0.1},
+    {"point": "AI-403 Feedwater pH", "shape": "constant", "value": 9},
+    {"point": "FI-501 Return flow", "shape": "sine", "period": 120},
+    {"point": "VI-503 Receiver volume", "shape": "ramp", "rate": 1},
+    {"point": "XI-602 Oil viscosity", "shape": "random-walk", "rate": 1},
+    {"channel": "Flue gas", "shape": "square", "period": 90}]})";
+
+void GenerateScenario(benchmark::State& state) {
+  ExamplePlant& example = examplePlant();
+  const auto count = static_cast<std::uint64_t>(state.range(0));
+  const std::string path = capturePath();
+  const std::atomic<int> noStop{0};
+  std::string error;
+  const std::optional<Scenario> scenario =
+      readScenarioText(kScenario, "bench", example.description, error);
+  if (!scenario.has_value()) throw std::runtime_error(error);
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    FaultInjector faults(*scenario, example.description);
+    CaptureWriter capture(path, 1, example.description);
+    const logger::GeneratedPackets written = logger::writeScenarioPackets(
+        *example.controller.getPlant(), kStart, count, capture, noStop, faults);
+    capture.close();
+    if (written.packets != count) state.SkipWithError("fewer packets than asked for");
+    bytes += written.bytes;
+  }
+  std::remove(path.c_str());
+  report(state, count, bytes);
+}
+
 BENCHMARK(GenerateBuild)
     ->Name("Generate/build")
     ->Arg(1'000'000)
@@ -104,6 +155,11 @@ BENCHMARK(GenerateBuild)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateCapture)
     ->Name("Generate/capture")
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateScenario)
+    ->Name("Generate/scenario")
     ->Arg(1'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

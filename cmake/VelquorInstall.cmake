@@ -59,6 +59,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorPlantCheckReport.schema.json
   DESTINATION ${VELQUOR_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorRecordingCheckReport.schema.json
   DESTINATION ${VELQUOR_DATA_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/schema/VelquorScenario.schema.json DESTINATION ${VELQUOR_DATA_DIR})
 
 install(EXPORT VelquorPlantEmulatorTargets
   NAMESPACE VelquorPlantEmulator::

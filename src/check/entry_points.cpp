@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,10 +24,15 @@
 #include "boundary/library_state.h"
 #include "check/emulated_packets.h"
 #include "check/run_registry.h"
+#include "check/scenario_tally.h"
 #include "check/settings.h"
 #include "emulation/hand_off.h"
+#include "format/wire_format.h"
+#include "host/text.h"
+#include "replay/fault_injector.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
+#include "replay/scenario.h"
 #include "replay/sent_capture.h"
 #include "velquor/capture.h"
 
@@ -45,7 +51,37 @@ struct CheckState {
   std::weak_ptr<Recording> activeRun;
   // VELQUOR_CAPTURE: what each run hands over.
   CaptureRuns captures{"VelquorPlantCheck"};
+  // VELQUOR_SCENARIO: the faults each run injects, read by the latest preparation, and the
+  // description they locate values with.
+  std::optional<Scenario> scenario;
+  std::shared_ptr<const PlantDescription> description;
 };
+
+// The preparation's part of VELQUOR_SCENARIO over the plant described; throws the refusal, a
+// line for each fault refused.
+void prepareScenario(CheckState& state, const PlantDescription& description) {
+  std::string error;
+  if (!readScenarioSetting(description, state.scenario, error)) {
+    throw std::runtime_error("Error: " + replaceAll(error, "\n", "\nError: ") + '\n');
+  }
+  if (state.scenario.has_value()) {
+    state.description = std::make_shared<const PlantDescription>(description);
+    setScenarioTally(std::make_shared<ScenarioTally>(*state.scenario));
+  }
+}
+
+// The injector of a run's faults, counting into tally as well, or none when its preparation read
+// no scenario.
+std::optional<FaultInjector> injectorFor(std::optional<Scenario> scenario,
+                                         const std::shared_ptr<const PlantDescription>& description,
+                                         std::shared_ptr<ScenarioTally> tally) {
+  std::optional<FaultInjector> faults;
+  if (scenario.has_value()) {
+    faults.emplace(std::move(*scenario), *description);
+    faults->observe(std::move(tally));
+  }
+  return faults;
+}
 
 CheckState& checkState() {
   // Never destroyed by static destruction, like the library state: a worker may outlive it.
@@ -135,6 +171,9 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   check.activeRecordingPrepared = false;
   check.activeRun.reset();
   check.captures.clear();
+  check.scenario.reset();
+  check.description.reset();
+  velquor::setScenarioTally(nullptr);
 
   std::string error;
   if (!velquor::readCheckSettings(check.settings, error)) {
@@ -152,6 +191,7 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
                                                          plantNumber, *recording, error)) {
       throw std::runtime_error("Error: " + error + '\n');
     }
+    velquor::prepareScenario(check, recording->reader->getDescription());
     if (!check.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
       throw std::runtime_error("Error: " + error + '\n');
     }
@@ -167,15 +207,19 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   if (!library.activeController->prepare()) {
     throw std::runtime_error(library.activeController->getErrorStream().str());
   }
-  if (std::getenv(velquor::kCaptureVariable) != nullptr) {
-    bool captured = false;
+  const bool captures = std::getenv(velquor::kCaptureVariable) != nullptr;
+  const bool faults = std::getenv(velquor::kScenarioVariable) != nullptr;
+  if (captures || faults) {
+    bool done = false;
+    std::optional<velquor::PlantDescription> description;
     try {
-      captured = check.captures.prepare(
-          plantNumber, velquor::describeConfiguredPlant(configFileName, plantNumber), error);
+      description = velquor::describeConfiguredPlant(configFileName, plantNumber);
+      done = !captures || check.captures.prepare(plantNumber, *description, error);
     } catch (const std::runtime_error& failure) {
       error = failure.what();
     }
-    if (!captured) throw std::runtime_error("Error: " + error + '\n');
+    if (!done) throw std::runtime_error("Error: " + error + '\n');
+    if (faults) velquor::prepareScenario(check, *description);
   }
   library.activeControllerPrepared = true;
 }
@@ -228,16 +272,26 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
     if (plant) {
       velquor::startWorker(
           control, run,
-          [share = velquor::shareActivePlant(library), speed, sent = std::move(sent)]() mutable {
-            return velquor::CapturingSource(velquor::EmulatedPackets(std::move(share), speed),
-                                            std::move(sent));
+          [share = velquor::shareActivePlant(library), speed, sent = std::move(sent),
+           scenario = check.scenario, description = check.description,
+           tally = velquor::scenarioTally()]() mutable {
+            return velquor::CapturingSource(
+                velquor::ScenarioSource(
+                    velquor::EmulatedPackets(std::move(share), speed),
+                    velquor::injectorFor(std::move(scenario), description, std::move(tally))),
+                std::move(sent));
           });
     } else {
       velquor::startWorker(
           control, run,
-          [share = velquor::shareActiveRecording(check), speed, sent = std::move(sent)]() mutable {
-            return velquor::CapturingSource(velquor::ReplayedPackets(std::move(share), speed),
-                                            std::move(sent));
+          [share = velquor::shareActiveRecording(check), speed, sent = std::move(sent),
+           scenario = check.scenario, description = check.description,
+           tally = velquor::scenarioTally()]() mutable {
+            return velquor::CapturingSource(
+                velquor::ScenarioSource(
+                    velquor::ReplayedPackets(std::move(share), speed),
+                    velquor::injectorFor(std::move(scenario), description, std::move(tally))),
+                std::move(sent));
           });
     }
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "check/report.h"
+#include "check/scenario_tally.h"
 #include "check/settings.h"
 #include "host/text.h"
 
@@ -127,7 +128,7 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, bool l
       anyOn = true;
     }
     const bool complete = !last && mayBeComplete && !anyOn && !someRunUnended;
-    if (!path.empty()) text = reportJson(all, complete, ignored);
+    if (!path.empty()) text = withScenario(reportJson(all, complete, ignored));
     if (!junit.empty()) junitText = reportJunit(all, complete, ignored);
   }
   // A report while runs are on (none summed up, none complete) replaces a file, never follows

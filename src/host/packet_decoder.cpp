@@ -63,7 +63,7 @@ struct VELQUOR_HOST_HIDDEN PacketDecoder::Index {
   explicit Index(PlantDescription plant)
       : description(std::move(plant)), pointTypes(PlantDescriptionTables::pointTypes(description)) {
     for (const std::string& type : PlantDescriptionTables::typeNames(description)) {
-      typeWidths.push_back(static_cast<std::uint8_t>(valueWidth(type)));
+      typeWidths.push_back(static_cast<std::uint8_t>(kindWidth(type)));
     }
     const std::size_t channelCount = description.getChannelCount();
     channelOrder.resize(channelCount);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,8 +18,11 @@
 #include "VelquorPlantEmulator.h"
 #include "boundary/entry_steps.h"
 #include "emulation/hand_off.h"
+#include "host/text.h"
+#include "replay/fault_injector.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
+#include "replay/scenario.h"
 #include "replay/sent_capture.h"
 #include "replay/speed.h"
 
@@ -38,6 +42,9 @@ struct ReplayState {
   velquor::Speed speed = velquor::Speed::recorded();
   // VELQUOR_CAPTURE: what each run hands over.
   velquor::CaptureRuns captures{"VelquorPlantReplay"};
+  // VELQUOR_SCENARIO: the faults each run injects, read by the latest preparation.
+  std::optional<velquor::Scenario> scenario;
+  std::shared_ptr<const velquor::PlantDescription> description;
 };
 
 ReplayState& replayState() {
@@ -65,6 +72,8 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   state.activeRecordingPrepared = false;
   state.activeRun.reset();
   state.captures.clear();
+  state.scenario.reset();
+  state.description.reset();
 
   std::string error;
   if (!velquor::readSpeedSetting(state.speed, error))
@@ -72,6 +81,13 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   auto recording = std::make_shared<velquor::Recording>();
   if (!velquor::loadRecording(configFileName, plantNumber, *recording, error)) {
     throw std::runtime_error("Error: " + error + '\n');
+  }
+  if (!velquor::readScenarioSetting(recording->reader->getDescription(), state.scenario, error)) {
+    throw std::runtime_error("Error: " + velquor::replaceAll(error, "\n", "\nError: ") + '\n');
+  }
+  if (state.scenario.has_value()) {
+    state.description =
+        std::make_shared<const velquor::PlantDescription>(recording->reader->getDescription());
   }
   if (!state.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
     throw std::runtime_error("Error: " + error + '\n');
@@ -88,10 +104,15 @@ extern "C" VELQUOR_EXPORT void RunVelquorPlantEmulator(ControlData* control) {
     // The share and the capture go with their source, before the hand-off releases the claim;
     // when no thread can be started, with the thread's function.
     std::thread([control, share = shareActiveRecording(state), speed = state.speed,
-                 capture = state.captures.takeForRun()]() mutable {
-      velquor::runHandOff(*control, [&share, &capture, speed] {
-        return velquor::CapturingSource(velquor::ReplayedPackets(std::move(share), speed),
-                                        std::move(capture));
+                 capture = state.captures.takeForRun(), scenario = state.scenario,
+                 description = state.description]() mutable {
+      velquor::runHandOff(*control, [&share, &capture, &scenario, &description, speed] {
+        std::optional<velquor::FaultInjector> faults;
+        if (scenario.has_value()) faults.emplace(std::move(*scenario), *description);
+        return velquor::CapturingSource(
+            velquor::ScenarioSource(velquor::ReplayedPackets(std::move(share), speed),
+                                    std::move(faults)),
+            std::move(capture));
       });
     }).detach();
   });

@@ -22,6 +22,7 @@ foreach(installed
     ${DATADIR}/VelquorPlantEmulator/VelquorPlants.txt
     ${DATADIR}/VelquorPlantEmulator/VelquorPlantCheckReport.schema.json
     ${DATADIR}/VelquorPlantEmulator/VelquorRecordingCheckReport.schema.json
+    ${DATADIR}/VelquorPlantEmulator/VelquorScenario.schema.json
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfig.cmake
     ${LIBDIR}/cmake/VelquorPlantEmulator/VelquorPlantEmulatorConfigVersion.cmake
     ${LIBDIR}/pkgconfig/VelquorPlantEmulator.pc)

@@ -222,6 +222,8 @@ constexpr OptionRow kOptions[] = {
     {"--count", "K", kGenerate, "Packets to write (required)"},
     {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
     {"--record", "CAPTURE", kGenerate, "The capture file to write (required)"},
+    {"--scenario", "FILE", kGenerate,
+     "Inject the faults of the scenario FILE; their counts go to\nstandard error"},
     {"--quiet", "", kEveryMode,
      "Drop the module's own lines (progress, preparation); plant-logger's\nown lines and the "
      "summary stay (replay and --list: nothing to drop)"},
@@ -730,6 +732,8 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     }
     options.record = value;
     generateOptions.record = value;
+  } else if (name == "--scenario") {
+    generateOptions.scenario = value;
   } else if (name == "--output") {
     options.output = value;
   } else if (name == "--library") {

@@ -20,6 +20,7 @@
 #include "configuration.h"
 #include "emulation/packet_schedule.h"
 #include "format/wire_format.h"
+#include "generate_scenario.h"
 #include "host/text.h"
 #include "options.h"
 #include "output.h"
@@ -284,6 +285,15 @@ Result<std::string> generate(const GenerateOptions& options) {
   }
   const Result<PlantDescription> description = readPreparedPlant(configuration, options.plant);
   if (!description.ok()) return description.getFailure();
+  std::optional<FaultInjector> faults;
+  if (!options.scenario.empty()) {
+    std::string error;
+    std::optional<Scenario> scenario =
+        readScenarioFile(options.scenario, description.getValue(), error);
+    if (!scenario.has_value())
+      return fail("plant-logger: " + replaceAll(error, "\n", "\nplant-logger: "));
+    faults.emplace(std::move(*scenario), description.getValue());
+  }
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
   installStopHandlers();
@@ -298,8 +308,11 @@ Result<std::string> generate(const GenerateOptions& options) {
   try {
     CaptureWriter capture(replacing ? files.temporary : files.target, options.plant,
                           description.getValue());
-    written =
-        writePackets(*controller.getPlant(), options.start, options.count, capture, receivedSignal);
+    written = faults.has_value()
+                  ? writeScenarioPackets(*controller.getPlant(), options.start, options.count,
+                                         capture, receivedSignal, *faults)
+                  : writePackets(*controller.getPlant(), options.start, options.count, capture,
+                                 receivedSignal);
     capture.close();
   } catch (const std::exception& failure) {
     discard();
@@ -323,7 +336,8 @@ Result<std::string> generate(const GenerateOptions& options) {
     return fail("plant-logger: cannot rename the finished capture to " + record + ": " +
                 systemReason(failure));
   }
-  return "plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
+  return (faults.has_value() ? describeFaultCounts(*faults) : std::string()) +
+         "plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +
          " bytes, received " + formatTime(fromCaptureTime(written.first)) + " to " +
          formatTime(fromCaptureTime(written.last)) + ", written to " + record;
 }

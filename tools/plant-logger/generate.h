@@ -35,6 +35,7 @@ struct GenerateOptions {
   std::int64_t start = 0;   // --start TIME, nanoseconds since 1970 UTC
   std::string record;       // --record CAPTURE: a file name, never "-"
   bool quiet = false;       // drop the module's preparation lines
+  std::string scenario;     // --scenario FILE: faults to inject (generate_scenario.h); empty: none
 };
 
 // The help text of generate, after its options.
