@@ -194,7 +194,6 @@ std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
 }
 
-
 // The module's preparation of plant from configuration: its lines go to standard output (which
 // RecordOutput has pointed at standard error); a refusal fails with its text and plant-logger's
 // explanation.
