@@ -13,6 +13,7 @@
 
 #include "format/wire_format.h"
 #include "host/speed.h"
+#include "host/utc_time.h"
 #include "record_writer.h"
 #include "replay.h"
 
@@ -710,7 +711,7 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     options.speed = speed;
   } else if (name == "--start") {
     std::string why;
-    const std::optional<std::int64_t> start = parseStartTime(value, why);
+    const std::optional<std::int64_t> start = parseUtcTime(value, why);
     if (!start) return usageError(name + " " + value + ": " + why);
     generateOptions.start = *start;
   } else if (name == "--record") {
