@@ -1,20 +1,23 @@
 // velquor._velquor: the Python face of the host-side library. Every byte of a capture or a packet
-// is read by the library's own CaptureReader and PacketDecoder, over its PlantDescription; this
-// file only turns their results into Python objects and their exceptions into Python ones, so the
-// format keeps its one home.
+// is read by the library's own CaptureReader and PacketDecoder, over its PlantDescription, and a
+// recording is checked by its checkRecording; this file only turns their results into Python
+// objects and their exceptions into Python ones, so the format keeps its one home.
 //
 // Texts: names and types become str through the file system's rule (UTF-8, surrogateescape), so
 // that a name that is no valid UTF-8 keeps its exact bytes: name.encode("utf-8",
 // "surrogateescape") gives them back.
 //
 // Threads: every call here runs with the GIL held, except the reading and decoding loop of
-// Capture.values, which holds only C++ objects of its own. A Capture, a PlantDescription and the
-// packets they give may be shared between Python threads as any Python object is.
+// Capture.values and verify's checkRecording, which hold only C++ objects of their own. A Capture,
+// a PlantDescription and the packets they give may be shared between Python threads as any Python
+// object is.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,9 +28,11 @@
 #include <variant>
 #include <vector>
 
+#include "host/speed.h"
 #include "velquor/capture.h"
 #include "velquor/packet_decoder.h"
 #include "velquor/plant_description.h"
+#include "velquor/recording_check.h"
 
 namespace py = pybind11;
 
@@ -43,6 +48,7 @@ struct ErrorClasses {
   py::object refused;
   py::object decode;
   py::object capture;
+  py::object recording;
 };
 
 ErrorClasses& errorClasses() {
@@ -130,6 +136,8 @@ void translateErrors(std::exception_ptr failure) {  // NOLINT(performance-unnece
     raise(classes.configuration, error.what());
   } catch (const DecodeError& error) {
     raise(classes.decode, error.what());
+  } catch (const RecordingError& error) {
+    raise(classes.recording, error.what(), {{"line", py::int_(error.getLine())}});
   } catch (const CaptureError& error) {
     raise(classes.capture, error.what(),
           {{"reason", py::str(captureReasonName(error.getReason()))},
@@ -391,6 +399,117 @@ std::string libraryFolder() {
 
 std::string reprOf(const py::object& object) { return py::repr(object).cast<std::string>(); }
 
+// One id of a recording check, as plant-logger verify reports it.
+struct RecordingFault {
+  std::string id;
+  std::uint64_t count = 0;
+  std::uint64_t firstPacket = 0;
+  py::object message;
+};
+
+struct RecordingReport {
+  std::uint64_t sent = 0;
+  std::uint64_t recorded = 0;
+  std::string match;  // "number", "time" or "order"
+  py::list faults;
+  py::object largestDifference;  // float, or None when no finite pair was compared
+};
+
+const char* matchName(RecordingMatch match) {
+  switch (match) {
+    case RecordingMatch::byNumber:
+      return "number";
+    case RecordingMatch::byTime:
+      return "time";
+    case RecordingMatch::byOrder:
+      return "order";
+  }
+  return "unknown";
+}
+
+// verify's options, checked as plant-logger verify checks its own, in the same words with the
+// keyword's name for the option's: time_tolerance is read by host/speed.h's parseSeconds from
+// Python's shortest text of the number, so that 0.05 here and --time-tolerance 0.05 are one
+// tolerance.
+RecordingCheckOptions recordingOptions(const py::object& columns, const py::object& format,
+                                       const py::object& timeTolerance, const py::object& tolerance,
+                                       const py::object& relative, const py::object& window) {
+  RecordingCheckOptions options;
+  if (!format.is_none()) {
+    const std::string name = py::str(format);
+    if (name != "jsonl" && name != "csv") {
+      throw py::value_error("format " + reprOf(format) + ": the recording is jsonl or csv");
+    }
+    options.format = name == "jsonl" ? RecordingFormat::jsonl : RecordingFormat::csv;
+  }
+  if (!columns.is_none()) {
+    for (const auto& [ours, theirs] : columns.cast<py::dict>()) {
+      options.columns.emplace_back(bytesOf(py::reinterpret_borrow<py::object>(ours)),
+                                   bytesOf(py::reinterpret_borrow<py::object>(theirs)));
+    }
+  }
+  const std::string seconds = reprOf(py::float_(timeTolerance));
+  std::chrono::nanoseconds within{};
+  const SecondsText read = parseSeconds(seconds, within);
+  if (read == SecondsText::notSeconds) {
+    throw py::value_error("time_tolerance " + seconds +
+                          ": must be a finite number of seconds above 0");
+  }
+  // plant-logger's bound for every number of seconds: the steady clock's reach, about 292 years.
+  if (read == SecondsText::pastDuration || std::chrono::duration<double>(within).count() > 9.0e9) {
+    throw py::value_error("time_tolerance " + seconds +
+                          ": more seconds than the clock can count (at most 9e9)");
+  }
+  options.timeTolerance = within.count();
+  if (!tolerance.is_none()) {
+    const py::int_ ulps(tolerance);
+    if (ulps < py::int_(1)) {
+      throw py::value_error("tolerance " + reprOf(ulps) + ": must be a whole number of 1 or more");
+    }
+    options.toleranceUlps = ulps.cast<std::uint64_t>();
+  }
+  if (!relative.is_none()) {
+    const double factor = py::float_(relative);
+    if (!std::isfinite(factor) || !(factor > 0.0)) {
+      throw py::value_error("relative " + reprOf(relative) +
+                            ": must be a finite number above 0, such as 1e-6");
+    }
+    options.relativeTolerance = factor;
+  }
+  if (!tolerance.is_none() && !relative.is_none()) {
+    throw py::value_error("tolerance and relative: give one of them");
+  }
+  const py::int_ packets(window);
+  if (packets < py::int_(1)) {
+    throw py::value_error("window " + reprOf(packets) + ": must be a whole number of 1 or more");
+  }
+  options.window = packets.cast<std::size_t>();
+  return options;
+}
+
+// checkRecording without the GIL: it reads two files and holds only C++ objects of its own.
+RecordingReport verifyRecording(const py::object& sent, const py::object& recorded,
+                                const RecordingCheckOptions& options) {
+  const std::string sentPath = bytesOf(sent);
+  const std::string recordedPath = bytesOf(recorded);
+  RecordingCheckResult result;
+  {
+    const py::gil_scoped_release released;
+    result = checkRecording(sentPath, recordedPath, options);
+  }
+  RecordingReport report;
+  report.sent = result.sent;
+  report.recorded = result.recorded;
+  report.match = matchName(result.match);
+  for (const RecordingFinding& finding : result.faults) {
+    report.faults.append(py::cast(RecordingFault{recordingFaultId(finding.fault), finding.count,
+                                                 finding.firstPacket, text(finding.message)}));
+  }
+  report.largestDifference =
+      result.largestDifference ? py::object(py::float_(*result.largestDifference)) : py::none();
+  return report;
+}
+
 }  // namespace
 
 }  // namespace velquor::python
@@ -410,6 +529,8 @@ PYBIND11_MODULE(_velquor, module) {
   classes.decode = py::exception<velquor::DecodeError>(module, "DecodeError", classes.base.ptr());
   classes.capture =
       py::exception<velquor::CaptureError>(module, "CaptureError", classes.base.ptr());
+  classes.recording =
+      py::exception<velquor::RecordingError>(module, "RecordingError", classes.base.ptr());
   py::register_exception_translator(translateErrors);
 
   py::class_<DescriptionPoint>(module, "DescriptionPoint")
@@ -571,6 +692,53 @@ PYBIND11_MODULE(_velquor, module) {
         return "Capture(" + reprOf(text(self.getPath())) + ", plant " +
                std::to_string(self.getPlantNumber()) + ")";
       });
+
+  py::class_<RecordingFault>(module, "RecordingFault")
+      .def_readonly("id", &RecordingFault::id)
+      .def_readonly("count", &RecordingFault::count)
+      .def_readonly("first_packet", &RecordingFault::firstPacket)
+      .def_readonly("message", &RecordingFault::message)
+      .def_property_readonly(
+          "line",
+          [](const RecordingFault& self) {
+            return py::str("plant-logger verify: {}: {}").format(self.id, self.message);
+          })
+      .def("__repr__", [](const RecordingFault& self) {
+        return "RecordingFault(" + reprOf(py::str(self.id)) + ", " + std::to_string(self.count) +
+               " times, first at packet " + std::to_string(self.firstPacket) + ")";
+      });
+
+  py::class_<RecordingReport>(module, "RecordingReport")
+      .def_readonly("sent", &RecordingReport::sent)
+      .def_readonly("recorded", &RecordingReport::recorded)
+      .def_readonly("match", &RecordingReport::match)
+      .def_readonly("faults", &RecordingReport::faults)
+      .def_readonly("largest_difference", &RecordingReport::largestDifference)
+      .def_property_readonly("clean",
+                             [](const RecordingReport& self) { return self.faults.empty(); })
+      .def("__repr__", [](const RecordingReport& self) {
+        std::string ids;
+        for (const py::handle fault : self.faults) {
+          ids += (ids.empty() ? "" : ", ") + fault.cast<const RecordingFault&>().id;
+        }
+        return "RecordingReport(" + std::to_string(self.sent) + " sent, " +
+               std::to_string(self.recorded) + " recorded, " + (ids.empty() ? "no fault" : ids) +
+               ")";
+      });
+
+  module.def(
+      "verify",
+      [](const py::object& sent, const py::object& recorded, const py::object& columns,
+         const py::object& format, const py::object& timeTolerance, const py::object& tolerance,
+         const py::object& relative, const py::object& window) {
+        return verifyRecording(
+            sent, recorded,
+            recordingOptions(columns, format, timeTolerance, tolerance, relative, window));
+      },
+      py::arg("sent"), py::arg("recorded"), py::kw_only(), py::arg("columns") = py::none(),
+      py::arg("format") = py::none(), py::arg("time_tolerance") = 0.05,
+      py::arg("tolerance") = py::none(), py::arg("relative") = py::none(),
+      py::arg("window") = 65536);
 
   module.def("_library_folder", &libraryFolder);
 }

@@ -8,8 +8,8 @@
 //   plant_number  the plant's number                     optional
 //   packet        the packet's sequence number, from 1   optional
 //   time_ns       the time stored with the packet, integer nanoseconds since 1970 UTC; or
-//   time          the same as seconds since 1970 (a fraction allowed) or, with parseTime
-//                 given, any text parseTime reads                                 optional
+//   time          the same as seconds since 1970 (a fraction allowed) or as an ISO 8601
+//                 time in UTC ("2024-12-12T10:40:00.5Z", as generate's --start)   optional
 //   channel, point, value                                 required
 //   type          read past                               optional
 // A logger's own names are mapped with columns (ours, theirs). CSV fields are quoted as RFC
@@ -39,7 +39,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,9 +80,6 @@ struct RecordingCheckOptions {
   std::uint64_t toleranceUlps = 0;
   double relativeTolerance = 0.0;
   std::size_t window = 65536;  // packets; at least 1
-  // Reads a "time" that is no number of seconds, such as an ISO 8601 text, into nanoseconds
-  // since 1970 UTC; nothing for a text it does not read. Unset: such a time is unreadable.
-  std::function<std::optional<std::int64_t>(std::string_view)> parseTime;
 };
 
 struct RecordingFinding {

@@ -8,12 +8,15 @@ checking module's report, for a logger's tests in Python.
             for point in channel.points:
                 print(packet.number, channel.name, point.name, point.value)
     times, values = capture.values("TI-101 Water outlet")
+    report = velquor.verify("run.vqc", "logger-export.csv", columns={"packet": "seq"})
+    for fault in report.faults:
+        print(fault.line, fault.count, fault.first_packet)
 
 Every byte is read by the library's CaptureReader and PacketDecoder over its PlantDescription,
-so the values are exactly those `plant-logger replay --format jsonl` writes. A failure is an
-exception of the library's kind carrying its one-line text: ConfigurationError (with
-ConfigurationSyntaxError and PlantRefusedError), DecodeError, CaptureError; all derive from
-velquor.Error. The pytest plugin is velquor.pytest_plugin.
+so the values are exactly those `plant-logger replay --format jsonl` writes; verify is the
+library's recording check, plant-logger verify's findings. A failure is an exception of the
+library's kind carrying its one-line text: ConfigurationError (with ConfigurationSyntaxError and
+PlantRefusedError), DecodeError, CaptureError, RecordingError; all derive from velquor.Error. The pytest plugin is velquor.pytest_plugin.
 """
 
 from velquor._velquor import (
@@ -32,7 +35,11 @@ from velquor._velquor import (
     PlantDescription,
     PlantRefusedError,
     Point,
+    RecordingError,
+    RecordingFault,
+    RecordingReport,
     decode,
+    verify,
 )
 from velquor.report import Breach, CheckReport, ReportError
 
@@ -40,7 +47,8 @@ from velquor.report import Breach, CheckReport, ReportError
 for _name in ("Capture", "CaptureError", "Channel", "ConfigurationError",
               "ConfigurationSyntaxError", "DecodedPacket", "DecodeError", "DescriptionChannel",
               "DescriptionPoint", "Error", "Packet", "PacketIterator", "PlantDescription",
-              "PlantRefusedError", "Point", "ReportError", "Breach", "CheckReport"):
+              "PlantRefusedError", "Point", "RecordingError", "RecordingFault", "RecordingReport",
+              "ReportError", "Breach", "CheckReport"):
     globals()[_name].__module__ = __name__
 del _name
 
@@ -62,6 +70,10 @@ __all__ = [
     "PlantDescription",
     "PlantRefusedError",
     "Point",
+    "RecordingError",
+    "RecordingFault",
+    "RecordingReport",
     "ReportError",
     "decode",
+    "verify",
 ]

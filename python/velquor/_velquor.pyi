@@ -1,7 +1,7 @@
 # Type stubs of the extension module velquor._velquor (velquor_binding.cpp); velquor re-exports
 # every public name. tests/python/stubs_test.py holds them to the module.
 import os
-from typing import Any, List, Optional, Tuple, Union
+from typing import Any, List, Literal, Mapping, Optional, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -28,6 +28,10 @@ class CaptureError(Error):
     # cannot_open, not_capture, unknown_version, damaged, cut_off, io_failure
     reason: str
     offset: int
+
+class RecordingError(Error):
+    # The recording's line the text names; 0 when it is about no line (cannot open).
+    line: int
 
 class DescriptionPoint:
     @property
@@ -114,5 +118,44 @@ class Capture:
         self, point: Union[_Name, DescriptionPoint], channel: Optional[_Name] = None
     ) -> Tuple[numpy.typing.NDArray[numpy.int64], numpy.typing.NDArray[Any]]: ...
 
+class RecordingFault:
+    # packet-missing, packet-duplicated, packet-out-of-order, value-changed, point-missing,
+    # point-not-sent, point-misplaced, time-skew, plant-wrong
+    @property
+    def id(self) -> str: ...
+    @property
+    def count(self) -> int: ...
+    @property
+    def first_packet(self) -> int: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def line(self) -> str: ...
+
+class RecordingReport:
+    @property
+    def sent(self) -> int: ...
+    @property
+    def recorded(self) -> int: ...
+    @property
+    def match(self) -> Literal["number", "time", "order"]: ...
+    @property
+    def faults(self) -> List[RecordingFault]: ...
+    @property
+    def largest_difference(self) -> Optional[float]: ...
+    @property
+    def clean(self) -> bool: ...
+
 def decode(data: bytes, description: PlantDescription) -> DecodedPacket: ...
+def verify(
+    sent: _Path,
+    recorded: _Path,
+    *,
+    columns: Optional[Mapping[_Name, _Name]] = None,
+    format: Optional[Literal["jsonl", "csv"]] = None,
+    time_tolerance: float = 0.05,
+    tolerance: Optional[int] = None,
+    relative: Optional[float] = None,
+    window: int = 65536,
+) -> RecordingReport: ...
 def _library_folder() -> str: ...

@@ -12,6 +12,14 @@ When the test's body has passed, the plugin reads the checking module's report a
 test with each broken obligation's id and line; a report still missing, or one whose run has
 not ended, is waited for until the kit's teardown and fails the test there.
 
+A test that hands over its logger's own export of what it recorded,
+
+        velquor_kit.verify_recording("export.csv", columns={"packet": "seq"})
+
+has it checked against what the module handed over (VELQUOR_CAPTURE's file) by velquor.verify,
+with velquor.verify's options, at the same time; each recording fault fails the test with its id
+and line, as plant-logger verify writes them.
+
 Options: --velquor-speed (VELQUOR_SPEED, max unless given) and --velquor-timeout
 (VELQUOR_CHECK_TIMEOUT: the seconds after which the module counts a packet as not
 acknowledged; the module's 10 unless given).
@@ -19,12 +27,15 @@ acknowledged; the module's 10 unless given).
 
 import os
 from pathlib import Path
-from typing import Dict, Iterator, Optional
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 import pytest
 
 from velquor import _velquor
 from velquor.report import CheckReport
+
+_Path = Union[str, "os.PathLike[str]"]
+_VERIFY_OPTIONS = ("columns", "format", "time_tolerance", "tolerance", "relative", "window")
 
 _KIT_KEY = pytest.StashKey["VelquorKit"]()
 _CHECK_MODULE = "libVelquorPlantCheck.so"
@@ -44,6 +55,7 @@ class VelquorKit:
     report   the report so far (a velquor.CheckReport), or None while there is none
     require_report  True: a test that ends without a report fails, since its logger then never
              prepared the checking module; set it False in a test that runs no logger
+    capture  VELQUOR_CAPTURE's pattern; capture_for(plant, run) is one run's file
     """
 
     def __init__(self, folder: Path, speed: str, timeout: Optional[str]) -> None:
@@ -59,36 +71,95 @@ class VelquorKit:
             self.env["VELQUOR_CHECK_TIMEOUT"] = timeout
         self.require_report: bool = True
         self.checked = False
+        # (export, sent or None for the one capture there is, velquor.verify's options)
+        self.recordings: List[Tuple[Path, Optional[Path], Dict[str, Any]]] = []
 
     @property
     def report(self) -> Optional[CheckReport]:
         return CheckReport(self.report_path) if self.report_path.exists() else None
 
+    def capture_for(self, plant: int, run: int = 1) -> Path:
+        """The capture of what the module handed over in run (from 1) of plant."""
+        return Path(str(self.capture).replace("{plant}", str(plant)).replace("{run}", str(run)))
+
+    def verify_recording(self, path: _Path, sent: Optional[_Path] = None,
+                         **options: Any) -> None:
+        """Hands over the logger's export at path, to be checked once the run has ended
+        against sent, by default the one capture the module wrote. options are
+        velquor.verify's: columns, format, time_tolerance, tolerance, relative, window."""
+        unknown = sorted(set(options) - set(_VERIFY_OPTIONS))
+        if unknown:
+            raise TypeError(f"verify_recording: no option {', '.join(unknown)} (velquor.verify "
+                            f"takes {', '.join(_VERIFY_OPTIONS)})")
+        self.recordings.append((Path(path), None if sent is None else Path(sent), options))
+
+    def _sent_for(self, recording: Path, sent: Optional[Path]) -> Tuple[Optional[Path], str]:
+        if sent is not None:
+            return sent, ""
+        folder = self.capture.parent
+        captures = sorted(folder.glob("velquor-sent-*.vqc"))
+        if len(captures) == 1:
+            return captures[0], ""
+        if not captures:
+            return None, (f"velquor: nothing to verify the recording {recording} against: no "
+                          f"capture in {folder}, so the logger never ran {self.module} with "
+                          f"velquor_kit.env")
+        return None, (f"velquor: {len(captures)} captures in {folder} to verify the recording "
+                      f"{recording} against: name its run, verify_recording(path, "
+                      f"sent=velquor_kit.capture_for(plant, run))")
+
+    def recording_findings(self) -> List[str]:
+        """The lines of every handed-over recording's faults, or of why it could not be
+        checked."""
+        lines: List[str] = []
+        for recording, given, options in self.recordings:
+            sent, why = self._sent_for(recording, given)
+            if sent is None:
+                lines.append(why)
+                continue
+            try:
+                result = _velquor.verify(sent, recording, **options)
+            except (_velquor.Error, ValueError) as error:
+                lines.append(f"velquor: cannot verify the recording {recording}: {error}")
+                continue
+            if result.clean:
+                continue
+            lines.append(f"velquor: the logger's recording {recording} is not what was sent "
+                         f"({sent}): {result.sent} packets sent, {result.recorded} recorded:")
+            for fault in result.faults:
+                lines.append(f"  {fault.line} [{fault.count} "
+                             f"time{'s' if fault.count != 1 else ''}, first at packet "
+                             f"{fault.first_packet}]")
+        return lines
+
     def findings(self, final: bool) -> Optional[str]:
         """The text the test fails with, or None. Before the end (final False) a missing
-        report or a run not ended yet is no finding: it may still come."""
+        report or a run not ended yet is no finding: it may still come, and the recordings
+        handed over wait for it, since their capture is whole only once the run has ended."""
+        lines: List[str] = []
         report = self.report
         if report is None:
-            if final and self.require_report:
+            if not final:
+                return None
+            if self.require_report:
                 return (f"velquor: no checking module report at {self.report_path}: the logger "
                         f"never prepared {self.module} with velquor_kit.env")
-            return None
-        if report.complete is False:
+        elif report.complete is False:
             if not final:
                 return None
             return (f"velquor: the checking module's report {self.report_path} says a run "
                     f"has not ended (the logger ended before its worker, or is still running)")
+        elif report.broken:
+            lines.append(f"velquor: the logger broke {len(report.broken)} "
+                         f"obligation{'s' if len(report.broken) != 1 else ''} "
+                         f"(report {self.report_path}):")
+            for breach in report.broken:
+                lines.append(f"  {breach.line} [{breach.count} "
+                             f"time{'s' if breach.count != 1 else ''}, first at packet "
+                             f"{breach.first_packet}]")
         self.checked = True
-        if not report.broken:
-            return None
-        lines = [f"velquor: the logger broke {len(report.broken)} "
-                 f"obligation{'s' if len(report.broken) != 1 else ''} "
-                 f"(report {self.report_path}):"]
-        for breach in report.broken:
-            lines.append(f"  {breach.line} [{breach.count} "
-                         f"time{'s' if breach.count != 1 else ''}, first at packet "
-                         f"{breach.first_packet}]")
-        return "\n".join(lines)
+        lines.extend(self.recording_findings())
+        return "\n".join(lines) if lines else None
 
 
 def pytest_addoption(parser: pytest.Parser) -> None:

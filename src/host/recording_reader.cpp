@@ -21,6 +21,7 @@
 
 #include "config/configuration_reader.h"
 #include "host/text.h"
+#include "host/utc_time.h"
 
 namespace velquor {
 
@@ -612,15 +613,14 @@ struct RecordingReader::Impl {
     return timeOf(fields[places[timeText]], pendingLine);
   }
 
-  // A "time": seconds since 1970 (a fraction allowed), else what options.parseTime reads.
+  // A "time": seconds since 1970 (a fraction allowed), else a UTC time as generate's --start.
   std::optional<std::int64_t> timeOf(const std::string& text, std::uint64_t line) {
     if (const std::optional<double> seconds = numberOf(text);
         seconds && std::isfinite(*seconds) && std::fabs(*seconds) < 9.2e9) {
       return static_cast<std::int64_t>(std::llround(*seconds * 1e9));
     }
-    if (options.parseTime) {
-      if (const std::optional<std::int64_t> time = options.parseTime(text)) return time;
-    }
+    std::string why;
+    if (const std::optional<std::int64_t> time = parseUtcTime(text, why)) return time;
     failAt(path, line,
            "the " + quoted(names[timeText]) + " " + quoted(text) +
                " is no time (seconds since 1970, or a UTC time such as "

@@ -219,6 +219,32 @@ TEST(RecordingCheckTest, APacketPastTheWindowIsMissingAndOutOfOrder) {
             "it was counted missing, its values not compared");
 }
 
+// A "time" column written as UTC text is read by the one time reader generate's --start uses:
+// with no packet number the packets are matched by it, to the nanosecond of the text.
+TEST(RecordingCheckTest, ReadsATimeWrittenAsUtcText) {
+  const Capture sent({1.0, 2.0, 3.0});
+  const auto recording = [](const char* secondTime) {
+    return std::string("time,channel,point,value\n") +
+           "1970-01-01T00:00:01.001Z,Boiler,T1,1\n1970-01-01T00:00:01.001Z,Boiler,L1,57\n" +
+           secondTime + ",Boiler,T1,2\n" + secondTime + ",Boiler,L1,57\n" +
+           "1970-01-01T00:00:01.003+00:00,Boiler,T1,3\n1970-01-01T00:00:01.003+00:00,Boiler,L1,"
+           "57\n";
+  };
+  RecordingCheckOptions tight;
+  tight.timeTolerance = 1'000;  // 1 us: the texts' milliseconds must be read exactly
+  const RecordingCheckResult clean =
+      checkRecording(sent.path(), TempFile(recording("1970-01-01t00:00:01.002z")).path(), tight);
+  EXPECT_EQ(clean.match, RecordingMatch::byTime);
+  EXPECT_EQ(clean.recorded, 3U);
+  EXPECT_EQ(idsOf(clean), std::vector<std::string>{});
+  // The second packet stored a second late: no sent packet lies within the tolerance of it.
+  const RecordingCheckResult late =
+      checkRecording(sent.path(), TempFile(recording("1970-01-01T00:00:02.002Z")).path(), tight);
+  ASSERT_FALSE(late.clean());
+  EXPECT_EQ(recordingFaultId(late.faults.front().fault), std::string("packet-missing"));
+  EXPECT_EQ(late.faults.front().firstPacket, 2U);
+}
+
 TEST(RecordingCheckTest, ARecordingThatCannotBeReadIsNamedWithItsLine) {
   const Capture sent({1.0, 2.0});
   struct Case {

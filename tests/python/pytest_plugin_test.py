@@ -58,6 +58,78 @@ def test_readme_example_fails_with_the_id_of_a_planted_fault(
     ])
 
 
+def test_a_recording_fault_in_the_logger_s_export_fails_the_test_with_its_id(
+        pytester, plant_logger, logger_path):
+    # plant-logger as the logger, its CSV records as its export: handed over whole it passes;
+    # with packet 7's rows left out, as a logger that drops a packet stores it, the test fails
+    # with the recording check's id and line in pytest's own failure text.
+    pytester.makepyfile(test_logger="""
+        import subprocess
+
+        import pytest
+
+        @pytest.mark.parametrize("dropped", [None, "7"])
+        def test_logger_records_what_was_sent(velquor_kit, tmp_path, dropped):
+            export = tmp_path / "export.csv"
+            subprocess.run(["plant-logger", "--library", velquor_kit.module, "--count", "20",
+                            "--quiet", "--format", "csv", "--output", export],
+                           env=velquor_kit.env, check=True, timeout=120)
+            header, *rows = export.read_text().splitlines(keepends=True)
+            packet = header.split(",").index("packet")
+            kept = [row for row in rows if row.split(",")[packet] != dropped]
+            assert len(kept) < len(rows) or dropped is None
+            export.write_text(header + "".join(kept))
+            velquor_kit.verify_recording(export)
+    """)
+    logger_path(plant_logger.parent)
+    result = pytester.runpytest_subprocess("-p", "velquor.pytest_plugin", "-rf")
+    result.assert_outcomes(passed=1, failed=1)
+    result.stdout.re_match_lines([
+        r"_+ test_logger_records_what_was_sent\[7\] _+",
+        r"velquor: the logger's recording .*export.csv is not what was sent "
+        r"\(.*velquor-sent-1-1.vqc\): 20 packets sent, 19 recorded:",
+        r"  plant-logger verify: packet-missing: packet 7 \(sent at time_ns \d+, plant 1\) is "
+        r"not in the recording \[1 time, first at packet 7\]",
+        r"FAILED test_logger.py::test_logger_records_what_was_sent\[7\]",
+    ])
+
+
+def test_verify_recording_takes_velquor_verify_s_options_and_names_the_capture(pytester):
+    pytester.makepyfile(test_kit="""
+        import pytest
+
+        def test_unknown_option(velquor_kit):
+            velquor_kit.require_report = False
+            with pytest.raises(TypeError, match="no option tolerances"):
+                velquor_kit.verify_recording("export.csv", tolerances=3)
+
+        def test_no_capture(velquor_kit, tmp_path):
+            velquor_kit.require_report = False
+            velquor_kit.verify_recording(tmp_path / "export.csv", window=4)
+
+        def test_two_runs(velquor_kit, tmp_path):
+            velquor_kit.require_report = False
+            for run in (1, 2):
+                velquor_kit.capture_for(1, run).write_bytes(b"")
+            assert velquor_kit.capture_for(1, 2).name == "velquor-sent-1-2.vqc"
+            velquor_kit.verify_recording(tmp_path / "export.csv")
+
+        def test_not_readable(velquor_kit, tmp_path):
+            velquor_kit.require_report = False
+            velquor_kit.verify_recording(tmp_path / "export.csv", sent=tmp_path / "sent.vqc")
+    """)
+    result = pytester.runpytest_subprocess("-p", "velquor.pytest_plugin", "-rE")
+    result.assert_outcomes(passed=4, errors=3)
+    result.stdout.re_match_lines([
+        r"velquor: nothing to verify the recording .*export.csv against: no capture in .*, so "
+        r"the logger never ran .*libVelquorPlantCheck.so with velquor_kit.env",
+        r"velquor: 2 captures in .* to verify the recording .*export.csv against: name its run, "
+        r"verify_recording\(path, sent=velquor_kit.capture_for\(plant, run\)\)",
+        r"velquor: cannot verify the recording .*export.csv: .*sent.vqc: cannot open: No such "
+        r"file or directory",
+    ])
+
+
 def test_plain_pytest_finds_the_plugin_by_its_entry_point(pytester, monkeypatch):
     pytester.makepyfile(test_kit="""
         def test_kit(velquor_kit):

@@ -111,6 +111,14 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
        "plant-logger: --speed  2: must be max, recorded or a finite factor above 0"},
       {{"--duration", "+5"},
        "plant-logger: --duration +5: must be a finite number of seconds above 0"},
+      // verify's --time-tolerance is a number of seconds read as --duration's, refused alike.
+      {{"verify", "sent.vqc", "rec.csv", "--time-tolerance", "+5"},
+       "plant-logger: --time-tolerance +5: must be a finite number of seconds above 0"},
+      {{"verify", "sent.vqc", "rec.csv", "--time-tolerance", "0x1"},
+       "plant-logger: --time-tolerance 0x1: must be a finite number of seconds above 0"},
+      {{"verify", "sent.vqc", "rec.csv", "--time-tolerance", "1e300"},
+       "plant-logger: --time-tolerance 1e300: more seconds than the clock can count (at most "
+       "9e9)"},
       {{"--speed=1e-300", "replay", "run.vqc"},
        "plant-logger: --speed 1e-300: past what the clock can count (a factor is 1e-18 to 1e18)"},
       {{"replay", "run.vqc", "--speed", "1e19"},

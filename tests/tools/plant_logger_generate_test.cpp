@@ -29,6 +29,7 @@
 #include "config/controller.h"
 #include "emulation/hooks.h"
 #include "emulation/worker.h"
+#include "host/utc_time.h"
 #include "program.h"
 #include "support/boiler_plant.h"
 #include "support/capture_stdout.h"
@@ -75,7 +76,7 @@ TEST(GenerateStartTimeTest, ReadsSecondsSince1970AndUtcTimes) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
     std::string why;
-    const std::optional<std::int64_t> time = logger::parseStartTime(row.text, why);
+    const std::optional<std::int64_t> time = parseUtcTime(row.text, why);
     ASSERT_TRUE(time.has_value()) << why;
     EXPECT_EQ(*time, row.time);
   }
@@ -135,7 +136,7 @@ TEST(GenerateStartTimeTest, NamesWhyATextIsNoStartTime) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
     std::string why;
-    EXPECT_FALSE(logger::parseStartTime(row.text, why).has_value());
+    EXPECT_FALSE(parseUtcTime(row.text, why).has_value());
     EXPECT_EQ(why, row.why);
   }
 }

@@ -1,6 +1,7 @@
 // plant-logger verify run as a user runs it: over a capture that generate writes and the
 // recordings replay makes of it, the clean ones and copies with one fault planted each, in both
-// formats; and over recordings that are not readable, and bad command lines.
+// formats; over what a logger of a user's own stored from the checking module, against the
+// module's VELQUOR_CAPTURE; and over recordings that are not readable, and bad command lines.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "program.h"
+#include "velquor/capture.h"
 
 namespace velquor::testing {
 namespace {
@@ -623,33 +625,59 @@ TEST_F(PlantLoggerVerifyTest, AnUnreadableRecordingIsNamedWithItsLine) {
       << broken.err;
 }
 
-// A logger of a user's own, over the checking module at max speed, that stores its values in a
-// CSV file with its own column names: --column maps them, and verify finds nothing; the same
-// logger leaving out every 100th packet gets packet-missing once in 100.
+// A logger of a user's own (verify_logger_host), over the checking module at max speed over a
+// configuration, with VELQUOR_CAPTURE saying what the module handed over: it stores its values in
+// a CSV file with its own column names and its own time (when it took each packet, as UTC text),
+// --column maps them, and verify finds nothing; the same logger leaving out every 100th packet
+// gets packet-missing exactly once for each 100 packets the capture holds.
 TEST_F(PlantLoggerVerifyTest, ALoggersOwnColumnsAreMapped) {
   for (const bool skipping : {false, true}) {
     SCOPED_TRACE(skipping ? "skipping every 100th packet" : "storing every packet");
+    const std::string handedOver = (folder / "handed-over.vqc").string();
     const std::string recorded = (folder / "host.csv").string();
-    std::vector<std::string> host{VELQUOR_VERIFY_LOGGER_HOST, VELQUOR_CHECK_MODULE, sent, recorded};
+    const std::string report = (folder / "host.report.json").string();
+    std::vector<std::string> host{VELQUOR_VERIFY_LOGGER_HOST, VELQUOR_CHECK_MODULE,
+                                  VELQUOR_EXAMPLE_CONFIG,     "1",
+                                  std::to_string(kPackets),   recorded};
     if (skipping) host.push_back("skip-every-100th");
-    Program logger(host, {}, {"VELQUOR_SPEED=max"});
+    Program logger(host, {}, {"VELQUOR_SPEED=max", "VELQUOR_CAPTURE=" + handedOver});
     const std::optional<Ending> ended = logger.wait(kDeadline);
     ASSERT_TRUE(ended && ended->exited && ended->exitCode == 0) << logger.err();
-    const Finished run = runLogger({"verify", sent, recorded, "--column", "packet=seq", "--column",
-                                    "plant_number=unit", "--column", "channel=group", "--column",
-                                    "point=tag", "--column", "value=reading"});
+    std::uint64_t captured = 0;
+    {
+      CaptureReader reader(handedOver);
+      for (CapturedPacket packet; reader.next(packet);) ++captured;
+    }
+    // The host asks for the stop at kPackets; packets handed over before the run ended follow.
+    ASSERT_GE(captured, kPackets);
+    // The host's clock and the module's placing times are the same clock, but a busy machine
+    // may hold the logger's consumer back for a while: the time is checked against 10 s.
+    const Finished run = runLogger(
+        {"verify", handedOver, recorded, "--report", report, "--time-tolerance", "10", "--column",
+         "packet=seq", "--column", "plant_number=unit", "--column", "time=stamp", "--column",
+         "channel=group", "--column", "point=tag", "--column", "value=reading"});
     ASSERT_TRUE(run.ending && run.ending->exited);
+    const std::string sentCount = std::to_string(captured);
     if (!skipping) {
       EXPECT_EQ(run.ending->exitCode, 0);
-      EXPECT_EQ(run.err, "plant-logger verify: 10000 packets sent, 10000 recorded; no fault\n");
+      EXPECT_EQ(run.err, "plant-logger verify: " + sentCount + " packets sent, " + sentCount +
+                             " recorded; no fault\n");
       continue;
     }
+    const std::uint64_t skipped = captured / 100;
     EXPECT_EQ(run.ending->exitCode, 1);
     const std::vector<std::string> lines = splitLines(run.err);
     ASSERT_EQ(lines.size(), 2U) << run.err;
     EXPECT_EQ(lines[0].rfind("plant-logger verify: packet-missing: packet 100 ", 0), 0U);
-    EXPECT_EQ(lines[1],
-              "plant-logger verify: 10000 packets sent, 9900 recorded; packet-missing 100");
+    EXPECT_EQ(lines[1], "plant-logger verify: " + sentCount + " packets sent, " +
+                            std::to_string(captured - skipped) + " recorded; packet-missing " +
+                            std::to_string(skipped));
+    const boost::json::value written = boost::json::parse(contentsOf(report));
+    ASSERT_EQ(written.at("faults").as_array().size(), 1U);
+    const boost::json::value& fault = written.at("faults").at(0);
+    EXPECT_EQ(fault.at("id"), "packet-missing");
+    EXPECT_EQ(fault.at("count").to_number<std::uint64_t>(), skipped);
+    EXPECT_EQ(fault.at("first_packet").to_number<std::uint64_t>(), 100U);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "format/wire_format.h"
 #include "host/speed.h"
+#include "host/utc_time.h"
 #include "record_writer.h"
 #include "replay.h"
 
@@ -565,19 +566,21 @@ Result<std::uint64_t> packetNumber(const GivenOption& option) {
   return value;
 }
 
-Result<double> durationSeconds(const GivenOption& option) {
+// A number of seconds of --duration or --time-tolerance, as host/speed.h reads one: both accept
+// and refuse the same texts with the same words.
+Result<std::chrono::nanoseconds> durationSeconds(const GivenOption& option) {
   const std::string& text = option.value;
   std::chrono::nanoseconds duration{};
   const SecondsText read = parseSeconds(text, duration);
   if (read == SecondsText::notSeconds) {
     return usageError(option.name + " " + text + ": must be a finite number of seconds above 0");
   }
-  const double seconds = std::chrono::duration<double>(duration).count();
-  if (read == SecondsText::pastDuration || seconds > kMaxDurationSeconds) {
+  if (read == SecondsText::pastDuration ||
+      std::chrono::duration<double>(duration).count() > kMaxDurationSeconds) {
     return usageError(option.name + " " + text +
                       ": more seconds than the clock can count (at most 9e9)");
   }
-  return seconds;
+  return duration;
 }
 
 // The plants of --plant: one number in a mode of one plant, else numbers separated by commas,
@@ -649,9 +652,9 @@ Status applyVerify(const GivenOption& option, VerifyOptions& options) {
     }
     check.columns.emplace_back(ours, value.substr(equals + 1));
   } else if (name == "--time-tolerance") {
-    const Result<double> seconds = durationSeconds(option);
-    if (!seconds.ok()) return seconds.getFailure();
-    check.timeTolerance = static_cast<std::int64_t>(std::llround(seconds.getValue() * 1e9));
+    const Result<std::chrono::nanoseconds> tolerance = durationSeconds(option);
+    if (!tolerance.ok()) return tolerance.getFailure();
+    check.timeTolerance = tolerance.getValue().count();
   } else if (name == "--tolerance" || name == "--window") {
     std::uint64_t number = 0;
     const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
@@ -699,9 +702,9 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     (name == "--from" ? options.from : options.count) = number.getValue();
     generateOptions.count = number.getValue();
   } else if (name == "--duration") {
-    const Result<double> seconds = durationSeconds(option);
-    if (!seconds.ok()) return seconds.getFailure();
-    options.duration = seconds.getValue();
+    const Result<std::chrono::nanoseconds> duration = durationSeconds(option);
+    if (!duration.ok()) return duration.getFailure();
+    options.duration = std::chrono::duration<double>(duration.getValue()).count();
   } else if (mode == Mode::verify) {
     return applyVerify(option, command.verifyOptions);
   } else if (name == "--format") {
@@ -722,7 +725,7 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     options.speed = speed;
   } else if (name == "--start") {
     std::string why;
-    const std::optional<std::int64_t> start = parseStartTime(value, why);
+    const std::optional<std::int64_t> start = parseUtcTime(value, why);
     if (!start) return usageError(name + " " + value + ": " + why);
     generateOptions.start = *start;
   } else if (name == "--record") {

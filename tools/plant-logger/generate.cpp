@@ -57,15 +57,6 @@ SIGTERM.)";
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-// The last time a capture holds, as whole seconds and the nanoseconds after them.
-constexpr std::int64_t kLastSecond = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
-constexpr std::int64_t kLastNanoseconds = std::numeric_limits<std::int64_t>::max() % 1'000'000'000;
-// Every time before the first or past the last that a capture holds, in either form.
-constexpr const char* kOutOfRange =
-    "out of range: a capture holds the times from 1970-01-01T00:00:00Z to "
-    "2262-04-11T23:47:16.854775807Z";
-
 // How many packets come between two looks at the stop flag: often enough that Ctrl-C ends a large
 // run at once, seldom enough to cost nothing.
 constexpr std::uint64_t kStopCheckInterval = 4096;
@@ -73,122 +64,6 @@ constexpr std::uint64_t kStopCheckInterval = 4096;
 std::atomic<int> receivedSignal{0};
 
 extern "C" void onStopSignal(int signalNumber) { receivedSignal.store(signalNumber); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
-}
-
-// Whole seconds since 1970 and the digits of a fraction as nanoseconds; false past the last time.
-bool toNanoseconds(std::int64_t seconds, std::string_view fraction, std::int64_t& time) {
-  std::int64_t nanoseconds = 0;
-  const std::string_view kept = fraction.substr(0, 9);
-  for (const char digit : kept) nanoseconds = nanoseconds * 10 + (digit - '0');
-  for (std::size_t i = kept.size(); i < 9; ++i) nanoseconds *= 10;
-  if (seconds > kLastSecond || (seconds == kLastSecond && nanoseconds > kLastNanoseconds)) {
-    return false;
-  }
-  time = seconds * kNanosecondsPerSecond + nanoseconds;
-  return true;
-}
-
-std::int32_t numberAt(std::string_view text, std::size_t at, std::size_t digits) {
-  std::int32_t value = 0;
-  for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
-  return value;
-}
-
-// "2024-12-12T10:40:00": the digits and separators where they belong.
-bool hasDateTimeShape(std::string_view text) {
-  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
-  if (text.size() < kShape.size()) return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const char expected = kShape[i];
-    if (expected == 'd' ? !isDigit(text[i])
-                        : !(text[i] == expected || (expected == 'T' && text[i] == 't'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<std::int64_t> parseDateTime(std::string_view text, std::string& why) {
-  using namespace std::chrono;
-  std::string_view rest = text.substr(19);
-  std::string_view fraction;
-  if (!rest.empty() && rest.front() == '.') {
-    const auto end = std::find_if_not(rest.begin() + 1, rest.end(), isDigit);
-    fraction = rest.substr(1, static_cast<std::size_t>(end - rest.begin() - 1));
-    if (fraction.empty()) return std::nullopt;
-    rest.remove_prefix(1 + fraction.size());
-  }
-  if (rest.empty()) {
-    why = "it gives no time zone: write the time in UTC, ending in Z";
-    return std::nullopt;
-  }
-  if (!(rest == "Z" || rest == "z" || rest == "+00:00")) {
-    const bool offset = rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
-                        isDigit(rest[1]) && isDigit(rest[2]) && rest[3] == ':' &&
-                        isDigit(rest[4]) && isDigit(rest[5]);
-    if (offset) why = "it is not in UTC: write the time in UTC, ending in Z";
-    return std::nullopt;
-  }
-
-  const year_month_day date{year{numberAt(text, 0, 4)},
-                            month{static_cast<unsigned>(numberAt(text, 5, 2))},
-                            day{static_cast<unsigned>(numberAt(text, 8, 2))}};
-  if (!date.ok()) {
-    why = "there is no such date";
-    return std::nullopt;
-  }
-  const std::int32_t hours = numberAt(text, 11, 2);
-  const std::int32_t minutes = numberAt(text, 14, 2);
-  const std::int32_t seconds = numberAt(text, 17, 2);
-  if (hours == 23 && minutes == 59 && seconds == 60) {
-    why =
-        "23:59:60 is a leap second, which times since 1970 do not count: give 23:59:59 or the "
-        "next day's 00:00:00";
-    return std::nullopt;
-  }
-  if (hours > 23 || minutes > 59 || seconds > 59) {
-    why = "there is no such time of day";
-    return std::nullopt;
-  }
-  if (date.year() < year{1970}) {
-    why = kOutOfRange;
-    return std::nullopt;
-  }
-  const std::int64_t days = sys_days{date}.time_since_epoch().count();
-  std::int64_t time = 0;
-  if (!toNanoseconds(
-          days * 86'400 + std::int64_t{hours} * 3'600 + std::int64_t{minutes} * 60 + seconds,
-          fraction, time)) {
-    why = kOutOfRange;
-    return std::nullopt;
-  }
-  return time;
-}
-
-std::optional<std::int64_t> parseSeconds(std::string_view text, std::string& why) {
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (!allDigits(whole) || (point != std::string_view::npos && !allDigits(fraction))) {
-    return std::nullopt;
-  }
-  std::uint64_t seconds = 0;
-  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
-  std::int64_t time = 0;
-  if (error == std::errc::result_out_of_range ||
-      seconds > static_cast<std::uint64_t>(kLastSecond) ||
-      !toNanoseconds(static_cast<std::int64_t>(seconds), fraction, time)) {
-    why = kOutOfRange;
-    return std::nullopt;
-  }
-  return time;
-}
 
 std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
@@ -218,30 +93,6 @@ void installStopHandlers() {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> parseStartTime(std::string_view text, std::string& why) {
-  why =
-      "not a time: give seconds since 1970 (as date +%s.%N prints them) or a UTC time such "
-      "as 2024-12-12T10:40:00.5Z";
-  // A negative number of seconds or a negative year, and a year of five digits or more, are
-  // times all the same: out of range, as every other time before 1970 or past the last.
-  if (text.size() > 1 && text.front() == '-') {
-    const std::string_view magnitude = text.substr(1);
-    std::string tooLarge;
-    if (hasDateTimeShape(magnitude) || parseSeconds(magnitude, tooLarge).has_value() ||
-        !tooLarge.empty()) {
-      why = kOutOfRange;
-    }
-    return std::nullopt;
-  }
-  const auto yearDigits =
-      static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), isDigit) - text.begin());
-  if (yearDigits > 4 && hasDateTimeShape(text.substr(yearDigits - 4))) {
-    why = kOutOfRange;
-    return std::nullopt;
-  }
-  return hasDateTimeShape(text) ? parseDateTime(text, why) : parseSeconds(text, why);
-}
 
 GeneratedPackets writePackets(Plant& plant, std::int64_t start, std::uint64_t count,
                               CaptureWriter& capture, const std::atomic<int>& stop) {

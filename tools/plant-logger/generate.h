@@ -41,16 +41,6 @@ struct GenerateOptions {
 // The help text of generate, after its options.
 extern const char* const kGenerateFooter;
 
-// TIME as nanoseconds since 1970-01-01 UTC: seconds since 1970 with an optional fraction
-// ("1734000000", "1734000000.123456789", as date +%s.%N prints it), or an ISO 8601 time in UTC
-// with an optional fraction ("2024-12-12T10:40:00Z", "2024-12-12T10:40:00.5+00:00"). Digits past
-// the ninth of a fraction are dropped. Nothing, with the reason in why, for a text of neither
-// form, a date or time of day that does not exist, a leap second (23:59:60, which times since
-// 1970 do not count), another offset than UTC, and, with one reason, every time out of range:
-// before 1970 (a negative number or year too) or past 2262-04-11T23:47:16.854775807Z, the last
-// one a capture holds (a year of five digits too).
-std::optional<std::int64_t> parseStartTime(std::string_view text, std::string& why);
-
 // What writePackets wrote.
 struct GeneratedPackets {
   std::uint64_t packets = 0;

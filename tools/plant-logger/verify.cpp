@@ -188,11 +188,7 @@ int verifyRecording(const VerifyOptions& options) {
       return velquor::logger::report(ready.getFailure());
     }
   }
-  RecordingCheckOptions check = options.check;
-  check.parseTime = [](std::string_view text) {
-    std::string why;
-    return parseStartTime(text, why);
-  };
+  const RecordingCheckOptions& check = options.check;
   RecordingCheckResult result;
   try {
     result =
