@@ -156,6 +156,8 @@ using velquor::Controller;
 using velquor::LibraryState;
 using velquor::Obligation;
 
+// The public header's signature takes the name by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileName,
                                                        std::int32_t plantNumber) {
   std::cout << "SetVelquorPlantEmulator started" << std::endl;

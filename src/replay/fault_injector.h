@@ -87,8 +87,8 @@ class FaultInjector {
   bool acts(const ScenarioFault& fault, std::uint64_t number);
   void count(std::size_t fault);
   double draw();
-  // The value of shape at time (seconds) for flat point point, between low and high.
-  double shapeValue(std::size_t shape, std::size_t point, double seconds, double low, double high);
+  // The value of shape index at time (seconds) for flat point point, between low and high.
+  double shapeValue(std::size_t index, std::size_t point, double seconds, double low, double high);
   std::vector<unsigned char> malformed(MalformedForm form) const;
 
   Scenario scenario;

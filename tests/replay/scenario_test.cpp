@@ -503,6 +503,7 @@ TEST(ScenarioFaultTest, CountsEachFaultAndItsFirstPacket) {
                             {"kind": "spike", "at": 1000}]})"),
                                                         boiler()));
   std::vector<double> values;
+  values.reserve(100);
   for (int i = 0; i < 100; ++i) values.push_back(loadDouble(source(0s).getPacket().data() + kT1At));
   const auto& counts = source.getInjector()->getCounts();
   ASSERT_EQ(counts.size(), 3U);

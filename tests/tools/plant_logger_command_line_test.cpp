@@ -239,6 +239,8 @@ TEST(PlantLoggerCommandLineTest, HelpAndVersionOfEveryMode) {
         "  --from N              Start at the packet of sequence number N (default: 1)",
         "  --count K             Stop after K packets",
         "  --loop                After the last packet, the capture again",
+        // One line of the help, split where the source's width ends.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "  --quiet               Drop the module's own lines (progress, preparation); "
         "plant-logger's"},
        {"--plant", "--duration", "--library"}},

@@ -21,7 +21,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 constexpr milliseconds kDeadline{60000};
 
@@ -67,7 +66,7 @@ TEST_F(GenerateScenarioTest, OneSeedGivesOneCaptureAndAnotherSeedAnother) {
   EXPECT_EQ(contentsOf(folder.path("a")), contentsOf(folder.path("b")));
 
   std::string reseeded = kScenario;
-  reseeded.replace(reseeded.find("7"), 1, "8");
+  reseeded.replace(reseeded.find('7'), 1, "8");
   ASSERT_EQ(generate("c", 200, reseeded.c_str()).ending->exitCode, 0);
   EXPECT_NE(contentsOf(folder.path("a")), contentsOf(folder.path("c")));
 

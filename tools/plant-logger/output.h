@@ -262,11 +262,11 @@ struct ReplacementFiles {
   std::string temporary;
 };
 
-// Decides on the files for path and creates the temporary one, with the permissions the final
+// Decides on the files for record and creates the temporary one, with the permissions the final
 // file is to have: those of the regular file it replaces, else what a new file gets. Fails, its
-// line naming what ("the capture") and path, when path is a folder or a file that may not be
+// line naming what ("the capture") and record, when record is a folder or a file that may not be
 // written, or the temporary file cannot be made.
-Result<ReplacementFiles> prepareReplacement(const std::string& path, std::string_view what);
+Result<ReplacementFiles> prepareReplacement(const std::string& record, std::string_view what);
 
 // Writes text to files (prepareReplacement) and renames the temporary file over the target;
 // a failure removes the temporary file and fails with a line naming what and path.
