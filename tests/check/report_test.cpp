@@ -2,7 +2,6 @@
 // JSON strings, and the file written whole beside its target.
 #include "check/report.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,9 +18,12 @@
 #include <vector>
 
 #include "check/obligations.h"
+#include "support/temp_file.h"
 
 namespace velquor {
 namespace {
+
+using testing::TempFolder;
 
 using std::chrono::nanoseconds;
 
@@ -112,28 +114,6 @@ TEST(ReportTest, ListsOnlyTheObligationsBrokenInTheirOrder) {
             "\"p99\": null, \"max\": null}\n}\n");
 }
 
-// A folder of the test's, removed with what is in it.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/velquor-report-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    DIR* const folder = ::opendir(path.c_str());
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    ::closedir(folder);
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-  std::string path;
-};
-
 std::string contents(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -148,8 +128,8 @@ mode_t modeOf(const std::string& path) {
 }
 
 TEST(ReportTest, TheFileIsReplacedWholeAndLinksStayLinks) {
-  const Folder folder;
-  const std::string report = folder.path + "/report.json";
+  const TempFolder folder;
+  const std::string report = folder.path() + "/report.json";
   std::string error;
 
   // New: the permissions a new file gets; then replaced, keeping the ones it was given.
@@ -164,14 +144,14 @@ TEST(ReportTest, TheFileIsReplacedWholeAndLinksStayLinks) {
   ::umask(mask);
 
   // Through a link, and a link to a file not there yet: the link stays, its target is written.
-  ASSERT_EQ(::symlink("report.json", (folder.path + "/latest").c_str()), 0);
-  ASSERT_EQ(::symlink("later.json", (folder.path + "/dangling").c_str()), 0);
-  ASSERT_TRUE(writeReportFile(folder.path + "/latest", "three\n", error)) << error;
-  ASSERT_TRUE(writeReportFile(folder.path + "/dangling", "four\n", error)) << error;
+  ASSERT_EQ(::symlink("report.json", (folder.path() + "/latest").c_str()), 0);
+  ASSERT_EQ(::symlink("later.json", (folder.path() + "/dangling").c_str()), 0);
+  ASSERT_TRUE(writeReportFile(folder.path() + "/latest", "three\n", error)) << error;
+  ASSERT_TRUE(writeReportFile(folder.path() + "/dangling", "four\n", error)) << error;
   EXPECT_EQ(contents(report), "three\n");
-  EXPECT_EQ(contents(folder.path + "/later.json"), "four\n");
+  EXPECT_EQ(contents(folder.path() + "/later.json"), "four\n");
   struct stat link {};
-  ASSERT_EQ(::lstat((folder.path + "/latest").c_str(), &link), 0);
+  ASSERT_EQ(::lstat((folder.path() + "/latest").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   // No temporary file is left behind.
   EXPECT_EQ(folder.names(),
@@ -179,21 +159,21 @@ TEST(ReportTest, TheFileIsReplacedWholeAndLinksStayLinks) {
 }
 
 TEST(ReportTest, WhatCannotBeWrittenSaysWhyAndLeavesNothing) {
-  const Folder folder;
+  const TempFolder folder;
   std::string error;
-  EXPECT_FALSE(writeReportFile(folder.path, "x", error));
+  EXPECT_FALSE(writeReportFile(folder.path(), "x", error));
   EXPECT_EQ(error, "Is a directory");
-  EXPECT_FALSE(writeReportFile(folder.path + "/missing/report.json", "x", error));
-  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path +
+  EXPECT_FALSE(writeReportFile(folder.path() + "/missing/report.json", "x", error));
+  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path() +
                        "/missing': No such file or directory");
   // A folder's name is written so that the message stays one line.
-  EXPECT_FALSE(writeReportFile(folder.path + "/two\nlines/report.json", "x", error));
-  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path +
+  EXPECT_FALSE(writeReportFile(folder.path() + "/two\nlines/report.json", "x", error));
+  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path() +
                        "/two\\x0Alines': No such file or directory");
   EXPECT_TRUE(folder.names().empty());
 
   // A FIFO is written directly, not replaced; without a reader it is refused, not waited for.
-  const std::string fifo = folder.path + "/pipe";
+  const std::string fifo = folder.path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(writeReportFile(fifo, "nobody\n", error));
   EXPECT_EQ(error, "No such device or address");

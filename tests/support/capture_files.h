@@ -13,42 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_file.h"
 #include "velquor/capture.h"
 
 namespace velquor::testing {
-
-// A folder under /tmp, removed with what is in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/velquor-capture-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
-  }
-  ~TempFolder() { std::system(("rm -rf '" + folder + "'").c_str()); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return folder; }
-  std::string path(const std::string& name) const { return folder + "/" + name; }
-
-  // The names in the folder, sorted, hidden ones too.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    DIR* const dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  std::string folder;
-};
 
 // A capture file as a reader sees it: its plant, its records in order, and where it was cut off
 // (empty when it ends after a whole record).

@@ -3,7 +3,6 @@
 // refusals, no half capture after a failure or Ctrl-C, a capture that both replays play).
 #include "generate.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -278,44 +277,6 @@ std::vector<std::string> generate(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {VELQUOR_PLANT_LOGGER, "generate"});
   return arguments;
 }
-
-// A folder of its own for a test, so that a temporary file left behind would show; removed with
-// everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velquor-gen-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
-  }
-  ~TempFolder() {
-    for (const std::string& name : names()) std::remove((folder + "/" + name).c_str());
-    ::rmdir(folder.c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string path(const std::string& name) const { return folder + "/" + name; }
-
-  // Every entry but . and .., hidden ones too.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  std::string folder;
-};
 
 struct Finished {
   Ending ending;

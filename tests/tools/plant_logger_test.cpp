@@ -38,33 +38,6 @@ std::string openingReport(const std::string& path) {
   return "SetVelquorPlantEmulator started\nController created\nOpening file " + path + "\n";
 }
 
-// A folder of its own for files a test links and renames; removed with what it holds.
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = "/tmp/plant-logger-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory = pattern;
-  }
-  ~TempDirectory() {
-    for (const std::string& file : files) ::unlink(file.c_str());
-    ::rmdir(directory.c_str());
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  // A path in the folder, removed at the end.
-  std::string path(const std::string& name) {
-    files.push_back(directory + "/" + name);
-    return files.back();
-  }
-  const std::string& getPath() const { return directory; }
-
- private:
-  std::string directory;
-  std::vector<std::string> files;
-};
-
 TEST(PlantLoggerTest, HelpDescribesEveryOptionAndTheKeys) {
   const Finished run = runLogger({"--help"});
   ASSERT_TRUE(run.ending.has_value());
@@ -202,12 +175,12 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
   const std::string unopened =
       "Fatal error: unable to open configuration file VelquorPlants.txt\n"
       "This file must be in the same folder with the logger\n";
-  TempDirectory folder;
+  const TempFolder folder;
   // Reachable by any user, so that only the file's own mode refuses it.
-  ASSERT_EQ(::chmod(folder.getPath().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   const std::string fifo = folder.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string missing = folder.getPath() + "/missing.txt";
+  const std::string missing = folder.path() + "/missing.txt";
   const std::string unreadable = folder.path("unreadable.json");
   {
     std::ofstream copy(unreadable, std::ios::binary);
@@ -229,8 +202,8 @@ TEST(PlantLoggerTest, SaysWhyAConfigurationCannotBeUsed) {
   } cases[] = {
       {"a missing file", missing, unopened,
        "plant-logger: cannot read configuration file " + missing + ": No such file or directory\n"},
-      {"a folder", folder.getPath(), unopened,
-       "plant-logger: cannot read configuration file " + folder.getPath() + ": Is a directory\n"},
+      {"a folder", folder.path(), unopened,
+       "plant-logger: cannot read configuration file " + folder.path() + ": Is a directory\n"},
       {"a file the user may not read", unreadable, unopened,
        "plant-logger: cannot read configuration file " + unreadable + ": Permission denied\n",
        true},
@@ -368,7 +341,7 @@ TEST(PlantLoggerTest, AConfigurationThatChangesWhileItIsReadEndsTheRun) {
 // An output that is the configuration or the module, by whatever name, is refused before the
 // preparation, and the file stays as it was.
 TEST(PlantLoggerTest, NeverWritesRecordsOverTheConfigurationOrTheModule) {
-  TempDirectory folder;
+  const TempFolder folder;
   const std::string configuration = folder.path("plants.json");
   {
     std::ofstream copy(configuration, std::ios::binary);
@@ -381,9 +354,8 @@ TEST(PlantLoggerTest, NeverWritesRecordsOverTheConfigurationOrTheModule) {
   ASSERT_EQ(::link(configuration.c_str(), hardLink.c_str()), 0);
   ASSERT_EQ(::symlink(configuration.c_str(), symbolicLink.c_str()), 0);
   ASSERT_EQ(::symlink(kModule.c_str(), moduleLink.c_str()), 0);
-  const std::string secondPath = folder.getPath() + "/../" +
-                                 folder.getPath().substr(folder.getPath().rfind('/') + 1) +
-                                 "/plants.json";
+  const std::string secondPath =
+      folder.path() + "/../" + folder.path().substr(folder.path().rfind('/') + 1) + "/plants.json";
   const std::string asConfiguration = ": it is the configuration file " + configuration + "\n";
   const struct {
     const char* what;
@@ -455,12 +427,12 @@ TEST(PlantLoggerTest, AFailedPreparationLeavesTheOutputFileAsItWas) {
 // made yet), are refused before either is opened: the file keeps what it held, or is not made.
 // The run loads the module but prepares nothing.
 TEST(PlantLoggerTest, TwoOutputsThatAreOneFileAreRefusedBeforeEitherIsOpened) {
-  TempDirectory folder;
+  const TempFolder folder;
   const std::string kept = folder.path("s.out");
   const std::string symbolicLink = folder.path("s-link");
   const std::string hardLink = folder.path("s-hard");
   const std::string notMade = folder.path("new.out");
-  const std::string notMadeElsewhere = folder.getPath() + "/./new.out";
+  const std::string notMadeElsewhere = folder.path() + "/./new.out";
   const std::string dangling = folder.path("dangling");
   const std::string firstCapture = folder.path("c1.vqc");
   const std::string thirdCapture = folder.path("c3.vqc");
@@ -516,7 +488,7 @@ TEST(PlantLoggerTest, TwoOutputsThatAreOneFileAreRefusedBeforeEitherIsOpened) {
        withLogger({"--record", "-", "--output", "-"}),
        refusing + "standard output: it takes the records"},
       {"the captures of two plants, one a link to the other",
-       withLogger({"--plant", "1,3", "--record", folder.getPath() + "/c{plant}.vqc"}),
+       withLogger({"--plant", "1,3", "--record", folder.path() + "/c{plant}.vqc"}),
        "plant-logger: refusing to write the capture of plant 3 to " + thirdCapture +
            ": it is the capture of plant 1 " + firstCapture},
       {"two plants in one capture", withLogger({"--plant", "1,3", "--record", kept}),
