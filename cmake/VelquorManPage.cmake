@@ -25,9 +25,17 @@ if(NOT help MATCHES "^[^:\n]+: ([^\n]+)\\.\n")
 endif()
 set(description "${CMAKE_MATCH_1}")
 
+# The synopsis: every line of --help's usage, one a line (help2man itself takes only the first).
+string(REGEX MATCH "\nUsage: ([^\n]+(\n +[^\n]+)*)\n" usage "${help}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "${PROGRAM} --help holds no 'Usage:' lines")
+endif()
+string(REGEX REPLACE "\n +" "\n.br\n" synopsis "${CMAKE_MATCH_1}")
+string(REPLACE "-" "\\-" synopsis "${synopsis}")
+set(include_text "[SYNOPSIS]\n${synopsis}\n\n")
+
 # Each mode's help as preformatted text: roff reads a backslash as an escape and a line that
 # begins with a dot or an apostrophe as a request, so both are escaped.
-set(include_text "")
 foreach(mode replay generate verify)
   help_of(mode_help ${mode})
   string(REPLACE "\\" "\\e" mode_help "${mode_help}")
