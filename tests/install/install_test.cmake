@@ -145,6 +145,27 @@ if(NOT picture MATCHES "^<\\?xml ")
 endif()
 file(RENAME ${moved} ${prefix})
 
+# The guide's logger against a prefix outside the system's places (docs/guide.md, the block
+# after "<!-- installed-logger -->"), run as written with HOME a folder of its own, from a folder
+# that holds the build as build/default and the sources' tests/, as the block assumes.
+file(READ ${GUIDE} guide)
+string(REGEX MATCH "<!-- installed-logger -->\n```sh\n([^`]*)```" block "${guide}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "${GUIDE} holds no shell block after <!-- installed-logger -->")
+endif()
+set(installed_dir ${WORK_DIR}/installed-logger)
+file(MAKE_DIRECTORY ${installed_dir}/home ${installed_dir}/build)
+file(CREATE_LINK ${BUILD_DIR} ${installed_dir}/build/default SYMBOLIC)
+file(CREATE_LINK ${SOURCE_DIR}/tests ${installed_dir}/tests SYMBOLIC)
+file(WRITE ${installed_dir}/block.sh "set -e\n${CMAKE_MATCH_1}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=PKG_CONFIG_PATH
+    HOME=${installed_dir}/home bash ${installed_dir}/block.sh
+  WORKING_DIRECTORY ${installed_dir} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "decode_example: Boiler T1 = 21.5 L1 = 57\n"
+    OR NOT out MATCHES "Plant 1 \"Boiler house\": OK, 6 channels, 21 points\n")
+  message(FATAL_ERROR "the guide's installed logger failed (${result}):\n${CMAKE_MATCH_1}\n--- stdout\n${out}\n--- stderr\n${err}")
+endif()
+
 # The README's tour, every block after "<!-- tour -->" in turn, run as written in a folder of its
 # own with the prefix's programs first on the path: a live run, a list, a capture recorded and
 # replayed, and a generated one.
@@ -185,7 +206,6 @@ endif()
 # The README's CI step, run as written in a folder of its own with the prefix's programs first on
 # the path: the checking module at max speed, and jq asserting that no obligation was broken.
 # The guide shows the same step (docs/guide.md#the-ci-step): one text, run once.
-file(READ ${GUIDE} guide)
 string(REGEX MATCH "<!-- ci-step -->\n```sh\n([^`]*)```" ci_step "${guide}")
 set(guide_step "${CMAKE_MATCH_1}")
 string(REGEX MATCH "<!-- ci-step -->\n```sh\n([^`]*)```" ci_step "${readme}")
