@@ -40,6 +40,13 @@ install(TARGETS ${velquor_exported_targets}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 )
 install(TARGETS plant-logger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# plant-logger's manual page, made from its --help where help2man was found
+# (tools/plant-logger/CMakeLists.txt): `man plant-logger` with the prefix's bin/ on PATH.
+if(TARGET plant_logger_man)
+  add_dependencies(velquor_installed plant_logger_man)
+  install(FILES ${PROJECT_BINARY_DIR}/tools/plant-logger/plant-logger.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/plot DESTINATION ${CMAKE_INSTALL_BINDIR}
   RENAME velquor-plot)
 install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h

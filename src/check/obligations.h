@@ -41,10 +41,10 @@ constexpr const char* idOf(Obligation obligation) {
 // one table to change when the manual moves.
 constexpr const char* manualSectionOf(Obligation obligation) {
   constexpr std::array<const char*, kObligationCount> sections = {
-      "README.md#promise-missing",    "README.md#block-in-use",
-      "README.md#packet-not-emptied", "README.md#packet-not-acknowledged",
-      "README.md#state-unknown",      "README.md#unloaded-while-running",
-      "README.md#promise-satisfied",
+      "docs/guide.md#promise-missing",    "docs/guide.md#block-in-use",
+      "docs/guide.md#packet-not-emptied", "docs/guide.md#packet-not-acknowledged",
+      "docs/guide.md#state-unknown",      "docs/guide.md#unloaded-while-running",
+      "docs/guide.md#promise-satisfied",
   };
   return sections[static_cast<std::size_t>(obligation)];
 }

@@ -3,7 +3,7 @@
 //   {"complete": true or false,
 //    "packets": N,
 //    "broken": [{"id": "...", "count": n, "first_packet": k, "message": "...",
-//                "manual": "README.md#..."}],
+//                "manual": "docs/guide.md#..."}],
 //    "ignored": [entries as in broken],
 //    "acknowledgement_ms": {"p50": x, "p99": y, "max": z}}
 // complete says whether every run started had ended when it was written: false from the

@@ -21,13 +21,13 @@ target_compile_definitions(module_run_test PRIVATE
   VELQUOR_SHORT_WAIT_MODULE_PATH="$<TARGET_FILE:velquor_short_wait_module>")
 add_dependencies(module_run_test velquor_short_wait_module)
 
-# The README's raw logger (the block after "<!-- raw-logger -->"), built as C++17 as the README
-# shows it and run over the module with short waits: five packets, the stop, the drain.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-file(READ ${PROJECT_SOURCE_DIR}/README.md velquor_readme)
+# The guide's raw logger (docs/guide.md, the block after "<!-- raw-logger -->"), built as C++17
+# as the guide shows it and run over the module with short waits: five packets, the stop, the drain.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/guide.md)
+file(READ ${PROJECT_SOURCE_DIR}/docs/guide.md velquor_readme)
 string(REGEX MATCH "<!-- raw-logger -->\n```cpp\n([^`]*)```" velquor_example "${velquor_readme}")
 if(NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "README.md holds no C++ block after <!-- raw-logger -->")
+  message(FATAL_ERROR "docs/guide.md holds no C++ block after <!-- raw-logger -->")
 endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme_raw_logger.cpp "${CMAKE_MATCH_1}")
 add_executable(readme_raw_logger ${CMAKE_CURRENT_BINARY_DIR}/readme_raw_logger.cpp)

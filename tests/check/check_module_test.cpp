@@ -299,10 +299,10 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
     lines.erase(lines.begin(), lines.begin() + 2);
   }
   std::smatch found;
-  const std::string section = std::string(" (see README.md#") + faulty.id + ")";
+  const std::string section = std::string(" (see docs/guide.md#") + faulty.id + ")";
   ASSERT_TRUE(std::regex_match(lines[0], found,
                                std::regex(std::string(kPrefix) + faulty.id + ": " + faulty.message +
-                                          " \\(see README\\.md#" + faulty.id + "\\)")))
+                                          " \\(see docs/guide\\.md#" + faulty.id + "\\)")))
       << lines[0];
   const std::int64_t firstPacket =
       faulty.firstPacket >= 0 ? faulty.firstPacket : std::stoll(found[1].str());
@@ -324,7 +324,7 @@ TEST_P(FaultyHostTest, GetsExactlyTheIdOfItsFault) {
                                ",\n  \"broken\": [\n    {\"id\": \"" + faulty.id +
                                "\", \"count\": " + summary[2].str() +
                                ", \"first_packet\": " + std::to_string(firstPacket) +
-                               ", \"message\": \"" + message + "\", \"manual\": \"README.md#" +
+                               ", \"message\": \"" + message + "\", \"manual\": \"docs/guide.md#" +
                                faulty.id + "\"}\n  ],\n  \"acknowledgement_ms\": {\"p50\": ";
   EXPECT_EQ(report({"\"complete\": true", "\"id\": \"" + std::string(faulty.id) + "\""})
                 .substr(0, expected.size()),
@@ -361,7 +361,7 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
       ::testing::ExitedWithCode(0),
       "VelquorPlantCheck: unloaded-while-running: the process ended while the worker ran, after "
       "packet [0-9]+; store 's', keep acknowledging packets and wait for the promise before the "
-      "process ends or the library is unloaded \\(see README\\.md#unloaded-while-running\\)\n"
+      "process ends or the library is unloaded \\(see docs/guide\\.md#unloaded-while-running\\)\n"
       "VelquorPlantCheck: [0-9]+ packets; "
       "unloaded-while-running 1\nVelquorPlantCheck: acknowledgement p50 [0-9.]+ ms, p99 [0-9.]+ "
       "ms, max [0-9.]+ ms; the worker had not ended");
@@ -371,7 +371,7 @@ TEST(CheckModuleEndTest, AProcessThatEndsWhileTheWorkerRunsGetsUnloadedWhileRunn
                          "\"unloaded-while-running\", \"count\": "
                          "1, \"first_packet\": [0-9]+, \"message\": \"the process ended while "
                          "the worker ran, after packet [0-9]+; [^\"]+\", \"manual\": "
-                         "\"README\\.md#unloaded-while-running\"\\}\n  \\]")))
+                         "\"docs/guide\\.md#unloaded-while-running\"\\}\n  \\]")))
       << report;
 }
 

@@ -102,9 +102,9 @@ TEST(ReportTest, ListsOnlyTheObligationsBrokenInTheirOrder) {
             "  \"packets\": 12,\n"
             "  \"broken\": [\n"
             "    {\"id\": \"promise-missing\", \"count\": 1, \"first_packet\": 0, \"message\": "
-            "\"null\", \"manual\": \"README.md#promise-missing\"},\n"
+            "\"null\", \"manual\": \"docs/guide.md#promise-missing\"},\n"
             "    {\"id\": \"state-unknown\", \"count\": 2, \"first_packet\": 4, \"message\": "
-            "\"the state read 'x'\", \"manual\": \"README.md#state-unknown\"}\n"
+            "\"the state read 'x'\", \"manual\": \"docs/guide.md#state-unknown\"}\n"
             "  ],\n"
             "  \"acknowledgement_ms\": {\"p50\": 1.500, \"p99\": 1.500, \"max\": 1.500}\n"
             "}\n");

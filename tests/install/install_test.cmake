@@ -31,6 +31,45 @@ foreach(installed
   endif()
 endforeach()
 
+# plant-logger's manual page, made from its --help at build time: `man plant-logger` finds it with
+# the prefix's bin/ first on PATH (man derives share/man from it) and shows every option that
+# plant-logger's --help and its modes' name. Where man is missing, the page's own text is read.
+if(MAN_PAGE)
+  set(page ${prefix}/${MANDIR}/man1/plant-logger.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "not installed: ${MANDIR}/man1/plant-logger.1")
+  endif()
+  set(help "")
+  foreach(mode "" replay generate verify)
+    run_checked(${prefix}/${BINDIR}/plant-logger ${mode} --help)
+    string(APPEND help "${last_output}")
+  endforeach()
+  string(REGEX MATCHALL "--[a-z][a-z-]*[a-z]" options "${help}")
+  list(REMOVE_DUPLICATES options)
+  list(LENGTH options option_count)
+  if(option_count LESS 20)
+    message(FATAL_ERROR "plant-logger --help names ${option_count} options: ${options}")
+  endif()
+  find_program(MAN_PROGRAM man)
+  if(MAN_PROGRAM)
+    run_checked(${CMAKE_COMMAND} -E env --unset=MANPATH --unset=MANOPT MANWIDTH=1000 LC_ALL=C
+      "PATH=${prefix}/${BINDIR}:$ENV{PATH}" ${MAN_PROGRAM} plant-logger)
+    set(page_text "${last_output}")
+    if(NOT page_text MATCHES "^PLANT-LOGGER\\(1\\)")
+      message(FATAL_ERROR "man plant-logger showed no page of plant-logger:\n${page_text}")
+    endif()
+  else()
+    file(READ ${page} page_text)
+    string(REPLACE "\\-" "-" page_text "${page_text}")
+  endif()
+  foreach(option IN LISTS options)
+    string(FIND "${page_text}" "${option}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "the manual page does not name ${option}, which --help names:\n${page_text}")
+    endif()
+  endforeach()
+endif()
+
 # A logger's own CMake project, configured with the same compiler and flags as the build (a
 # sanitizer build must link sanitized programs).
 run_checked(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
@@ -106,12 +145,75 @@ if(NOT picture MATCHES "^<\\?xml ")
 endif()
 file(RENAME ${moved} ${prefix})
 
+# The guide's logger against a prefix outside the system's places (docs/guide.md, the block
+# after "<!-- installed-logger -->"), run as written with HOME a folder of its own, from a folder
+# that holds the build as build/default and the sources' tests/, as the block assumes.
+file(READ ${GUIDE} guide)
+string(REGEX MATCH "<!-- installed-logger -->\n```sh\n([^`]*)```" block "${guide}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "${GUIDE} holds no shell block after <!-- installed-logger -->")
+endif()
+set(installed_dir ${WORK_DIR}/installed-logger)
+file(MAKE_DIRECTORY ${installed_dir}/home ${installed_dir}/build)
+file(CREATE_LINK ${BUILD_DIR} ${installed_dir}/build/default SYMBOLIC)
+file(CREATE_LINK ${SOURCE_DIR}/tests ${installed_dir}/tests SYMBOLIC)
+file(WRITE ${installed_dir}/block.sh "set -e\n${CMAKE_MATCH_1}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=PKG_CONFIG_PATH
+    HOME=${installed_dir}/home bash ${installed_dir}/block.sh
+  WORKING_DIRECTORY ${installed_dir} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "decode_example: Boiler T1 = 21.5 L1 = 57\n"
+    OR NOT out MATCHES "Plant 1 \"Boiler house\": OK, 6 channels, 21 points\n")
+  message(FATAL_ERROR "the guide's installed logger failed (${result}):\n${CMAKE_MATCH_1}\n--- stdout\n${out}\n--- stderr\n${err}")
+endif()
+
+# The README's tour, every block after "<!-- tour -->" in turn, run as written in a folder of its
+# own with the prefix's programs first on the path: a live run, a list, a capture recorded and
+# replayed, and a generated one.
+file(READ ${README} readme)
+string(REGEX MATCHALL "<!-- tour -->\n```sh\n[^`]*```" tour_blocks "${readme}")
+list(LENGTH tour_blocks tour_count)
+if(tour_count LESS 2)
+  message(FATAL_ERROR "the README holds ${tour_count} tour blocks after <!-- tour -->, not 2 or more")
+endif()
+set(tour_script "set -e\n")
+foreach(block IN LISTS tour_blocks)
+  string(REGEX REPLACE "^<!-- tour -->\n```sh\n" "" block "${block}")
+  string(REGEX REPLACE "```$" "" block "${block}")
+  string(APPEND tour_script "${block}")
+endforeach()
+set(tour_dir ${WORK_DIR}/tour)
+file(MAKE_DIRECTORY ${tour_dir})
+file(WRITE ${tour_dir}/tour.sh "${tour_script}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=VELQUOR_SPEED
+    "PATH=${prefix}/${BINDIR}:$ENV{PATH}" bash ${tour_dir}/tour.sh
+  WORKING_DIRECTORY ${tour_dir} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the README's tour failed (${result}):\n${tour_script}\n--- stdout\n${out}\n--- stderr\n${err}")
+endif()
+foreach(expected
+    "{\"packet\":2,\"plant\":\"Boiler house\",\"bytes\":[0-9]+}\n"
+    "Plant 2 \"Water treatment line\": 3 channels, 10 points\n"
+    "\ntime,packet,channel,point,type,value,plant_number,time_ns\n[^\n]*,1,Boiler 1,TI-101 "
+    "{\"packet\":1000,\"time\":\"2024-12-12T[0-9:.]+Z\"}\n$")
+  if(NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "the README's tour printed no line matching ${expected}:\n${out}\n--- stderr\n${err}")
+  endif()
+endforeach()
+if(NOT err MATCHES "plant-logger: 1000 packets, [0-9]+ bytes, received [^\n]*, written to long.vqc\n")
+  message(FATAL_ERROR "the README's tour generated no capture:\n${err}")
+endif()
+
 # The README's CI step, run as written in a folder of its own with the prefix's programs first on
 # the path: the checking module at max speed, and jq asserting that no obligation was broken.
-file(READ ${README} readme)
+# The guide shows the same step (docs/guide.md#the-ci-step): one text, run once.
+string(REGEX MATCH "<!-- ci-step -->\n```sh\n([^`]*)```" ci_step "${guide}")
+set(guide_step "${CMAKE_MATCH_1}")
 string(REGEX MATCH "<!-- ci-step -->\n```sh\n([^`]*)```" ci_step "${readme}")
 if(NOT CMAKE_MATCH_1)
   message(FATAL_ERROR "the README holds no CI step between <!-- ci-step --> and its ``` block")
+endif()
+if(NOT guide_step STREQUAL CMAKE_MATCH_1)
+  message(FATAL_ERROR "the CI step of ${GUIDE} is not the README's:\n${guide_step}\n--- README\n${CMAKE_MATCH_1}")
 endif()
 set(ci_dir ${WORK_DIR}/ci)
 file(MAKE_DIRECTORY ${ci_dir})

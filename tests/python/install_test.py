@@ -1,7 +1,7 @@
 """The installed package as a logger's CI meets it: `cmake --install` into a fresh prefix, the
 package found through the pkg-config variable pythondir alone (no build tree on the path, no
 LD_LIBRARY_PATH), reading with the prefix's own host library, and plain `pytest` running the
-README's example with the plugin found by its entry point."""
+guide's example with the plugin found by its entry point."""
 
 import os
 import re
@@ -56,7 +56,7 @@ def test_the_package_imports_from_pythondir_with_the_prefix_s_library(prefix, in
 
 def test_plain_pytest_runs_the_readme_example_with_the_installed_plugin(
         source_dir, installed_env, tmp_path):
-    readme = (source_dir / "README.md").read_text(encoding="utf-8")
+    readme = (source_dir / "docs" / "guide.md").read_text(encoding="utf-8")
     example = re.search(r"<!-- pytest-example -->\n```python\n(.*?)```", readme, re.S).group(1)
     (tmp_path / "test_logger.py").write_text(example)
     done = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider"],

@@ -1,4 +1,4 @@
-"""velquor.pytest_plugin as a logger's test suite meets it: the README's example run as it
+"""velquor.pytest_plugin as a logger's test suite meets it: the guide's example run as it
 stands, with plant-logger as the logger and then with one that breaks an obligation; the
 entry point; the kit's environment and options; a report that never comes or never ends.
 Each run is a pytest of its own in a subprocess (pytester), as a CI would start it."""
@@ -13,9 +13,9 @@ import pytest
 
 @pytest.fixture
 def readme_example(source_dir):
-    readme = (source_dir / "README.md").read_text(encoding="utf-8")
+    readme = (source_dir / "docs" / "guide.md").read_text(encoding="utf-8")
     found = re.search(r"<!-- pytest-example -->\n```python\n(.*?)```", readme, re.S)
-    assert found, "the README holds no Python block after <!-- pytest-example -->"
+    assert found, "docs/guide.md holds no Python block after <!-- pytest-example -->"
     return found.group(1)
 
 

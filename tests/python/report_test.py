@@ -52,7 +52,7 @@ def test_an_ignored_obligation_reads_apart_and_leaves_the_report_ok(report_host,
     assert report.broken == [] and report.ok
     [breach] = report.ignored
     assert (breach.id, breach.manual, breach.ignored) == (
-        "state-unknown", "README.md#state-unknown", True)
+        "state-unknown", "docs/guide.md#state-unknown", True)
     assert breach.line in stderr.splitlines()
 
 

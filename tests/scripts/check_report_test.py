@@ -84,9 +84,9 @@ def junit_cases(path):
 IDS = FAULTS[1:]
 
 
-def readme_anchors():
-    """The anchors of the README's headings, as a Markdown viewer makes them."""
-    text = (pathlib.Path(SOURCE_DIR) / "README.md").read_text(encoding="utf-8")
+def guide_anchors():
+    """The anchors of the guide's headings, as a Markdown viewer makes them."""
+    text = (pathlib.Path(SOURCE_DIR) / "docs" / "guide.md").read_text(encoding="utf-8")
     return {re.sub(r"[^a-z0-9 -]", "", heading.strip().lower()).replace(" ", "-")
             for heading in re.findall(r"^#+ (.*)$", text, re.M)}
 
@@ -178,10 +178,10 @@ class CheckReportTest(unittest.TestCase):
                 self.assertFalse(document["complete"])
                 self.assertEqual([entry["id"] for entry in document["broken"]], [fault])
                 self.assertIn(f"VelquorPlantCheck: {fault}: {document['broken'][0]['message']} "
-                              f"(see README.md#{fault})\n", errors.read_text(encoding="utf-8"))
+                              f"(see docs/guide.md#{fault})\n", errors.read_text(encoding="utf-8"))
 
     def test_the_junit_report_has_a_case_per_id_and_fails_those_broken(self):
-        anchors = readme_anchors()
+        anchors = guide_anchors()
         for fault in FAULTS:
             with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
                 junit = pathlib.Path(folder) / "junit.xml"
@@ -203,9 +203,9 @@ class CheckReportTest(unittest.TestCase):
                         self.assertEqual(failure.message, entry["message"])
                         self.assertIn(f"broken {entry['count']} time", failure.text)
                         self.assertTrue(failure.text.endswith(f"\nsee {entry['manual']}"))
-                        # The section the line and the entry name is a heading of the README.
+                        # The section the line and the entry name is a heading of the guide.
                         page, anchor = entry["manual"].split("#")
-                        self.assertEqual(page, "README.md")
+                        self.assertEqual(page, "docs/guide.md")
                         self.assertIn(anchor, anchors)
                     elif id_ == "complete":
                         self.assertEqual(case.is_passed, document["complete"], case.result)
@@ -228,7 +228,7 @@ class CheckReportTest(unittest.TestCase):
             self.assertGreaterEqual(entry["count"], 1)
             # Still found and said, as ignored, and counted apart in the summary.
             self.assertIn(f"VelquorPlantCheck: packet-not-emptied: {entry['message']} (ignored: "
-                          f"VELQUOR_CHECK_IGNORE names it; see README.md#packet-not-emptied)\n",
+                          f"VELQUOR_CHECK_IGNORE names it; see docs/guide.md#packet-not-emptied)\n",
                           done.stderr)
             self.assertRegex(done.stderr, r"VelquorPlantCheck: \d+ packets; no obligation broken; "
                                           rf"ignored packet-not-emptied {entry['count']}\n")
@@ -264,7 +264,7 @@ class CheckReportTest(unittest.TestCase):
                 self.assertEqual([entry["id"] for entry in document["broken"]], [fault])
                 message = document["broken"][0]["message"]
                 # The line, then the abort's, and no summary: the process ended there.
-                self.assertIn(f"VelquorPlantCheck: {fault}: {message} (see README.md#{fault})\n"
+                self.assertIn(f"VelquorPlantCheck: {fault}: {message} (see docs/guide.md#{fault})\n"
                               f"VelquorPlantCheck: aborting the process at {fault}, as "
                               "VELQUOR_CHECK_ACTION=abort asks\n", done.stderr)
                 self.assertNotRegex(done.stderr, r"VelquorPlantCheck: \d+ packets")
@@ -288,7 +288,7 @@ class CheckReportTest(unittest.TestCase):
             "packets": 3,
             "broken": [{"id": "state-unknown", "count": 1, "first_packet": 2,
                         "message": "the state read 'x' after packet 2; store only 'r', 'b' or 's'",
-                        "manual": "README.md#state-unknown"}],
+                        "manual": "docs/guide.md#state-unknown"}],
             "acknowledgement_ms": {"p50": 0.05, "p99": 0.2, "max": 0.3},
         }
         self.assertEqual(self.errors(good), [])
@@ -306,7 +306,7 @@ class CheckReportTest(unittest.TestCase):
             "a count of 0": lambda d: d["broken"][0].update(count=0),
             "no message": lambda d: d["broken"][0].pop("message"),
             "no manual section": lambda d: d["broken"][0].pop("manual"),
-            "a manual without its section": lambda d: d["broken"][0].update(manual="README.md"),
+            "a manual without its section": lambda d: d["broken"][0].update(manual="docs/guide.md"),
             "ignored as an object": lambda d: d.update(ignored={"state-unknown": 1}),
             "an ignored entry without its id": lambda d: d.update(ignored=[{"count": 1}]),
             "a key of its own": lambda d: d.update(run=1),

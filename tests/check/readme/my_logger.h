@@ -1,5 +1,5 @@
-// MyLogger: the stand-in for a logger of one's own in the README's regression-test example, which
-// the tests build as the README shows it. It loads a module by name (the loader's search: the
+// MyLogger: the stand-in for a logger of one's own in the guide's regression-test example, which
+// the tests build as docs/guide.md shows it. It loads a module by name (the loader's search: the
 // test puts the build's module folder on LD_LIBRARY_PATH), keeps a control block, and plays the
 // logger's side of the hand-off on the calling thread.
 //
