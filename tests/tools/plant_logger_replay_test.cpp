@@ -262,7 +262,8 @@ TEST(PlantLoggerReplayTest, ASecondSignalEndsAReplayHeldUpByItsOutput) {
     SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
     Streams streams;
     streams.outputPipe = true;
-    Program program(replay({capture.path(), "--format", "jsonl"}), streams);
+    Program program(replay({capture.path(), "--format", "jsonl"}), streams,
+                    {endingAtOnceUnderThreadSanitizer()});
     ASSERT_TRUE(program.waitForOutputBlocked(kDeadline)) << program.err();
     program.signal(signalNumber);
     // A second signal sent while the first is still pending would merge with it.

@@ -532,7 +532,8 @@ TEST(PlantLoggerRunTest, ASecondSignalDuringAHeldUpStopEndsAtOnce) {
     Streams streams;
     streams.outputPipe = true;
     Program program(loggerWith({VELQUOR_EXAMPLE_CONFIG, "--format", "jsonl"}), streams,
-                    {c.fullPipe ? "VELQUOR_TEST_WAIT_MS=0" : "VELQUOR_TEST_WAIT_MS=3000"});
+                    {c.fullPipe ? "VELQUOR_TEST_WAIT_MS=0" : "VELQUOR_TEST_WAIT_MS=3000",
+                     endingAtOnceUnderThreadSanitizer()});
     // The signals' handlers are in place once the emulator runs.
     ASSERT_TRUE(program.waitForErr("DLL starts to run\n", kPacket)) << program.err();
     if (c.fullPipe) {

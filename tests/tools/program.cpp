@@ -93,6 +93,12 @@ void killAndReap(pid_t pid) {
 
 }  // namespace
 
+std::string endingAtOnceUnderThreadSanitizer() {
+  const char* const options = std::getenv("TSAN_OPTIONS");
+  const std::string kept = options != nullptr && *options != '\0' ? std::string(options) + ":" : "";
+  return "TSAN_OPTIONS=" + kept + "report_thread_leaks=0";
+}
+
 std::string contentsOf(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;

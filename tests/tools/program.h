@@ -34,6 +34,11 @@ struct Streams {
                               // wait, so that the program blocks once it is full; else a file
 };
 
+// The environment entry for a plant-logger that a second stop signal ends at once: it calls
+// _exit from whichever thread the signal finds, so threads not joined then are its design, and
+// ThreadSanitizer is told not to report them as leaks. The test's own settings of it are kept.
+std::string endingAtOnceUnderThreadSanitizer();
+
 class Program {
  public:
   // Starts arguments[0] with the rest as its arguments, with SIGPIPE, SIGINT, SIGTERM and SIGHUP
