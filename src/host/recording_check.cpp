@@ -322,7 +322,8 @@ class Check {
     }
     if (chosen == nullptr) {
       const auto same = [&](const SentPacket& sent) {
-        return sent.matched && !sent.undecodable && !tooEarly(sent) && !tooLate(sent) && compare(sent, packet, false);
+        return sent.matched && !sent.undecodable && !tooEarly(sent) && !tooLate(sent) &&
+               compare(sent, packet, false);
       };
       const auto again = std::find_if(recent.rbegin(), recent.rend(), same);
       const auto inWindow = std::find_if(window.begin(), window.end(), same);

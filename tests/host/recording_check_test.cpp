@@ -194,11 +194,12 @@ TEST(RecordingCheckTest, AnUndecodablePacketIsExpectedNowhereAndAnInjectedDuplic
   }
   // The duplicate recorded once and a decodable packet left out are still found; a record of
   // the undecodable packet's number is a value for a packet that carried none.
-  const TempFile lossy("packet,channel,point,value\n1,Boiler,T1,1.5\n2,Boiler,T1,2.5\n"
-                       "3,Boiler,T1,3.5\n4,Boiler,T1,4.5\n4,Boiler,T1,4.5\n6,Boiler,T1,6.5\n");
+  const TempFile lossy(
+      "packet,channel,point,value\n1,Boiler,T1,1.5\n2,Boiler,T1,2.5\n"
+      "3,Boiler,T1,3.5\n4,Boiler,T1,4.5\n4,Boiler,T1,4.5\n6,Boiler,T1,6.5\n");
   const RecordingCheckResult result = checkRecording(file.path(), lossy.path(), {});
-  EXPECT_EQ(idsOf(result), (std::vector<std::string>{"packet-missing", "packet-duplicated",
-                                                     "point-not-sent"}));
+  EXPECT_EQ(idsOf(result),
+            (std::vector<std::string>{"packet-missing", "packet-duplicated", "point-not-sent"}));
   EXPECT_EQ(result.undecodable, 1U);
 }
 
