@@ -1,9 +1,11 @@
 #include "packet_log.h"
 
 #include <cassert>
+#include <cmath>
 #include <iostream>
 #include <utility>
 
+#include "host/text.h"
 #include "whole_write.h"
 
 namespace velquor::logger {
@@ -54,8 +56,29 @@ Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFil
   return {};
 }
 
+namespace {
+
+// The longest the plant promises to stay silent between two packets. A longer gap is a stall the
+// log names when the next packet comes; the run goes on, since only --count, --duration, a key
+// or a signal end it.
+constexpr std::chrono::seconds kPromisedGap{3};
+
+}  // namespace
+
 bool PacketLog::log(const ReceivedPacket& packet) {
   assert(packet.plant == plant);
+  {
+    const std::lock_guard<std::mutex> lock(statisticsMutex);
+    if (lastReceived.has_value() && packet.receivedAt - *lastReceived > kPromisedGap) {
+      const std::chrono::duration<double> gap = packet.receivedAt - *lastReceived;
+      printLine("plant-logger: packet " + std::to_string(packet.sequence) + " came " +
+                shortestDouble(std::round(gap.count() * 1000.0) / 1000.0) +
+                " s after the one before, longer than the " +
+                std::to_string(kPromisedGap.count()) +
+                " s the plant promises: a stall, the run goes on");
+    }
+    lastReceived = packet.receivedAt;
+  }
   // The packet's capture and its record are written whole before a second signal ends the run.
   const WholeWrite whole;
   // The exact bytes, decodable or not, before anything else can stop the run.
@@ -101,6 +124,7 @@ bool PacketLog::pause(TimePoint at) {
   const std::lock_guard<std::mutex> lock(statisticsMutex);
   if (statistics.isPaused()) return false;
   statistics.pause(at);
+  lastReceived.reset();  // a pause's silence is no stall
   return true;
 }
 
