@@ -73,8 +73,7 @@ bool PacketLog::log(const ReceivedPacket& packet) {
       const std::chrono::duration<double> gap = packet.receivedAt - *lastReceived;
       printLine("plant-logger: packet " + std::to_string(packet.sequence) + " came " +
                 shortestDouble(std::round(gap.count() * 1000.0) / 1000.0) +
-                " s after the one before, longer than the " +
-                std::to_string(kPromisedGap.count()) +
+                " s after the one before, longer than the " + std::to_string(kPromisedGap.count()) +
                 " s the plant promises: a stall, the run goes on");
     }
     lastReceived = packet.receivedAt;
