@@ -187,6 +187,16 @@ const std::vector<unsigned char>* FaultInjector::extra() {
   return nullptr;
 }
 
+bool FaultInjector::fullPacket() {
+  for (std::size_t i = 0; i < scenario.faults.size(); ++i) {
+    if (active[i] && scenario.faults[i].kind == FaultKind::allChannels) {
+      count(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::uint64_t FaultInjector::burstLength() {
   for (std::size_t i = 0; i < scenario.faults.size(); ++i) {
     if (active[i] && scenario.faults[i].kind == FaultKind::burst) {

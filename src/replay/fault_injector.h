@@ -60,6 +60,10 @@ class FaultInjector {
   // A duplicate or malformed packet to hand over as this number instead of asking the source;
   // null when none acts or no packet has been handed over yet. Valid until the next call.
   const std::vector<unsigned char>* extra();
+  // Whether an all-channels fault hands over a full packet of the plant's, built out of turn, as
+  // this number (counted then); asked when extra() gave none. Only a source with a plant to
+  // build from asks: a scenario read for packets of a capture holds no such fault.
+  bool fullPacket();
   // The packets a burst starting at this number collects (0: none).
   std::uint64_t burstLength();
   // The shapes' values at the run's time, then the value faults, on packet, a packet of the
@@ -113,7 +117,9 @@ class FaultInjector {
   std::shared_ptr<FaultObserver> observer;  // or none
 };
 
-// The source Source with the scenario's faults. Waits become the loop's "not yet" answers, so a
+// The source Source with the scenario's faults. A source with a plant to build from gives
+// all-channels its packet: PacketBytes buildFullPacket(), every channel and point drawn out of
+// turn by the plant's own generation and encoder. Waits become the loop's "not yet" answers, so a
 // stop ends a stall at once; a burst asks the source for its packets one after another (their
 // gaps pass then, with nothing handed over) and hands them over with no gap.
 template <typename Source>
@@ -135,9 +141,15 @@ class ScenarioSource {
       if (now < *waitUntil) return NextPacket::notYet(*waitUntil - now);
       waitUntil.reset();
     }
-    if (queue.empty()) {
+    if (queue.empty() && collecting == 0) {
       if (const std::vector<unsigned char>* extra = faults.extra()) return handOver(*extra);
-      if (collecting == 0) collecting = faults.burstLength();
+      if constexpr (requires(Source & s) { s.buildFullPacket(); }) {
+        if (faults.fullPacket()) {
+          const PacketBytes full = source.buildFullPacket();
+          if (!full.empty()) return handOver(faults.applyValues(full, now));
+        }
+      }
+      collecting = faults.burstLength();
     }
     if (collecting > 0) {
       while (collected.size() < collecting) {

@@ -106,6 +106,31 @@ TEST_F(GenerateScenarioTest, ARefusedScenarioWritesNoCapture) {
   EXPECT_THAT(folder.names(), ::testing::ElementsAre("refused.json"));
 }
 
+// all-channels hands over a packet of every channel and point as its number, built out of turn
+// by the plant's own generation and encoder; the emulator's schedule goes on as it would have.
+TEST_F(GenerateScenarioTest, AllChannelsHandsOverAFullPacketOutOfTurn) {
+  const Finished with =
+      generate("with.vqc", 8, R"({"faults": [{"kind": "all-channels", "at": 6}]})");
+  ASSERT_TRUE(with.ending.has_value() && with.ending->exitCode == 0) << with.err;
+  const Finished without = generate("without.vqc", 8, R"({"faults": []})");
+  ASSERT_TRUE(without.ending.has_value() && without.ending->exitCode == 0) << without.err;
+  const ReadCapture full = readCapture(folder.path("with.vqc"));
+  const ReadCapture plain = readCapture(folder.path("without.vqc"));
+  ASSERT_EQ(full.records.size(), 8U);
+  ASSERT_EQ(plain.records.size(), 8U);
+  // The first builds ask for every channel: packet 1 is full, as the injected packet is.
+  const std::vector<unsigned char>& injected = full.records[5].bytes;
+  EXPECT_EQ(injected.size(), plain.records[0].bytes.size());
+  ASSERT_GE(injected.size(), 8U);
+  EXPECT_TRUE(std::equal(injected.begin(), injected.begin() + 8, plain.records[0].bytes.begin()));
+  EXPECT_NE(plain.records[5].bytes.size(), injected.size());
+  // Packet 6 on is the run without's 6 on, one number later.
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(full.records[i].bytes, plain.records[i].bytes);
+  EXPECT_EQ(full.records[6].bytes, plain.records[5].bytes);
+  EXPECT_EQ(full.records[7].bytes, plain.records[6].bytes);
+  EXPECT_THAT(with.err, HasSubstr("(all-channels, /faults/0): 1 packet, the first 6"));
+}
+
 // Every fault kind, generated into a capture, replayed as a logger's records and verified
 // against the capture: each malformed packet is one line with its number and the decoder's
 // reason and the replay goes on to the last packet; a stall is named as one; NaN and the
@@ -137,6 +162,7 @@ TEST_F(GenerateScenarioTest, PlantLoggerMeetsEveryFaultKindAndVerifyAgrees) {
       {R"({"kind": "spike", "point": "PI-102 Steam drum", "factor": 5, "at": 3})", nullptr, nullptr,
        false},
       {R"({"kind": "duplicate", "at": 3})", nullptr, nullptr, false},
+      {R"({"kind": "all-channels", "at": 3})", nullptr, nullptr, false},
       {R"({"kind": "malformed", "form": "length-short", "at": 3})", "plant-logger: packet 3 (", "",
        true},
       {R"({"kind": "malformed", "form": "length-long", "at": 3})", "plant-logger: packet 3 (", "",
@@ -199,6 +225,7 @@ TEST(CheckModuleScenarioTest, ALiveRunMeetsEveryFaultKind) {
       {"kind": "stuck", "point": "LI-103 Drum level", "from": 3, "packets": 3},
       {"kind": "spike", "point": "PI-102 Steam drum", "factor": 5, "at": 4},
       {"kind": "duplicate", "at": 10},
+      {"kind": "all-channels", "at": 17},
       {"kind": "malformed", "form": "length-long", "at": 11},
       {"kind": "malformed", "form": "no-channel", "at": 12},
       {"kind": "malformed", "form": "empty-channel", "at": 13},
