@@ -85,7 +85,21 @@ class FaultInjector {
 
  private:
   struct Target {
-    std::vector<bool> points;  // by the description's flat point number
+    std::vector<char> points;  // by the description's flat point number: 0 or 1
+  };
+  // Where a point's value lies in a packet, and what the point is.
+  struct ValueSlot {
+    std::size_t offset = 0;
+    std::size_t point = 0;  // flat number
+    bool integer = false;
+    PointValue value;
+  };
+  // A point's draw ranges, as the emulator draws an integer and a real of its bounds.
+  struct DrawRanges {
+    double intLow = 0.0;
+    double intHigh = 0.0;
+    double realLow = 0.0;
+    double realHigh = 0.0;
   };
 
   bool acts(const ScenarioFault& fault, std::uint64_t number);
@@ -109,6 +123,9 @@ class FaultInjector {
   std::mt19937_64 walkEngine;  // the random walks' own, so that a shape changes no fault's draw
   bool keepsLast = false;      // some duplicate or malformed fault needs the last packet
   bool touchesValues = false;
+  bool remembers = false;               // some stuck fault keeps the values before its window
+  std::vector<DrawRanges> ranges;       // by flat point
+  std::vector<ValueSlot> slotsKept;     // applyValues' slots, kept for their room
   std::vector<unsigned char> last;      // the bytes handed over last
   std::vector<unsigned char> lastGood;  // the source's packet handed over last
   std::vector<unsigned char> current;

@@ -58,25 +58,29 @@ Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFil
 
 namespace {
 
-// The longest the plant promises to stay silent between two packets. A longer gap is a stall the
-// log names when the next packet comes; the run goes on, since only --count, --duration, a key
-// or a signal end it.
-constexpr std::chrono::seconds kPromisedGap{3};
+// The longest wait before one of the plant's build attempts. A longer gap between two packets
+// is a silence the log names when the next packet comes (a stall, or builds that selected
+// nothing); the run goes on, since only --count, --duration, a key or a signal end it.
+constexpr std::chrono::seconds kLongestAttemptWait{3};
 
 }  // namespace
 
 bool PacketLog::log(const ReceivedPacket& packet) {
   assert(packet.plant == plant);
+  std::optional<std::chrono::duration<double>> silence;
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
-    if (lastReceived.has_value() && packet.receivedAt - *lastReceived > kPromisedGap) {
-      const std::chrono::duration<double> gap = packet.receivedAt - *lastReceived;
-      printLine("plant-logger: packet " + std::to_string(packet.sequence) + " came " +
-                shortestDouble(std::round(gap.count() * 1000.0) / 1000.0) +
-                " s after the one before, longer than the " + std::to_string(kPromisedGap.count()) +
-                " s the plant promises: a stall, the run goes on");
+    if (lastReceived.has_value() && packet.receivedAt - *lastReceived > kLongestAttemptWait) {
+      silence = packet.receivedAt - *lastReceived;
     }
     lastReceived = packet.receivedAt;
+  }
+  if (silence.has_value()) {
+    printLine("plant-logger: packet " + std::to_string(packet.sequence) + " came " +
+              shortestDouble(std::round(silence->count() * 1000.0) / 1000.0) +
+              " s after the one before, a silence longer than the " +
+              std::to_string(kLongestAttemptWait.count()) +
+              " s a build attempt waits at most; the run goes on");
   }
   // The packet's capture and its record are written whole before a second signal ends the run.
   const WholeWrite whole;
