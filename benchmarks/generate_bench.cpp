@@ -132,7 +132,7 @@ void GenerateScenario(benchmark::State& state) {
   const std::atomic<int> noStop{0};
   std::string error;
   const std::optional<Scenario> scenario =
-      readScenarioText(kScenario, "bench", example.description, error);
+      readScenarioText(kScenario, "bench", example.description, PacketOrigin::plant, error);
   if (!scenario.has_value()) throw std::runtime_error(error);
   std::uint64_t bytes = 0;
   for (auto _ : state) {

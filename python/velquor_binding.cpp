@@ -409,6 +409,7 @@ struct RecordingFault {
 
 struct RecordingReport {
   std::uint64_t sent = 0;
+  std::uint64_t undecodable = 0;  // of those sent: expected in no recording
   std::uint64_t recorded = 0;
   std::string match;  // "number", "time" or "order"
   py::list faults;
@@ -499,6 +500,7 @@ RecordingReport verifyRecording(const py::object& sent, const py::object& record
   }
   RecordingReport report;
   report.sent = result.sent;
+  report.undecodable = result.undecodable;
   report.recorded = result.recorded;
   report.match = matchName(result.match);
   for (const RecordingFinding& finding : result.faults) {
@@ -710,6 +712,7 @@ PYBIND11_MODULE(_velquor, module) {
 
   py::class_<RecordingReport>(module, "RecordingReport")
       .def_readonly("sent", &RecordingReport::sent)
+      .def_readonly("undecodable", &RecordingReport::undecodable)
       .def_readonly("recorded", &RecordingReport::recorded)
       .def_readonly("match", &RecordingReport::match)
       .def_readonly("faults", &RecordingReport::faults)

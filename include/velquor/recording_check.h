@@ -90,7 +90,10 @@ struct RecordingFinding {
 };
 
 struct RecordingCheckResult {
-  std::uint64_t sent = 0;      // packets in the capture
+  std::uint64_t sent = 0;  // packets in the capture
+  // Of those, the packets whose bytes do not decode (a scenario's malformed ones): expected in
+  // no recording, neither missing nor compared.
+  std::uint64_t undecodable = 0;
   std::uint64_t recorded = 0;  // packets in the recording
   RecordingMatch match = RecordingMatch::byNumber;
   std::vector<RecordingFinding> faults;  // the ids found, in the order of RecordingFault

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "format/little_endian.h"
+
 namespace velquor {
 
 void PacedClock::sleepMilliseconds(std::int32_t milliseconds) {
@@ -26,6 +28,15 @@ EmulatedPackets::EmulatedPackets(std::shared_ptr<Plant> plant, Speed speed)
 
 PacketBytes EmulatedPackets::operator()() {
   return recorded.has_value() ? recorded->next() : paced->next();
+}
+
+PacketBytes EmulatedPackets::buildFullPacket() {
+  const std::int64_t second = recorded.has_value() ? recorded->getClock().calendarSeconds()
+                                                   : paced->getClock().calendarSeconds();
+  const unsigned char* const packet = plant->buildPacket(false, second);
+  // Every channel selected: a plant of at least one point always yields a packet.
+  if (packet == nullptr) return {};
+  return {packet, static_cast<std::size_t>(loadInt32(packet))};
 }
 
 }  // namespace velquor

@@ -46,6 +46,10 @@ class EmulatedPackets {
   EmulatedPackets(std::shared_ptr<Plant> plant, Speed speed);
 
   PacketBytes operator()();
+  // A packet of every channel and point, built now out of turn by the plant's own generation and
+  // encoder, seeded from the clock's calendar second as a build of the schedule is: a scenario's
+  // all-channels fault. Valid until the next build; the schedule's own draws are left alone.
+  PacketBytes buildFullPacket();
 
  private:
   // The worker's share; destroyed with the source when the hand-off leaves its loop, after the

@@ -59,9 +59,9 @@ struct CheckState {
 
 // The preparation's part of VELQUOR_SCENARIO over the plant described; throws the refusal, a
 // line for each fault refused.
-void prepareScenario(CheckState& state, const PlantDescription& description) {
+void prepareScenario(CheckState& state, const PlantDescription& description, PacketOrigin origin) {
   std::string error;
-  if (!readScenarioSetting(description, state.scenario, error)) {
+  if (!readScenarioSetting(description, origin, state.scenario, error)) {
     throw std::runtime_error("Error: " + replaceAll(error, "\n", "\nError: ") + '\n');
   }
   if (state.scenario.has_value()) {
@@ -193,7 +193,8 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
                                                          plantNumber, *recording, error)) {
       throw std::runtime_error("Error: " + error + '\n');
     }
-    velquor::prepareScenario(check, recording->reader->getDescription());
+    velquor::prepareScenario(check, recording->reader->getDescription(),
+                             velquor::PacketOrigin::capture);
     if (!check.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
       throw std::runtime_error("Error: " + error + '\n');
     }
@@ -221,7 +222,7 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
       error = failure.what();
     }
     if (!done) throw std::runtime_error("Error: " + error + '\n');
-    if (faults) velquor::prepareScenario(check, *description);
+    if (faults) velquor::prepareScenario(check, *description, velquor::PacketOrigin::plant);
   }
   library.activeControllerPrepared = true;
 }

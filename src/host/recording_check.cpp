@@ -41,6 +41,9 @@ struct SentPacket {
   std::int64_t time = 0;
   std::vector<SentValue> values;
   bool matched = false;
+  // Sent as bytes that do not decode (a malformed packet a scenario injects): no recording is
+  // expected to hold it, so it stands matched from the start and is never counted missing.
+  bool undecodable = false;
 };
 
 // Hashes std::string and std::string_view alike, so that a lookup needs no string made.
@@ -144,9 +147,12 @@ class Check {
     DecodedPacket decoded;
     try {
       decoded = decoder.decode(captured.bytes);
-    } catch (const DecodeError& failure) {
-      throw std::runtime_error(sentPath + ": packet " + std::to_string(captured.sequence) +
-                               " does not decode: " + failure.what());
+    } catch (const DecodeError&) {
+      sent.undecodable = true;
+      sent.matched = true;
+      ++matchedInWindow;
+      ++result.undecodable;
+      return true;
     }
     for (const DecodedChannel& channel : decoded.channels) {
       for (const DecodedPoint& point : channel.points) {
@@ -165,7 +171,9 @@ class Check {
   // time and order it is kept among the recent ones for duplicates.
   void popFront() {
     SentPacket& front = window.front();
-    if (front.matched) {
+    if (front.undecodable) {
+      if (matchedInWindow > 0) --matchedInWindow;
+    } else if (front.matched) {
       if (!runs.empty() && runs.back().second + 1 == front.sequence) {
         runs.back().second = front.sequence;
       } else {
@@ -226,6 +234,13 @@ class Check {
       return;
     }
     SentPacket& sent = window[number - floor];
+    if (sent.undecodable) {
+      note(RecordingFault::pointNotSent, number, [&] {
+        return "packet " + std::to_string(number) + " at " + lineOf(packet) +
+               " was sent as bytes that do not decode: no record of it was expected";
+      });
+      return;
+    }
     if (sent.matched) {
       duplicated(number, packet);
       return;
@@ -307,7 +322,8 @@ class Check {
     }
     if (chosen == nullptr) {
       const auto same = [&](const SentPacket& sent) {
-        return sent.matched && !tooEarly(sent) && !tooLate(sent) && compare(sent, packet, false);
+        return sent.matched && !sent.undecodable && !tooEarly(sent) && !tooLate(sent) &&
+               compare(sent, packet, false);
       };
       const auto again = std::find_if(recent.rbegin(), recent.rend(), same);
       const auto inWindow = std::find_if(window.begin(), window.end(), same);

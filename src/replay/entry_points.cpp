@@ -82,7 +82,8 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   if (!velquor::loadRecording(configFileName, plantNumber, *recording, error)) {
     throw std::runtime_error("Error: " + error + '\n');
   }
-  if (!velquor::readScenarioSetting(recording->reader->getDescription(), state.scenario, error)) {
+  if (!velquor::readScenarioSetting(recording->reader->getDescription(),
+                                    velquor::PacketOrigin::capture, state.scenario, error)) {
     throw std::runtime_error("Error: " + velquor::replaceAll(error, "\n", "\nError: ") + '\n');
   }
   if (state.scenario.has_value()) {

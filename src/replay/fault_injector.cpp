@@ -21,14 +21,6 @@ bool isValueFault(FaultKind kind) {
          kind == FaultKind::spike;
 }
 
-// Where a point's value lies in a packet, and what the point is.
-struct ValueSlot {
-  std::size_t offset = 0;
-  std::size_t point = 0;  // flat number
-  bool integer = false;
-  PointValue value;
-};
-
 }  // namespace
 
 FaultInjector::FaultInjector(Scenario scenarioIn, PlantDescription description)
@@ -40,6 +32,14 @@ FaultInjector::FaultInjector(Scenario scenarioIn, PlantDescription description)
     points += channel.getPointCount();
   }
   lastValue.resize(points);
+  for (const ChannelView channel : plant.getChannels()) {
+    for (const PointView point : channel.getPoints()) {
+      const IntegerDrawRange ints = integerDrawRange(point.getMin(), point.getMax());
+      const RealDrawRange reals = realDrawRange(point.getMin(), point.getMax());
+      ranges.push_back(
+          {static_cast<double>(ints.low), static_cast<double>(ints.high), reals.low, reals.high});
+    }
+  }
   for (const ScenarioFault& fault : scenario.faults) {
     Target target;
     target.points.resize(points);
@@ -55,6 +55,7 @@ FaultInjector::FaultInjector(Scenario scenarioIn, PlantDescription description)
     keepsLast =
         keepsLast || fault.kind == FaultKind::duplicate || fault.kind == FaultKind::malformed;
     touchesValues = touchesValues || isValueFault(fault.kind);
+    remembers = remembers || fault.kind == FaultKind::stuck;
   }
   for (const ScenarioShape& shape : scenario.shapes) {
     Target target;
@@ -187,6 +188,16 @@ const std::vector<unsigned char>* FaultInjector::extra() {
   return nullptr;
 }
 
+bool FaultInjector::fullPacket() {
+  for (std::size_t i = 0; i < scenario.faults.size(); ++i) {
+    if (active[i] && scenario.faults[i].kind == FaultKind::allChannels) {
+      count(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::uint64_t FaultInjector::burstLength() {
   for (std::size_t i = 0; i < scenario.faults.size(); ++i) {
     if (active[i] && scenario.faults[i].kind == FaultKind::burst) {
@@ -199,19 +210,18 @@ std::uint64_t FaultInjector::burstLength() {
 }
 
 PacketBytes FaultInjector::applyValues(PacketBytes packet, RunningTime time) {
-  if (touchesValues) {
-    const PlantDescription& plant = decoder.getDescription();
+  // Decoded only when something may act on its values: a shape, a value fault that acts on this
+  // number, or a stuck fault, which remembers the values before its window.
+  bool valuesAct = touchesValues && (!scenario.shapes.empty() || remembers);
+  for (std::size_t i = 0; i < scenario.faults.size() && !valuesAct; ++i) {
+    valuesAct = active[i] && isValueFault(scenario.faults[i].kind);
+  }
+  if (valuesAct) {
     // The draw range of a slot's point.
-    const auto rangeOf = [this, &plant](const ValueSlot& slot) {
-      std::size_t channel = 0;
-      while (channel + 1 < firstPoint.size() && firstPoint[channel + 1] <= slot.point) ++channel;
-      const PointView point = plant.getChannel(channel).getPoint(slot.point - firstPoint[channel]);
-      if (slot.integer) {
-        const IntegerDrawRange ints = integerDrawRange(point.getMin(), point.getMax());
-        return std::pair<double, double>(ints.low, ints.high);
-      }
-      const RealDrawRange reals = realDrawRange(point.getMin(), point.getMax());
-      return std::pair<double, double>(reals.low, reals.high);
+    const auto rangeOf = [this](const ValueSlot& slot) {
+      const DrawRanges& r = ranges[slot.point];
+      return slot.integer ? std::pair<double, double>(r.intLow, r.intHigh)
+                          : std::pair<double, double>(r.realLow, r.realHigh);
     };
     // A packet the source gives undecodable (a recorded one may be) holds no value to act on:
     // it is handed over as it is.
@@ -221,7 +231,8 @@ PacketBytes FaultInjector::applyValues(PacketBytes packet, RunningTime time) {
     } catch (const DecodeError&) {
       decoded.channels.clear();
     }
-    std::vector<ValueSlot> slots;
+    std::vector<ValueSlot>& slots = slotsKept;
+    slots.clear();
     std::size_t offset = kPacketHeaderSize;
     for (const DecodedChannel& channel : decoded.channels) {
       offset += static_cast<std::size_t>(
@@ -260,6 +271,7 @@ PacketBytes FaultInjector::applyValues(PacketBytes packet, RunningTime time) {
     for (std::size_t i = 0; i < scenario.faults.size(); ++i) {
       const ScenarioFault& fault = scenario.faults[i];
       if (!isValueFault(fault.kind)) continue;
+      if (!active[i] && fault.kind != FaultKind::stuck) continue;
       bool acted = false;
       for (ValueSlot& slot : slots) {
         if (!targets[i].points[slot.point]) continue;

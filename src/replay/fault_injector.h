@@ -60,6 +60,10 @@ class FaultInjector {
   // A duplicate or malformed packet to hand over as this number instead of asking the source;
   // null when none acts or no packet has been handed over yet. Valid until the next call.
   const std::vector<unsigned char>* extra();
+  // Whether an all-channels fault hands over a full packet of the plant's, built out of turn, as
+  // this number (counted then); asked when extra() gave none. Only a source with a plant to
+  // build from asks: a scenario read for packets of a capture holds no such fault.
+  bool fullPacket();
   // The packets a burst starting at this number collects (0: none).
   std::uint64_t burstLength();
   // The shapes' values at the run's time, then the value faults, on packet, a packet of the
@@ -81,7 +85,21 @@ class FaultInjector {
 
  private:
   struct Target {
-    std::vector<bool> points;  // by the description's flat point number
+    std::vector<char> points;  // by the description's flat point number: 0 or 1
+  };
+  // Where a point's value lies in a packet, and what the point is.
+  struct ValueSlot {
+    std::size_t offset = 0;
+    std::size_t point = 0;  // flat number
+    bool integer = false;
+    PointValue value;
+  };
+  // A point's draw ranges, as the emulator draws an integer and a real of its bounds.
+  struct DrawRanges {
+    double intLow = 0.0;
+    double intHigh = 0.0;
+    double realLow = 0.0;
+    double realHigh = 0.0;
   };
 
   bool acts(const ScenarioFault& fault, std::uint64_t number);
@@ -105,6 +123,9 @@ class FaultInjector {
   std::mt19937_64 walkEngine;  // the random walks' own, so that a shape changes no fault's draw
   bool keepsLast = false;      // some duplicate or malformed fault needs the last packet
   bool touchesValues = false;
+  bool remembers = false;               // some stuck fault keeps the values before its window
+  std::vector<DrawRanges> ranges;       // by flat point
+  std::vector<ValueSlot> slotsKept;     // applyValues' slots, kept for their room
   std::vector<unsigned char> last;      // the bytes handed over last
   std::vector<unsigned char> lastGood;  // the source's packet handed over last
   std::vector<unsigned char> current;
@@ -113,7 +134,9 @@ class FaultInjector {
   std::shared_ptr<FaultObserver> observer;  // or none
 };
 
-// The source Source with the scenario's faults. Waits become the loop's "not yet" answers, so a
+// The source Source with the scenario's faults. A source with a plant to build from gives
+// all-channels its packet: PacketBytes buildFullPacket(), every channel and point drawn out of
+// turn by the plant's own generation and encoder. Waits become the loop's "not yet" answers, so a
 // stop ends a stall at once; a burst asks the source for its packets one after another (their
 // gaps pass then, with nothing handed over) and hands them over with no gap.
 template <typename Source>
@@ -135,9 +158,15 @@ class ScenarioSource {
       if (now < *waitUntil) return NextPacket::notYet(*waitUntil - now);
       waitUntil.reset();
     }
-    if (queue.empty()) {
+    if (queue.empty() && collecting == 0) {
       if (const std::vector<unsigned char>* extra = faults.extra()) return handOver(*extra);
-      if (collecting == 0) collecting = faults.burstLength();
+      if constexpr (requires(Source & s) { s.buildFullPacket(); }) {
+        if (faults.fullPacket()) {
+          const PacketBytes full = source.buildFullPacket();
+          if (!full.empty()) return handOver(faults.applyValues(full, now));
+        }
+      }
+      collecting = faults.burstLength();
     }
     if (collecting > 0) {
       while (collected.size() < collecting) {

@@ -85,8 +85,8 @@ bool isIntegerType(std::string_view type) { return kindWidth(type) == kIntegerWi
 // Reads one scenario's tree, collecting a line for each refusal.
 class ScenarioReader {
  public:
-  ScenarioReader(const std::string& path, const PlantDescription& description)
-      : path(path), description(description) {}
+  ScenarioReader(const std::string& path, const PlantDescription& description, PacketOrigin origin)
+      : path(path), description(description), origin(origin) {}
 
   std::optional<Scenario> read(const boost::json::value& root, std::string& error) {
     Scenario scenario;
@@ -340,8 +340,10 @@ class ScenarioReader {
       return false;
     }
     fault.kind = row->second;
-    if (fault.kind == FaultKind::allChannels) {
-      refuse(fault.pointer + "/kind", "'all-channels' is not injected by this build");
+    if (fault.kind == FaultKind::allChannels && origin == PacketOrigin::capture) {
+      refuse(fault.pointer + "/kind",
+             "'all-channels' needs a plant to build a full packet from; the packets of a capture "
+             "have none");
       return false;
     }
 
@@ -446,6 +448,11 @@ class ScenarioReader {
     if (fault.point.has_value() && fault.channel.has_value()) {
       refuse(fault.pointer, "gives both \"point\" and \"channel\"; a fault acts on one of them");
     }
+    if (fault.kind == FaultKind::allChannels && (fault.point || fault.channel)) {
+      refuse(fault.pointer,
+             "a full packet carries every channel and point: 'all-channels' takes "
+             "no \"point\" or \"channel\"");
+    }
     if (fault.from && fault.until && *fault.until < *fault.from) {
       refuse(fault.pointer + "/until", "is before \"from\"");
     }
@@ -493,6 +500,7 @@ class ScenarioReader {
 
   const std::string& path;
   const PlantDescription& description;
+  const PacketOrigin origin;
   std::string lines;
 };
 
@@ -513,7 +521,8 @@ std::string_view faultKindName(FaultKind kind) {
 }
 
 std::optional<Scenario> readScenarioText(std::string_view text, const std::string& path,
-                                         const PlantDescription& description, std::string& error) {
+                                         const PlantDescription& description, PacketOrigin origin,
+                                         std::string& error) {
   const std::string_view json = textBeforeNul(text);
   if (const auto fault = findSyntaxFault(json)) {
     error = path + ": not JSON at line " + std::to_string(fault->line) + ", column " +
@@ -527,11 +536,12 @@ std::optional<Scenario> readScenarioText(std::string_view text, const std::strin
     error = path + ": not JSON: " + code.message();
     return std::nullopt;
   }
-  return ScenarioReader(path, description).read(root, error);
+  return ScenarioReader(path, description, origin).read(root, error);
 }
 
 std::optional<Scenario> readScenarioFile(const std::string& path,
-                                         const PlantDescription& description, std::string& error) {
+                                         const PlantDescription& description, PacketOrigin origin,
+                                         std::string& error) {
   const RegularFileOpening opening = openRegularFile(path);
   if (opening.fd < 0) {
     error = path + ": " + (opening.regular ? "cannot be read: " : "") + opening.reason;
@@ -557,11 +567,11 @@ std::optional<Scenario> readScenarioFile(const std::string& path,
     text.append(piece.data(), static_cast<std::size_t>(n));
   }
   ::close(opening.fd);
-  return readScenarioText(text, path, description, error);
+  return readScenarioText(text, path, description, origin, error);
 }
 
-bool readScenarioSetting(const PlantDescription& description, std::optional<Scenario>& scenario,
-                         std::string& error) {
+bool readScenarioSetting(const PlantDescription& description, PacketOrigin origin,
+                         std::optional<Scenario>& scenario, std::string& error) {
   scenario.reset();
   const char* const value = std::getenv(kScenarioVariable);
   if (value == nullptr) return true;
@@ -570,7 +580,7 @@ bool readScenarioSetting(const PlantDescription& description, std::optional<Scen
     return false;
   }
   std::string lines;
-  scenario = readScenarioFile(absolutePath(value), description, lines);
+  scenario = readScenarioFile(absolutePath(value), description, origin, lines);
   if (scenario.has_value()) return true;
   // Each line names the variable.
   error = std::string(kScenarioVariable) + ": " +

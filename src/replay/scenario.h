@@ -121,22 +121,29 @@ struct Scenario {
   std::vector<ScenarioShape> shapes;  // a point that two shapes reach takes the later one's
 };
 
-// Reads the scenario at path for the plant that description describes. Nothing, with error set
-// to one or more whole lines without a final line end (each naming the file, one per fault
-// refused), when the file cannot be read as a regular file within the size limit, is no JSON, or
-// holds a refused fault.
+// Where a run's packets come from: a plant that draws and encodes them (the checking module over
+// a configuration, generate), or a capture that only holds them (the replay module, the checking
+// module over a capture). An all-channels fault needs the plant.
+enum class PacketOrigin { plant, capture };
+
+// Reads the scenario at path for the plant that description describes, its packets from origin.
+// Nothing, with error set to one or more whole lines without a final line end (each naming the
+// file, one per fault refused), when the file cannot be read as a regular file within the size
+// limit, is no JSON, or holds a refused fault.
 std::optional<Scenario> readScenarioFile(const std::string& path,
-                                         const PlantDescription& description, std::string& error);
+                                         const PlantDescription& description, PacketOrigin origin,
+                                         std::string& error);
 
 // The same over a text, whose lines name path.
 std::optional<Scenario> readScenarioText(std::string_view text, const std::string& path,
-                                         const PlantDescription& description, std::string& error);
+                                         const PlantDescription& description, PacketOrigin origin,
+                                         std::string& error);
 
 // The scenario the environment asks for: none when VELQUOR_SCENARIO is not set. False, with
 // error set, when it is set but empty or its file is refused; each line then begins with the
 // variable's name. Reads the environment: call it while no other thread changes it.
-bool readScenarioSetting(const PlantDescription& description, std::optional<Scenario>& scenario,
-                         std::string& error);
+bool readScenarioSetting(const PlantDescription& description, PacketOrigin origin,
+                         std::optional<Scenario>& scenario, std::string& error);
 
 }  // namespace velquor
 

@@ -126,6 +126,9 @@ TEST(RecordingCheckTest, ComparesValuesBitForBitUnlessAToleranceIsGiven) {
       {"null for inf in JSON", inf, "null", 0, 0.0, false, true},
       {"null for a number in JSON", 1.5, "null", 0, 0.0, true, true},
       {"a JSON number", 0.1, "0.1", 0, 0.0, false, true},
+      {"plant-logger's \"nan\" in JSON", nan, "\"nan\"", 0, 0.0, false, true},
+      {"plant-logger's \"-inf\" in JSON", -inf, "\"-inf\"", 0, 0.0, false, true},
+      {"\"inf\" for nan in JSON", nan, "\"inf\"", 0, 0.0, true, true},
       {"a JSON number a step off", 0.1, "0.10000000000000002", 0, 0.0, true, true},
   };
   for (const Case& c : cases) {
@@ -144,6 +147,60 @@ TEST(RecordingCheckTest, ComparesValuesBitForBitUnlessAToleranceIsGiven) {
     EXPECT_EQ(result.sent, 1U);
     EXPECT_EQ(result.recorded, 1U);
   }
+}
+
+// A scenario's faults as a capture holds them: packet 3 a malformed packet (its length field
+// one short) and packet 5 a duplicate, the bytes of packet 4 again. A logger that records every
+// decodable packet, the duplicate as a packet of its own, shows no fault however it is matched.
+TEST(RecordingCheckTest, AnUndecodablePacketIsExpectedNowhereAndAnInjectedDuplicateIsAPacket) {
+  const TempFile file("");
+  PlantDescription description("Test");
+  description.addChannel("Boiler");
+  description.addPoint("T1", "Temperature", 0.0, 100.0);
+  const std::vector<double> reals = {1.5, 2.5, 3.5, 4.5, 4.5, 6.5};
+  const std::vector<std::string> texts = {"1.5", "2.5", "3.5", "4.5", "4.5", "6.5"};
+  {
+    CaptureWriter writer(file.path(), 1, description);
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+      Bytes bytes = packetOf("Boiler", {{"T1", false, reals[i], 0}});
+      if (i == 2) --bytes[0];
+      writer.write(Capture::timeOf(i + 1), bytes.data(), bytes.size());
+    }
+    writer.close();
+  }
+  struct Case {
+    const char* what;
+    const char* header;
+    bool number;
+    bool time;
+  };
+  for (const Case c : {Case{"by number", "packet,channel,point,value\n", true, false},
+                       Case{"by time", "time_ns,channel,point,value\n", false, true},
+                       Case{"by order", "channel,point,value\n", false, false}}) {
+    SCOPED_TRACE(c.what);
+    std::string rows = c.header;
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+      if (i == 2) continue;
+      if (c.number) rows += std::to_string(i + 1) + ",";
+      if (c.time) rows += std::to_string(Capture::timeOf(i + 1)) + ",";
+      rows += "Boiler,T1," + texts[i] + "\n";
+    }
+    const TempFile recorded(rows);
+    const RecordingCheckResult result = checkRecording(file.path(), recorded.path(), {});
+    EXPECT_EQ(idsOf(result), std::vector<std::string>{});
+    EXPECT_EQ(result.sent, 6U);
+    EXPECT_EQ(result.undecodable, 1U);
+    EXPECT_EQ(result.recorded, 5U);
+  }
+  // The duplicate recorded once and a decodable packet left out are still found; a record of
+  // the undecodable packet's number is a value for a packet that carried none.
+  const TempFile lossy(
+      "packet,channel,point,value\n1,Boiler,T1,1.5\n2,Boiler,T1,2.5\n"
+      "3,Boiler,T1,3.5\n4,Boiler,T1,4.5\n4,Boiler,T1,4.5\n6,Boiler,T1,6.5\n");
+  const RecordingCheckResult result = checkRecording(file.path(), lossy.path(), {});
+  EXPECT_EQ(idsOf(result),
+            (std::vector<std::string>{"packet-missing", "packet-duplicated", "point-not-sent"}));
+  EXPECT_EQ(result.undecodable, 1U);
 }
 
 TEST(RecordingCheckTest, IntegersCompareAsNumbersAndTheLargestDifferenceIsKept) {

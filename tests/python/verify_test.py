@@ -150,3 +150,18 @@ def test_a_recording_that_cannot_be_read_is_named_with_its_line(generated, tmp_p
     assert isinstance(unreadable.value, velquor.Error)
     with pytest.raises(velquor.CaptureError):
         velquor.verify(tmp_path / "none.vqc", recorded)
+
+
+def test_a_malformed_packet_sent_is_expected_in_no_recording(plant_logger, tmp_path):
+    scenario = tmp_path / "s.json"
+    scenario.write_text('{"faults": [{"kind": "malformed", "form": "cut", "at": 3}]}')
+    sent, recorded = tmp_path / "sent.vqc", tmp_path / "recorded.jsonl"
+    subprocess.run([plant_logger, "generate", "--count", "6", "--start", "1734000000",
+                    "--record", sent, "--scenario", scenario, "--quiet"], check=True,
+                   capture_output=True, timeout=120)
+    # The replay fails its status for the packet it cannot decode and records the other five.
+    subprocess.run([plant_logger, "replay", sent, "--format", "jsonl", "--output", recorded],
+                   capture_output=True, timeout=120)
+    report = velquor.verify(sent, recorded)
+    assert report.clean, report
+    assert (report.sent, report.undecodable, report.recorded) == (6, 1, 5)

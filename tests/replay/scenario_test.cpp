@@ -41,14 +41,14 @@ PlantDescription boiler() {
 
 Scenario read(const std::string& text) {
   std::string error;
-  auto scenario = readScenarioText(text, "s.json", boiler(), error);
+  auto scenario = readScenarioText(text, "s.json", boiler(), PacketOrigin::plant, error);
   EXPECT_TRUE(scenario.has_value()) << error;
   return scenario.value_or(Scenario{});
 }
 
 std::string refusal(const std::string& text) {
   std::string error;
-  EXPECT_FALSE(readScenarioText(text, "s.json", boiler(), error).has_value());
+  EXPECT_FALSE(readScenarioText(text, "s.json", boiler(), PacketOrigin::plant, error).has_value());
   return error;
 }
 
@@ -150,21 +150,38 @@ TEST(ScenarioReadTest, GivesEveryRefusedFaultItsOwnLine) {
             "s.json: /colour: is no key of a scenario (seed, faults, shapes)");
 }
 
+// all-channels builds a full packet from the plant: read for a plant's packets, refused in one
+// line for a capture's, which has no plant to build from.
+TEST(ScenarioReadTest, AllChannelsNeedsAPlantToBuildFrom) {
+  const std::string text = R"({"faults": [{"kind": "all-channels", "every": 3}]})";
+  const Scenario scenario = read(text);
+  ASSERT_EQ(scenario.faults.size(), 1U);
+  EXPECT_EQ(scenario.faults[0].kind, FaultKind::allChannels);
+  std::string error;
+  EXPECT_FALSE(readScenarioText(text, "s.json", boiler(), PacketOrigin::capture, error));
+  EXPECT_EQ(error,
+            "s.json: /faults/0/kind: 'all-channels' needs a plant to build a full packet from; "
+            "the packets of a capture have none");
+  EXPECT_THAT(refusal(R"({"faults": [{"kind": "all-channels", "at": 2, "channel": "Boiler"}]})"),
+              HasSubstr("s.json: /faults/0: a full packet carries every channel and point"));
+}
+
 TEST(ScenarioReadTest, RefusesTextThatIsNoJsonAndFilesThatAreNoScenario) {
   EXPECT_THAT(refusal(R"({"seed": 1,})"), HasSubstr("s.json: not JSON at line 1, column"));
   EXPECT_THAT(refusal(std::string(250, '[') + std::string(250, ']')), HasSubstr("not JSON"));
   EXPECT_THAT(refusal("[]"), HasSubstr("s.json: the root: is not an object"));
 
   std::string error;
-  EXPECT_FALSE(readScenarioFile("/", boiler(), error).has_value());
+  EXPECT_FALSE(readScenarioFile("/", boiler(), PacketOrigin::plant, error).has_value());
   EXPECT_EQ(error, "/: is not a regular file (a folder)");
-  EXPECT_FALSE(readScenarioFile("/nonexistent/s.json", boiler(), error).has_value());
+  EXPECT_FALSE(
+      readScenarioFile("/nonexistent/s.json", boiler(), PacketOrigin::plant, error).has_value());
   EXPECT_EQ(error, "/nonexistent/s.json: cannot be read: No such file or directory");
   const testing::TempFile large(std::string(kMaxScenarioSize + 1, ' '));
-  EXPECT_FALSE(readScenarioFile(large.path(), boiler(), error).has_value());
+  EXPECT_FALSE(readScenarioFile(large.path(), boiler(), PacketOrigin::plant, error).has_value());
   EXPECT_THAT(error, HasSubstr("is larger than a scenario may be"));
   const testing::TempFile good(R"({"seed": 3, "faults": [{"kind": "duplicate", "at": 2}]})");
-  const auto scenario = readScenarioFile(good.path(), boiler(), error);
+  const auto scenario = readScenarioFile(good.path(), boiler(), PacketOrigin::plant, error);
   ASSERT_TRUE(scenario.has_value()) << error;
   EXPECT_EQ(scenario->seed, 3U);
 }

@@ -178,6 +178,20 @@ class PlotTest(unittest.TestCase):
             (["null", "pH, in 4 of 5 packets"], [2], 3, 1, 1),
         ])
 
+    def test_nan_and_the_infinities_as_plant_logger_spells_them_are_marked_apart(self):
+        # plant-logger writes the reals JSON has no number for as the strings "nan", "inf" and
+        # "-inf"; another logger's null is NaN too. None of them joins the line.
+        values = [1.5, "nan", 2.5, "inf", "-inf", "null", 3.5]
+        root = self.plot_svg([
+            record(f"2026-12-22T10:00:0{number}.000Z", number,
+                   [("C", [("T", "Temperature", None if value == "null" else value)])])
+            for number, value in enumerate(values, start=1)])
+        self.assertEqual(panel_summary(root),
+                         [(["T", "Temperature, in 7 of 7 packets"], [], 3, 0, 2)])
+        ids = [g.get("id") for g in root.iter(SVG + "g")]
+        self.assertEqual(marks(groups(root, "inf").get(0)), 1, ids)
+        self.assertEqual(marks(groups(root, "minus-inf").get(0)), 1, ids)
+
     def test_points_and_channels_of_one_name_stay_apart_by_their_place_in_the_packet(self):
         # Tank holds T, P, T and a T of another type; a second channel Tank holds X.
         t1, p, t2, level = (("T", "Temperature", 20.5), ("P", "Pressure", 1.5),

@@ -114,6 +114,7 @@ class VerifyReportTest(unittest.TestCase):
     def test_the_schema_refuses_what_verify_never_writes(self):
         good = {
             "sent": 3,
+            "undecodable": 0,
             "recorded": 2,
             "faults": [{"id": "packet-missing", "count": 1, "first_packet": 2,
                         "message": "packet 2 (sent at time_ns 1, plant 1) is not in the recording"}],

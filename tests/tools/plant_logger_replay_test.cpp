@@ -341,7 +341,13 @@ TEST(PlantLoggerReplayTest, AStopEndsTheReplayWhateverTheOutputDoes) {
   ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
   EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
   EXPECT_EQ(ending->exitCode, 1);
-  const std::string err = program.err();
+  // The wide plant's builds often select nothing, so some packets come after a silence past
+  // 3 s, each named before the stop; nothing else comes before it.
+  std::string err = program.err();
+  while (err.rfind("plant-logger: packet ", 0) == 0 &&
+         err.find(" a silence longer than the 3 s") < err.find('\n')) {
+    err.erase(0, err.find('\n') + 1);
+  }
   EXPECT_EQ(err.find("plant-logger: terminated; stopping\nSummary: "), 0u) << err;
   const std::string tail =
       " records not written: " + fifo.path() + " took no more within 2 s of the stop\n";

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,35 @@ TEST(RecordWriterTest, WritesRealsSoThatTheyReadBackExactly) {
   EXPECT_EQ(writer.record(received(1, kMayDay), decoded),
             "2024-05-01T10:15:30.000Z,1,\"Boiler, north\",T1,Temperature,"
             "0.30000000000000004,4,1714558530000000000\n");
+}
+
+// JSON has no number for NaN or the infinities: every format spells them nan, inf and -inf, the
+// JSON record as a string; a NaN whose sign bit is set is no other spelling.
+TEST(RecordWriterTest, SpellsNanAndTheInfinitiesOneWayInEveryFormat) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{std::numeric_limits<double>::quiet_NaN(), "nan"},
+               {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+               {std::numeric_limits<double>::infinity(), "inf"},
+               {-std::numeric_limits<double>::infinity(), "-inf"}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.text);
+    DecodedPacket decoded = packet();
+    decoded.channels[0].points.resize(1);
+    decoded.channels[0].points[0].value = one.value;
+    const std::string text = one.text;
+    const std::string json =
+        RecordWriter(OutputFormat::jsonl, description()).record(received(1, kMayDay), decoded);
+    EXPECT_NE(json.find("\"value\":\"" + text + "\"}"), std::string::npos) << json;
+    EXPECT_NO_THROW(boost::json::parse(json));
+    EXPECT_EQ(RecordWriter(OutputFormat::csv, description()).record(received(1, kMayDay), decoded),
+              "2024-05-01T10:15:30.000Z,1,\"Boiler, north\",T1,Temperature," + text +
+                  ",4,1714558530000000000\n");
+    const std::string table =
+        RecordWriter(OutputFormat::table, description()).record(received(1, kMayDay), decoded);
+    EXPECT_NE(table.find("Temperature  " + text + "\n"), std::string::npos) << table;
+  }
 }
 
 TEST(RecordWriterTest, GivesProgramsTheTimeToTheNanosecond) {

@@ -139,7 +139,7 @@ Result<std::string> generate(const GenerateOptions& options) {
   if (!options.scenario.empty()) {
     std::string error;
     std::optional<Scenario> scenario =
-        readScenarioFile(options.scenario, description.getValue(), error);
+        readScenarioFile(options.scenario, description.getValue(), PacketOrigin::plant, error);
     if (!scenario.has_value())
       return fail("plant-logger: " + replaceAll(error, "\n", "\nplant-logger: "));
     faults.emplace(std::move(*scenario), description.getValue());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulation/packet_schedule.h"
+#include "format/little_endian.h"
 #include "host/text.h"
 
 namespace velquor::logger {
@@ -55,6 +56,17 @@ GeneratedPackets writeScenarioPackets(Plant& plant, std::int64_t start, std::uin
       if (const std::vector<unsigned char>* extra = faults.extra()) {
         write(std::max(now, written.last), *extra);
         continue;
+      }
+      // all-channels: every channel and point, built out of turn by the plant's own generation
+      // and encoder at the schedule's calendar second; the schedule's draws are left alone.
+      if (faults.fullPacket()) {
+        if (const unsigned char* const full =
+                plant.buildPacket(false, schedule.getClock().calendarSeconds())) {
+          const std::int64_t at = std::max(now, written.last);
+          write(at, faults.applyValues({full, static_cast<std::size_t>(loadInt32(full))},
+                                       RunningTime(at - start)));
+          continue;
+        }
       }
       if (const std::uint64_t length = faults.burstLength(); length > 0) {
         for (std::uint64_t i = 0; i < length; ++i) {

@@ -1,9 +1,11 @@
 #include "packet_log.h"
 
 #include <cassert>
+#include <cmath>
 #include <iostream>
 #include <utility>
 
+#include "host/text.h"
 #include "whole_write.h"
 
 namespace velquor::logger {
@@ -54,8 +56,32 @@ Status PacketLog::recordTo(const std::string& path, const std::vector<GuardedFil
   return {};
 }
 
+namespace {
+
+// The longest wait before one of the plant's build attempts. A longer gap between two packets
+// is a silence the log names when the next packet comes (a stall, or builds that selected
+// nothing); the run goes on, since only --count, --duration, a key or a signal end it.
+constexpr std::chrono::seconds kLongestAttemptWait{3};
+
+}  // namespace
+
 bool PacketLog::log(const ReceivedPacket& packet) {
   assert(packet.plant == plant);
+  std::optional<std::chrono::duration<double>> silence;
+  {
+    const std::lock_guard<std::mutex> lock(statisticsMutex);
+    if (lastReceived.has_value() && packet.receivedAt - *lastReceived > kLongestAttemptWait) {
+      silence = packet.receivedAt - *lastReceived;
+    }
+    lastReceived = packet.receivedAt;
+  }
+  if (silence.has_value()) {
+    printLine("plant-logger: packet " + std::to_string(packet.sequence) + " came " +
+              shortestDouble(std::round(silence->count() * 1000.0) / 1000.0) +
+              " s after the one before, a silence longer than the " +
+              std::to_string(kLongestAttemptWait.count()) +
+              " s a build attempt waits at most; the run goes on");
+  }
   // The packet's capture and its record are written whole before a second signal ends the run.
   const WholeWrite whole;
   // The exact bytes, decodable or not, before anything else can stop the run.
@@ -101,6 +127,7 @@ bool PacketLog::pause(TimePoint at) {
   const std::lock_guard<std::mutex> lock(statisticsMutex);
   if (statistics.isPaused()) return false;
   statistics.pause(at);
+  lastReceived.reset();  // a pause's silence is no stall
   return true;
 }
 

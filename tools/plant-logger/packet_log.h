@@ -111,9 +111,10 @@ class PacketLog {
   bool writeFailed = false;
   std::uint64_t undecodable = 0;
 
-  // Guards statistics: log adds packets, any thread pauses and resumes.
+  // Guards statistics and lastReceived: log adds packets, any thread pauses and resumes.
   std::mutex statisticsMutex;
   RunStatistics statistics;
+  std::optional<TimePoint> lastReceived;  // of the last packet logged; none after a pause
 };
 
 }  // namespace velquor::logger

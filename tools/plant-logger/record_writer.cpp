@@ -18,15 +18,29 @@ namespace {
 // The widest a name or type column grows in the table; longer texts push their value along.
 constexpr std::size_t kMaxColumn = 40;
 
+// The one spelling of a real that is no number: nan (whatever its sign bit), inf, -inf.
+std::string nonFiniteText(double real) {
+  if (std::isnan(real)) return "nan";
+  return real > 0 ? "inf" : "-inf";
+}
+
+// JSON has no text for NaN or the infinities: the record holds their spelling as a string.
 std::string jsonValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
   const double real = std::get<double>(value);
-  return std::isfinite(real) ? shortestDouble(real) : std::string("null");
+  return std::isfinite(real) ? shortestDouble(real) : "\"" + nonFiniteText(real) + "\"";
 }
 
 std::string plainValue(const PointValue& value) {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
-  return shortestDouble(std::get<double>(value));
+  const double real = std::get<double>(value);
+  return std::isfinite(real) ? shortestDouble(real) : nonFiniteText(real);
+}
+
+std::string tableValue(const PointValue& value) {
+  if (const auto* integer = std::get_if<std::int32_t>(&value)) return std::to_string(*integer);
+  const double real = std::get<double>(value);
+  return std::isfinite(real) ? sixDigitDouble(real) : nonFiniteText(real);
 }
 
 // "key":"text", and "key_bytes":"hex" after it when text is no valid UTF-8, so that the exact
@@ -173,9 +187,7 @@ std::string RecordWriter::tableRecord(const ReceivedPacket& received,
       record += "  ";
       appendPadded(record, visibleText(point.type), typeWidth);
       record += "  ";
-      record += std::holds_alternative<std::int32_t>(point.value)
-                    ? std::to_string(std::get<std::int32_t>(point.value))
-                    : sixDigitDouble(std::get<double>(point.value));
+      record += tableValue(point.value);
       record += '\n';
     }
   }

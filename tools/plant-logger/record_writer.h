@@ -18,7 +18,9 @@
 // "time" is UTC in ISO 8601 with milliseconds, for people; "time_ns" the same moment as an integer
 // count of nanoseconds since 1970-01-01 UTC, for programs to subtract. Reals are written in the
 // shortest form that reads back as the same double (jsonl, csv) or with six significant digits
-// (table).
+// (table). A real that is no number has one spelling in every format: nan (whatever its sign
+// bit), inf, -inf; bare in csv and the table, and as a JSON string in jsonl ("value":"nan"),
+// since JSON has no number for them. plant-logger verify and scripts/plot read them back.
 //
 // --stats in jsonl and csv gives records too, one per point of the plant (statsRecords), for the
 // caller to write after the last packet record:

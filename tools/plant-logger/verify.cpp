@@ -32,8 +32,10 @@ generate or a test module's capture) and says what differs, each fault under its
   plant-wrong          a packet recorded under another plant number
 The first occurrence of each id is one line on standard error, plant-logger verify: ID: WHAT,
 as it is found; later ones are counted. A summary line follows: N packets sent, M recorded; and
-no fault, or each id found with its count. Standard output stays empty, unless --report - or
---junit - writes there.
+no fault, or each id found with its count. A sent packet whose bytes do not decode (a
+scenario's malformed packet) is expected in no recording: never missing, and the summary says
+N packets sent (U undecodable, expected in no recording). Standard output stays empty, unless
+--report - or --junit - writes there.
 
 RECORDED is JSON Lines or CSV (told by its first byte unless --format says), one value per row
 or line, or one packet per line as plant-logger's jsonl records, with plant-logger's columns:
@@ -50,8 +52,9 @@ gone that far past without it is counted packet-missing, and a record of it late
 counted packet-out-of-order too. By time or order a record is looked for among the next 64
 packets not recorded yet.
 
---report FILE writes the findings as JSON ({"sent","recorded","faults":[{"id","count",
-"first_packet","message"}],"largest_difference"}; VelquorRecordingCheckReport.schema.json),
+--report FILE writes the findings as JSON ({"sent","undecodable","recorded","faults":[{"id",
+"count","first_packet","message"}],"largest_difference"};
+VelquorRecordingCheckReport.schema.json),
 --junit FILE as JUnit XML, one test case per id with a failure for each id found. Each is
 written whole, to a temporary file renamed over FILE, once the comparison is done; - writes it
 to standard output.
@@ -65,8 +68,11 @@ namespace {
 constexpr const char* kPrefix = "plant-logger verify: ";
 
 std::string summaryOf(const RecordingCheckResult& result) {
-  std::string text =
-      plural(result.sent, "packet") + " sent, " + std::to_string(result.recorded) + " recorded; ";
+  std::string text = plural(result.sent, "packet") + " sent";
+  if (result.undecodable != 0) {
+    text += " (" + std::to_string(result.undecodable) + " undecodable, expected in no recording)";
+  }
+  text += ", " + std::to_string(result.recorded) + " recorded; ";
   if (result.clean()) return text + "no fault";
   for (std::size_t i = 0; i < result.faults.size(); ++i) {
     const RecordingFinding& finding = result.faults[i];
@@ -125,6 +131,7 @@ Status writeTarget(const ReportTarget& target, const std::string& text) {
 
 std::string verifyReportJson(const RecordingCheckResult& result) {
   std::string text = "{\n  \"sent\": " + std::to_string(result.sent) +
+                     ",\n  \"undecodable\": " + std::to_string(result.undecodable) +
                      ",\n  \"recorded\": " + std::to_string(result.recorded) + ",\n  \"faults\": [";
   for (std::size_t i = 0; i < result.faults.size(); ++i) {
     const RecordingFinding& finding = result.faults[i];
