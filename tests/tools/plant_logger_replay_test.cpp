@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -341,14 +342,21 @@ TEST(PlantLoggerReplayTest, AStopEndsTheReplayWhateverTheOutputDoes) {
   ASSERT_TRUE(ending.has_value()) << "still running after the stop: " << program.err();
   EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2000));
   EXPECT_EQ(ending->exitCode, 1);
-  // The wide plant's builds often select nothing, so some packets come after a silence past
-  // 3 s, each named before the stop; nothing else comes before it.
+  // The wide plant's builds often select nothing, so packets come after silences past 3 s: the
+  // first is named as it comes, the others counted before the summary; nothing else comes.
   std::string err = program.err();
-  while (err.rfind("plant-logger: packet ", 0) == 0 &&
-         err.find(" a silence longer than the 3 s") < err.find('\n')) {
+  if (err.rfind("plant-logger: packet ", 0) == 0 &&
+      err.find(" a silence longer than the 3 s") < err.find('\n')) {
     err.erase(0, err.find('\n') + 1);
   }
-  EXPECT_EQ(err.find("plant-logger: terminated; stopping\nSummary: "), 0u) << err;
+  static const std::regex kCounted(
+      "plant-logger: [0-9]+ silences longer than 3 s, the longest "
+      "[0-9.]+ s\n");
+  const std::string stopping = "plant-logger: terminated; stopping\n";
+  ASSERT_EQ(err.find(stopping), 0u) << err;
+  err.erase(0, stopping.size());
+  err = std::regex_replace(err, kCounted, "", std::regex_constants::format_first_only);
+  EXPECT_EQ(err.find("Summary: "), 0u) << err;
   const std::string tail =
       " records not written: " + fifo.path() + " took no more within 2 s of the stop\n";
   ASSERT_GE(err.size(), tail.size());

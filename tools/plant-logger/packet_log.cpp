@@ -1,5 +1,6 @@
 #include "packet_log.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <iostream>
@@ -63,24 +64,33 @@ namespace {
 // nothing); the run goes on, since only --count, --duration, a key or a signal end it.
 constexpr std::chrono::seconds kLongestAttemptWait{3};
 
+// Seconds to the millisecond, as the silence lines give them.
+std::string secondsText(std::chrono::duration<double> seconds) {
+  return shortestDouble(std::round(seconds.count() * 1000.0) / 1000.0);
+}
+
 }  // namespace
 
 bool PacketLog::log(const ReceivedPacket& packet) {
   assert(packet.plant == plant);
-  std::optional<std::chrono::duration<double>> silence;
+  std::optional<std::chrono::duration<double>> firstSilence;
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
     if (lastReceived.has_value() && packet.receivedAt - *lastReceived > kLongestAttemptWait) {
-      silence = packet.receivedAt - *lastReceived;
+      const std::chrono::duration<double> silence = packet.receivedAt - *lastReceived;
+      if (++silences == 1) firstSilence = silence;
+      longestSilence = std::max(longestSilence, silence);
     }
     lastReceived = packet.receivedAt;
   }
-  if (silence.has_value()) {
+  // One line for the first: a plant whose builds often select nothing (few channels) has many,
+  // which the end counts.
+  if (firstSilence.has_value()) {
     printLine("plant-logger: packet " + std::to_string(packet.sequence) + " came " +
-              shortestDouble(std::round(silence->count() * 1000.0) / 1000.0) +
-              " s after the one before, a silence longer than the " +
+              secondsText(*firstSilence) + " s after the one before, a silence longer than the " +
               std::to_string(kLongestAttemptWait.count()) +
-              " s a build attempt waits at most; the run goes on");
+              " s a build attempt waits at most; the run goes on (later ones are counted at the "
+              "end)");
   }
   // The packet's capture and its record are written whole before a second signal ends the run.
   const WholeWrite whole;
@@ -164,6 +174,11 @@ void PacketLog::finish(TimePoint end, bool namePlant, std::optional<std::uint64_
   }
   {
     const std::lock_guard<std::mutex> lock(statisticsMutex);
+    if (silences > 1) {
+      printLine("plant-logger: " + std::to_string(silences) + " silences longer than " +
+                std::to_string(kLongestAttemptWait.count()) + " s, the longest " +
+                secondsText(longestSilence) + " s");
+    }
     printLine(statistics.summary(end, received));
   }
   if (points.has_value() && !writer.hasStatsRecords()) std::cerr << points->table() << std::flush;

@@ -115,6 +115,10 @@ class PacketLog {
   std::mutex statisticsMutex;
   RunStatistics statistics;
   std::optional<TimePoint> lastReceived;  // of the last packet logged; none after a pause
+  // The silences past the longest attempt wait: the first is named as its packet comes, the
+  // count and the longest at the end.
+  std::uint64_t silences = 0;
+  std::chrono::duration<double> longestSilence{0.0};
 };
 
 }  // namespace velquor::logger
