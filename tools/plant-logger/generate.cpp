@@ -25,6 +25,7 @@
 #include "output.h"
 #include "record_writer.h"
 #include "result.h"
+#include "stop_signals.h"
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
@@ -193,7 +194,6 @@ std::string packets(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " packet" : " packets");
 }
 
-
 // The module's preparation of plant from configuration: its lines go to standard output (which
 // RecordOutput has pointed at standard error); a refusal fails with its text and plant-logger's
 // explanation.
@@ -206,15 +206,6 @@ Status prepare(Controller& controller, const std::string& configuration, std::in
 const char* signalWords(int signalNumber) {
   if (signalNumber == SIGHUP) return "hung up";
   return signalNumber == SIGINT ? "interrupted" : "terminated";
-}
-
-void installStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = &onStopSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGHUP, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -286,7 +277,8 @@ Result<std::string> generate(const GenerateOptions& options) {
   if (!description.ok()) return description.getFailure();
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
-  installStopHandlers();
+  // No SA_RESTART: a wait for a FIFO's reader or a write to it returns to look at the flag.
+  const StopSignals stopSignals(&onStopSignal, 0);
   const Result<ReplacementFiles> madeFiles = prepareReplacement(record, "the capture");
   if (!madeFiles.ok()) return madeFiles.getFailure();
   const ReplacementFiles& files = madeFiles.getValue();
