@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "escaping.h"
 #include "generate.h"
+#include "host/replaced_file.h"
 #include "host/text.h"
 #include "output.h"
 #include "result.h"
@@ -98,9 +100,10 @@ Status checkTarget(const ReportTarget& target, const VerifyOptions& options) {
                     target.path + ": it is " + role);
     }
   }
-  const Result<ReplacementFiles> files = prepareReplacement(target.path, target.what);
-  if (!files.ok()) return files.getFailure();
-  if (!files.getValue().temporary.empty()) ::unlink(files.getValue().temporary.c_str());
+  if (std::string error; !FileReplacement::check(target.path, error)) {
+    return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
+                error);
+  }
   return {};
 }
 
@@ -116,9 +119,16 @@ Status writeTarget(const ReportTarget& target, const std::string& text) {
     return fail(std::string(kPrefix) + "cannot write " + target.what +
                 " to standard output: " + systemReason(error));
   }
-  const Result<ReplacementFiles> files = prepareReplacement(target.path, target.what);
-  if (!files.ok()) return files.getFailure();
-  return replaceWith(files.getValue(), target.path, target.what, text);
+  // A FIFO is waited for until a reader opens it; Ctrl-C ends the wait as it ends the process.
+  const auto waitForReader = [] {
+    ::poll(nullptr, 0, 100);
+    return true;
+  };
+  if (std::string error; !writeFileWhole(target.path, text, error, waitForReader)) {
+    return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
+                error);
+  }
+  return {};
 }
 
 }  // namespace
