@@ -146,6 +146,11 @@ class VELQUOR_HOST_API CaptureWriter {
   // and the system's reason when that fails.
   CaptureWriter(const std::string& fileName, std::int32_t plantNumber,
                 const PlantDescription& description);
+  // Writes the header to descriptor, an open file that stays the caller's (close() and the
+  // destructor leave it open), named fileName in every CaptureError: for a logger that opens
+  // the file its own way (a temporary renamed over the capture once whole).
+  CaptureWriter(int descriptor, const std::string& fileName, std::int32_t plantNumber,
+                const PlantDescription& description);
 
   // Closes the file; a failure to close goes unreported here (call close() to see it).
   ~CaptureWriter();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/escaping.h"
 #include "host/junit_report.h"
 #include "host/replaced_file.h"
 #include "host/text.h"
@@ -20,38 +21,6 @@ std::string milliseconds(std::chrono::nanoseconds time) {
 }
 
 }  // namespace
-
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else if (byte >= 0x80) {
-          out += "\\ufffd";
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + '"';
-}
 
 namespace {
 

@@ -24,10 +24,6 @@
 
 namespace velquor {
 
-// text as a JSON string literal, quotes included. Every byte that is not ASCII becomes U+FFFD:
-// the messages are ASCII, and a report stays valid JSON whatever they hold.
-std::string jsonString(std::string_view text);
-
 // The report's text, ending in a line end.
 std::string reportJson(const Findings& findings, bool complete, const ObligationSet& ignored = {});
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "check/report.h"
+#include "host/escaping.h"
 
 namespace velquor {
 

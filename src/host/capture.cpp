@@ -410,11 +410,12 @@ std::vector<unsigned char> encodeCaptureRecord(std::int64_t receivedAt, const un
 struct CaptureWriter::Impl {
   std::string name;
   int fd = -1;
+  bool owned = true;         // fd is closed here
   std::uint64_t offset = 0;  // bytes written whole so far
   bool broken = false;       // a write failed; the file ends in a cut record
 
   ~Impl() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && owned) ::close(fd);
   }
 
   [[noreturn]] void fail(Reason reason, const std::string& why) {
@@ -452,6 +453,15 @@ CaptureWriter::CaptureWriter(const std::string& fileName, std::int32_t plantNumb
   impl->writeAll(header);
 }
 
+CaptureWriter::CaptureWriter(int descriptor, const std::string& fileName, std::int32_t plantNumber,
+                             const PlantDescription& description)
+    : impl(std::make_unique<Impl>()) {
+  impl->name = fileName;
+  impl->fd = descriptor;
+  impl->owned = false;
+  impl->writeAll(encodeCaptureHeader(plantNumber, description));
+}
+
 CaptureWriter::~CaptureWriter() = default;
 
 void CaptureWriter::write(std::int64_t receivedAt, const unsigned char* bytes, std::size_t size) {
@@ -469,7 +479,8 @@ void CaptureWriter::write(std::chrono::system_clock::time_point receivedAt,
 void CaptureWriter::close() {
   if (impl->fd < 0) return;
   const int fd = std::exchange(impl->fd, -1);
-  if (::close(fd) != 0) impl->fail(Reason::ioFailure, "cannot close: " + systemReason(errno));
+  if (impl->owned && ::close(fd) != 0)
+    impl->fail(Reason::ioFailure, "cannot close: " + systemReason(errno));
 }
 
 }  // namespace velquor

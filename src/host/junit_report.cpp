@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "host/text.h"
+#include "host/escaping.h"
 
 namespace velquor {
 
 namespace {
 
 std::string attribute(const char* name, const std::string& value) {
-  return std::string(" ") + name + "=\"" + xmlEscaped(value) + '"';
+  return std::string(" ") + name + "=\"" + xmlText(value) + '"';
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ std::string junitXml(const JUnitSuite& suite) {
     }
     const char* const element = c.outcome == JUnitCase::Outcome::failed ? "failure" : "skipped";
     xml += ">\n      <" + std::string(element) + attribute("message", c.message);
-    xml += c.details.empty() ? "/>\n" : ">" + xmlEscaped(c.details) + "</" + element + ">\n";
+    xml += c.details.empty() ? "/>\n" : ">" + xmlText(c.details) + "</" + element + ">\n";
     xml += "    </testcase>\n";
   }
   return xml + "  </testsuite>\n</testsuites>\n";

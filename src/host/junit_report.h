@@ -1,8 +1,8 @@
 // JUnit XML, the test report a CI shows: one suite of test cases, each passed, failed (with a
 // message and its details) or skipped (with why). One writer for every report of this kind, the
 // checking module's (VELQUOR_CHECK_JUNIT) and plant-logger's, so that they read alike to a CI;
-// internal to the host side (velquor_host_util), which both link. Texts go through xmlEscaped
-// (host/text.h), so any bytes make a well-formed file.
+// internal to the host side (velquor_host_util), which both link. Texts go through xmlText
+// (host/escaping.h), so any bytes make a well-formed file.
 //
 // Plain values and a pure function; any thread may call it.
 #ifndef VELQUOR_HOST_JUNIT_REPORT_H_

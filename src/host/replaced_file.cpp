@@ -22,21 +22,6 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file path's links lead to, as far as the kernel would follow them (40), even when it does
-// not exist yet.
-std::string followLinks(std::string path) {
-  for (int links = 0; links < 40; ++links) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
-  }
-  return path;
-}
-
 // The permissions a new file gets: 0666 less the umask, read without changing it (umask() would
 // change it for every thread of the process meanwhile).
 mode_t newFileMode() {
@@ -52,6 +37,20 @@ mode_t newFileMode() {
 
 }  // namespace
 
+std::string followLinks(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    // Empty, or grown since lstat: left as it is, for the system to make of it.
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
+  }
+  return path;
+}
+
 FileReplacement::~FileReplacement() { discard(); }
 
 void FileReplacement::discard() noexcept {
@@ -60,7 +59,19 @@ void FileReplacement::discard() noexcept {
   temporary.clear();
 }
 
-bool FileReplacement::open(const std::string& path, std::string& error) {
+bool FileReplacement::check(const std::string& path, std::string& error) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (!S_ISDIR(status.st_mode)) return true;
+    error = systemReason(EISDIR);
+    return false;
+  }
+  FileReplacement probe;
+  return probe.open(path, error);
+}
+
+bool FileReplacement::open(const std::string& path, std::string& error,
+                           const ReaderWait& waitForReader) {
   discard();
   struct stat status {};
   // Through every link: /dev/stdout leads to a pipe by a link that names no path.
@@ -70,11 +81,20 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     return false;
   }
   if (exists && !S_ISREG(status.st_mode)) {
-    // Not blocking on the open: a FIFO with no reader is refused (ENXIO) instead of holding the
-    // caller's thread, and the process's end, for good. The writes block as usual.
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    // Not blocking on the open: a FIFO with no reader is refused (ENXIO), or waited for by
+    // waitForReader, instead of holding the caller's thread, and the process's end, for good.
+    // The writes block as usual.
+    const auto openDirectly = [&path] {
+      return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    };
+    fd = openDirectly();
+    int failure = fd < 0 ? errno : 0;
+    while (failure == ENXIO && waitForReader && waitForReader()) {
+      fd = openDirectly();
+      failure = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-      error = systemReason(errno);
+      error = systemReason(failure);
       return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -136,9 +156,11 @@ bool FileReplacement::close(std::string& error) {
   return place(error);
 }
 
-bool writeFileWhole(const std::string& path, const std::string& text, std::string& error) {
+bool writeFileWhole(const std::string& path, const std::string& text, std::string& error,
+                    const FileReplacement::ReaderWait& waitForReader) {
   FileReplacement file;
-  return file.open(path, error) && file.write(text.data(), text.size(), error) && file.close(error);
+  return file.open(path, error, waitForReader) && file.write(text.data(), text.size(), error) &&
+         file.close(error);
 }
 
 std::string absolutePath(const std::string& path) {

@@ -12,6 +12,7 @@
 #define VELQUOR_HOST_REPLACED_FILE_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace velquor {
@@ -24,11 +25,26 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
+  // How open waits for the reader of a FIFO that none has open yet: called again and again
+  // while there is none, each call waiting a short while (a tenth of a second, say) for what
+  // the user does; false ends the wait.
+  using ReaderWait = std::function<bool()>;
+
   // Opens what will replace path: the temporary beside the file the links lead to, or the
   // existing file itself when it is no regular file. False, with error set to the reason (no
   // line end, no path), when path is a folder, an existing file may not be written, or nothing
-  // can be created beside it.
-  bool open(const std::string& path, std::string& error);
+  // can be created beside it. A FIFO without a reader fails at once ("No such device or
+  // address") without waitForReader, else once waitForReader ends the wait.
+  bool open(const std::string& path, std::string& error, const ReaderWait& waitForReader = {});
+
+  // Whether open(path) would succeed, told without a trace: a temporary made is removed, and a
+  // file that is no regular file is not opened (a FIFO's reader would see its end), so that only
+  // a folder fails for one. For a check before work that takes long, whose result goes to path.
+  static bool check(const std::string& path, std::string& error);
+
+  // Whether the file is written directly (a FIFO, a device) rather than through a temporary;
+  // meaningful between open() and place().
+  bool writesDirectly() const { return fd >= 0 && temporary.empty(); }
 
   // The descriptor to write to, -1 when not open. Its writes reach the file the same after
   // place() as before it.
@@ -57,7 +73,12 @@ class FileReplacement {
 
 // Writes text to path as a FileReplacement does, whole. False, with error set to the reason (no
 // line end), when that fails.
-bool writeFileWhole(const std::string& path, const std::string& text, std::string& error);
+bool writeFileWhole(const std::string& path, const std::string& text, std::string& error,
+                    const FileReplacement::ReaderWait& waitForReader = {});
+
+// The file path's symbolic links lead to, as far as the kernel would follow them (40 links),
+// even when it does not exist yet; path itself when it is no link or cannot be read.
+std::string followLinks(std::string path);
 
 // path against the working folder now, so that a later change of folder does not move it; as it
 // is when the working folder cannot be read.

@@ -67,40 +67,6 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string xmlEscaped(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = utf8StepAt(text, at);
-    const char32_t c = step.codePoint;
-    if (!step.ok || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE ||
-        c == 0xFFFF) {
-      out += kReplacement;
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else if (c == '\'') {
-      out += "&apos;";
-    } else if (c == '\t') {
-      out += "&#9;";
-    } else if (c == '\n') {
-      out += "&#10;";
-    } else if (c == '\r') {
-      out += "&#13;";
-    } else {
-      out.append(text.substr(at, step.length));
-    }
-    at += step.length;
-  }
-  return out;
-}
-
 std::string hexBytes(std::string_view bytes) {
   std::string hex;
   hex.reserve(bytes.size() * 2);

@@ -69,13 +69,6 @@ Utf8Step utf8StepAt(std::string_view text, std::size_t at);
 // U+10FFFF.
 bool isValidUtf8(std::string_view text);
 
-// text as XML 1.0 character data or an attribute's value between either quote: &, <, >, " and '
-// as entities; tab, line feed and carriage return as character references, so that an attribute
-// keeps them and a carriage return is not read as a line feed; and every byte that XML cannot
-// carry (the other control bytes, bytes of no well-formed UTF-8, U+FFFE and U+FFFF) as U+FFFD.
-// Well-formed UTF-8 is kept as it is.
-std::string xmlEscaped(std::string_view text);
-
 // Two lowercase hex digits per byte, nothing between them.
 std::string hexBytes(std::string_view bytes);
 

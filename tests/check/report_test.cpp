@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "check/obligations.h"
+#include "host/escaping.h"
+#include "host/text.h"
+#include "record_writer.h"
 #include "support/temp_file.h"
 
 namespace velquor {
@@ -26,6 +31,18 @@ namespace {
 using testing::TempFolder;
 
 using std::chrono::nanoseconds;
+
+// The JSON string literal of the first point's name in a JSON Lines record, as written.
+std::string recordedName(const std::string& record) {
+  const std::string key = "\"points\":[{\"name\":";
+  const std::size_t from = record.find(key);
+  if (from == std::string::npos) return "";
+  const std::size_t start = from + key.size();
+  std::size_t end = start + 1;
+  while (end < record.size() && record[end] != '"')
+    end += record[end] == '\\' ? std::size_t{2} : std::size_t{1};
+  return record.substr(start, end + 1 - start);
+}
 
 // The nearest-rank percentile of sorted values.
 std::int64_t exactPercentile(const std::vector<std::int64_t>& sorted, double fraction) {
@@ -87,7 +104,48 @@ TEST(ReportTest, StringsAreValidJsonWhateverTheyHold) {
             R"("the state read '\"' after packet 2")");
   EXPECT_EQ(jsonString(std::string("a\\b\nc\td\x01\x1f\x7f", 10)), R"("a\\b\nc\td\u0001\u001f)"
                                                                    "\x7f\"");
-  EXPECT_EQ(jsonString("caf\xc3\xa9"), R"("caf\ufffd\ufffd")");
+  // Valid UTF-8 stays; a byte that is no part of it becomes U+FFFD.
+  EXPECT_EQ(jsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+  EXPECT_EQ(jsonString("caf\xe9"), "\"caf\xef\xbf\xbd\"");
+}
+
+// A breach message that quotes a point's name, and plant-logger's JSON Lines record of a point of
+// that name: the two write the name alike, byte for byte, valid UTF-8 or not.
+TEST(ReportTest, WritesANameAsALoggersRecordDoes) {
+  const std::string names[] = {
+      "caf\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87", "\xf0\x9f\x98\x80", "caf\xe9", "\xed\xa0\x80",
+      "ab\xe4\xb8",  std::string("T\t\x01\0", 4)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(hexBytes(name));
+    PlantDescription plant("P");
+    plant.addChannel("C");
+    plant.addPoint(name, "Level", 0, 100);
+    DecodedPacket packet;
+    packet.length = 20;
+    DecodedChannel channel;
+    channel.name = "C";
+    channel.points.push_back(DecodedPoint{0, name, "Level", std::int32_t{1}});
+    packet.channels.push_back(channel);
+    const logger::RecordWriter writer(logger::OutputFormat::jsonl, plant);
+    const std::string record = writer.record(
+        logger::ReceivedPacket{1, 1, std::chrono::system_clock::time_point{}, {}}, packet);
+    const std::string recorded = recordedName(record);
+    ASSERT_FALSE(recorded.empty()) << record;
+
+    Findings findings;
+    findings.of(Obligation::stateUnknown) = {1, 1, name};
+    const std::string report = reportJson(findings, true);
+    const std::string key = "\"message\": ";
+    const std::size_t at = report.find(key);
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(report.substr(at + key.size(), recorded.size()), recorded) << report;
+    // And both read back as one string, which a strict reader takes.
+    boost::json::error_code error;
+    const boost::json::value parsed = boost::json::parse(report, error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(parsed.at("broken").at(0).at("message").as_string(),
+              boost::json::parse(recorded).as_string());
+  }
 }
 
 TEST(ReportTest, ListsOnlyTheObligationsBrokenInTheirOrder) {

@@ -83,6 +83,30 @@ TEST_F(CaptureWriterTest, WritesTheHeaderAndEachRecordByteForByte) {
   EXPECT_EQ(fileBytes(file.path()), kBoilerCapture);
 }
 
+// On a descriptor of the caller's (a temporary to be renamed): the same bytes, failures named by
+// the name given, and the descriptor left open for the caller to close.
+TEST_F(CaptureWriterTest, OnTheCallersDescriptorWritesTheSameAndLeavesItOpen) {
+  const int fd = ::open(file.path().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    CaptureWriter writer(fd, "named.vqc", 3, boilerPlant());
+    const Bytes packet = {0xAA, 0xBB, 0x00, 0xCC, 0xDD};
+    writer.write(0x0102030405060708, packet.data(), packet.size());
+    writer.close();
+    EXPECT_EQ(thrownBy([&] { writer.write(1, packet.data(), packet.size()); }),
+              "named.vqc: the capture is closed");
+  }
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(fileBytes(file.path()), kBoilerCapture);
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(thrownBy([&] { CaptureWriter writer(full, "named.vqc", 3, boilerPlant()); }),
+            "named.vqc: cannot write at byte 0: No space left on device");
+  EXPECT_EQ(::close(full), 0);
+}
+
 TEST_F(CaptureReaderTest, ReadsBackWhatWasWritten) {
   PlantDescription plant(std::string_view("two\0words", 9));
   plant.addChannel("A");

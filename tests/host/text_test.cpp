@@ -76,33 +76,5 @@ TEST(TextTest, GivesTheSystemsWordsForAnErrorFromAnyThread) {
   EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
-// Every character XML can carry comes back as it was (the markup's five as entities, the three
-// white-space controls as references, so an attribute keeps them); what it cannot carry becomes
-// U+FFFD, one per byte of a broken sequence as utf8StepAt steps.
-TEST(TextTest, XmlEscapedIsCharacterDataAndAttributeValueAlike) {
-  const struct {
-    std::string text;
-    std::string escaped;
-  } rows[] = {
-      {"plain text, 'quoted'", "plain text, &apos;quoted&apos;"},
-      {"a < b && c > \"d\"", "a &lt; b &amp;&amp; c &gt; &quot;d&quot;"},
-      {"]]>", "]]&gt;"},
-      {"tab\tline\ncr\r", "tab&#9;line&#10;cr&#13;"},
-      {std::string("nul\0bell\a", 9),
-       "nul\xEF\xBF\xBD"
-       "bell\xEF\xBF\xBD"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"caf\xE9!", "caf\xEF\xBF\xBD!"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\x7F\xC2\x85", "\x7F\xC2\x85"},
-      {"", ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.escaped);
-    EXPECT_EQ(xmlEscaped(row.text), row.escaped);
-  }
-}
-
 }  // namespace
 }  // namespace velquor

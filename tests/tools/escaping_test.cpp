@@ -30,16 +30,6 @@ TEST(EscapingTest, TellsWellFormedUtf8FromTheRest) {
   }
 }
 
-TEST(EscapingTest, JsonStringsEscapeControlsAndReplaceBadBytes) {
-  EXPECT_EQ(jsonString("a\"b\\c\n\r\t\x01\x1f\x7f\xc3\xa9"),
-            "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
-  EXPECT_EQ(jsonString(std::string("N\0L", 3)), "\"N\\u0000L\"");
-  // Each byte that starts no well-formed sequence becomes one U+FFFD; good ones around it stay.
-  EXPECT_EQ(jsonString("caf\xe9!"), "\"caf\xef\xbf\xbd!\"");
-  EXPECT_EQ(jsonString("\xed\xa0\x80\xc3\xa9"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9\"");
-  EXPECT_EQ(hexBytes(std::string("caf\xe9\0", 5)), "636166e900");
-}
-
 TEST(EscapingTest, CsvFieldsAreQuotedAsRfc4180Says) {
   EXPECT_EQ(csvField("plain text"), "plain text");
   EXPECT_EQ(csvField("a,b"), "\"a,b\"");

@@ -444,6 +444,28 @@ TEST(PlantLoggerGenerateTest, AFailureOrASignalLeavesTheCaptureAsItWas) {
   }
 }
 
+// A shell starts a background job with SIGINT ignored; generate keeps it so, as a live run does,
+// and SIGTERM still stops it.
+TEST(PlantLoggerGenerateTest, AnInheritedIgnoredInterruptStaysIgnored) {
+  const TempFolder folder;
+  const std::string capture = folder.path("c.vqc");
+  std::vector<std::string> arguments =
+      generate({"--count", "1000000000", "--start", "1734000000", "--record", capture, "--quiet"});
+  arguments.insert(arguments.begin(), {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""});
+  Program program(arguments);
+  ASSERT_TRUE(waitUntil([&] { return folder.names().size() == 1; }, kDeadline));
+  program.signal(SIGINT);
+  // A stop is seen within a few thousand packets; a second later the run still goes on.
+  ASSERT_FALSE(program.wait(milliseconds(1000)).has_value()) << program.err();
+  program.signal(SIGTERM);
+  const std::optional<Ending> ending = program.wait(kDeadline);
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_TRUE(ending->exited);
+  EXPECT_EQ(ending->exitCode, 143);
+  EXPECT_EQ(program.err().rfind("plant-logger: terminated after ", 0), 0u) << program.err();
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
 TEST(PlantLoggerGenerateTest, WritesThroughALinkAndKeepsIt) {
   // A link to a file that does not exist yet, as a write through it would create it.
   const TempFolder folder;

@@ -559,7 +559,7 @@ TEST_F(PlantLoggerVerifyTest, CountsEveryOccurrenceAndWritesJunit) {
   const std::string xml = contentsOf(junit);
   EXPECT_EQ(countOf(xml, "<testcase "), 9U);
   EXPECT_EQ(countOf(xml, "<failure "), 1U);
-  EXPECT_NE(xml.find("name=\"packet-missing\">\n      <failure type=\"packet-missing\""),
+  EXPECT_NE(xml.find("name=\"packet-missing\">\n      <failure message=\"packet 100 "),
             std::string::npos)
       << xml;
 }

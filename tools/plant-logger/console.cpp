@@ -43,18 +43,6 @@ extern "C" void onSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-// A signal that the process was started with ignored stays ignored, as a shell asks of a job it
-// starts in the background (so that Ctrl-C at the terminal leaves it running).
-void install(int signalNumber, struct sigaction& saved) {
-  ::sigaction(signalNumber, nullptr, &saved);
-  if (saved.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = &onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(signalNumber, &action, nullptr);
-}
-
 bool keyOf(char typed, ConsoleEvent& event) {
   switch (typed) {
     case 'p':
@@ -107,9 +95,8 @@ Console::Console(bool keys) : input(keys) {
     throw std::runtime_error("cannot create the signal pipe");
   }
   stopSignals.store(0);
-  install(SIGINT, savedInterrupt);
-  install(SIGTERM, savedTerminate);
-  install(SIGHUP, savedHangUp);
+  // A signal the process was started with ignored stays ignored (stop_signals.h).
+  handlers.emplace(&onSignal, SA_RESTART);
 
   if (keys && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     termios raw = savedTerminal;
@@ -126,9 +113,7 @@ Console::Console(bool keys) : input(keys) {
 Console::~Console() {
   restoreTerminalOnEnd(nullptr);
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-  ::sigaction(SIGINT, &savedInterrupt, nullptr);
-  ::sigaction(SIGTERM, &savedTerminate, nullptr);
-  ::sigaction(SIGHUP, &savedHangUp, nullptr);
+  handlers.reset();
   ::close(signalPipe[0]);
   ::close(signalPipe[1]);
   signalPipe[0] = signalPipe[1] = -1;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "stop_signals.h"
+
 namespace velquor::logger {
 
 enum class ConsoleEvent { interrupted, terminated, hungUp, pauseKey, resumeKey, quitKey };
@@ -63,9 +65,7 @@ class Console {
   bool terminal = false;  // ... from a terminal, in the mode set below
   std::string pending;    // the start of a line not yet ended
   termios savedTerminal{};
-  struct sigaction savedInterrupt {};
-  struct sigaction savedTerminate {};
-  struct sigaction savedHangUp {};
+  std::optional<StopSignals> handlers;  // reset before the pipe they write to is closed
 };
 
 }  // namespace velquor::logger

@@ -13,26 +13,6 @@ namespace velquor::logger {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
 void appendByteEscape(std::string& out, unsigned char byte) {
   out += "\\x";
   out += kHex[byte >> 4];
@@ -66,75 +46,6 @@ int columnsOf(char32_t codePoint) {
 }
 
 }  // namespace
-
-std::string jsonString(std::string_view text) {
-  std::string json = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = utf8StepAt(text, at);
-    if (!step.ok) {
-      appendUtf8(json, kReplacement);
-    } else if (step.length > 1) {
-      json.append(text.substr(at, step.length));
-    } else {
-      const auto byte = static_cast<unsigned char>(step.codePoint);
-      switch (byte) {
-        case '"':
-          json += "\\\"";
-          break;
-        case '\\':
-          json += "\\\\";
-          break;
-        case '\n':
-          json += "\\n";
-          break;
-        case '\r':
-          json += "\\r";
-          break;
-        case '\t':
-          json += "\\t";
-          break;
-        default:
-          if (byte < 0x20) {
-            json += "\\u00";
-            json += kHex[byte >> 4];
-            json += kHex[byte & 0xF];
-          } else {
-            json += static_cast<char>(byte);
-          }
-      }
-    }
-    at += step.length;
-  }
-  json += '"';
-  return json;
-}
-
-std::string xmlText(std::string_view text) {
-  std::string xml;
-  xml.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = utf8StepAt(text, at);
-    // XML 1.0 holds no control character but tab, LF and CR, not even as a reference.
-    if (!step.ok || (step.codePoint < 0x20 && step.codePoint != '\t' && step.codePoint != '\n' &&
-                     step.codePoint != '\r')) {
-      appendUtf8(xml, kReplacement);
-    } else if (step.codePoint == '&') {
-      xml += "&amp;";
-    } else if (step.codePoint == '<') {
-      xml += "&lt;";
-    } else if (step.codePoint == '>') {
-      xml += "&gt;";
-    } else if (step.codePoint == '"') {
-      xml += "&quot;";
-    } else if (step.codePoint == '\'') {
-      xml += "&apos;";
-    } else {
-      xml.append(text.substr(at, step.length));
-    }
-    at += step.length;
-  }
-  return xml;
-}
 
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);

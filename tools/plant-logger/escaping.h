@@ -2,11 +2,11 @@
 // each record format. Names are byte strings: the module keeps whatever bytes the file holds,
 // NUL, control bytes and bytes that are no UTF-8 included, and each format must survive them.
 //
-//   JSON Lines  jsonString escapes what JSON requires and turns every byte that is no part of
-//               valid UTF-8 into U+FFFD; a record then adds hexBytes (host/text.h) of the exact
-//               bytes.
+//   JSON Lines  jsonString (host/escaping.h, which the checking module's report shares) escapes
+//               what JSON requires and turns every byte that is no part of valid UTF-8 into
+//               U+FFFD; a record then adds hexBytes (host/text.h) of the exact bytes.
 //   CSV         csvField quotes as RFC 4180 says: a field holding a quote, a comma, CR or LF.
-//   XML         xmlText, for verify's JUnit report.
+//   XML         xmlText (host/escaping.h), for verify's JUnit report.
 //   table       visibleText spells every control character and invalid byte as a backslash
 //               escape, so a name is one line on the screen; displayWidth counts the columns a
 //               terminal gives it (two for wide characters, none for combining marks).
@@ -19,19 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/escaping.h"
 #include "host/text.h"
 
 namespace velquor::logger {
 
-// The quoted JSON string literal for text.
-std::string jsonString(std::string_view text);
-
 std::string csvField(std::string_view text);
-
-// text for XML character data or an attribute value in quotes: &, <, >, " and ' as entities,
-// and every byte that is no part of valid UTF-8 and every control character but tab, LF and CR
-// (which XML 1.0 cannot hold) as U+FFFD.
-std::string xmlText(std::string_view text);
 
 // text with \n, \r, \t, \\, \xHH (other control bytes, DEL and bytes that are no UTF-8) and
 // \uHHHH (C1 controls, line and paragraph separators, direction marks and overrides, and code

@@ -1,16 +1,12 @@
 #include "generate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -21,11 +17,13 @@
 #include "emulation/packet_schedule.h"
 #include "format/wire_format.h"
 #include "generate_scenario.h"
+#include "host/replaced_file.h"
 #include "host/text.h"
 #include "options.h"
 #include "output.h"
 #include "record_writer.h"
 #include "result.h"
+#include "stop_signals.h"
 #include "velquor/plant_description.h"
 
 namespace velquor::logger {
@@ -83,15 +81,6 @@ const char* signalWords(int signalNumber) {
   return signalNumber == SIGINT ? "interrupted" : "terminated";
 }
 
-void installStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = &onStopSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGHUP, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
 }  // namespace
 
 GeneratedPackets writePackets(Plant& plant, std::int64_t start, std::uint64_t count,
@@ -146,18 +135,25 @@ Result<std::string> generate(const GenerateOptions& options) {
   }
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
-  installStopHandlers();
-  const Result<ReplacementFiles> madeFiles = prepareReplacement(record, "the capture");
-  if (!madeFiles.ok()) return madeFiles.getFailure();
-  const ReplacementFiles& files = madeFiles.getValue();
-  const bool replacing = !files.temporary.empty();
-  const auto discard = [&files, replacing] {
-    if (replacing) ::unlink(files.temporary.c_str());
-  };
+  // No SA_RESTART: a wait for a FIFO's reader returns at once to look at the flag.
+  const StopSignals stopSignals(&onStopSignal, 0);
+  // A FIFO without a reader is waited for until one comes or a signal ends the wait.
+  FileReplacement file;
+  std::string error;
+  if (!file.open(record, error, [] {
+        ::poll(nullptr, 0, 100);
+        return receivedSignal.load() == 0;
+      })) {
+    if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
+      return Failure{128 + signalNumber, std::string("plant-logger: ") + signalWords(signalNumber) +
+                                             " while waiting for a reader of " + record};
+    }
+    return fail("plant-logger: cannot write the capture to " + record + ": " + error);
+  }
+  const bool replacing = !file.writesDirectly();
   GeneratedPackets written;
   try {
-    CaptureWriter capture(replacing ? files.temporary : files.target, options.plant,
-                          description.getValue());
+    CaptureWriter capture(file.descriptor(), record, options.plant, description.getValue());
     written = faults.has_value()
                   ? writeScenarioPackets(*controller.getPlant(), options.start, options.count,
                                          capture, receivedSignal, *faults)
@@ -165,26 +161,18 @@ Result<std::string> generate(const GenerateOptions& options) {
                                  receivedSignal);
     capture.close();
   } catch (const std::exception& failure) {
-    discard();
-    // A failure names the temporary file, which is gone now; the user knows the capture's name.
-    std::string message = failure.what();
-    if (replacing && message.starts_with(files.temporary)) {
-      message = record + message.substr(files.temporary.size());
-    }
-    return fail("plant-logger: " + message);
+    file.discard();
+    return fail(std::string("plant-logger: ") + failure.what());
   }
   if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
-    discard();
+    file.discard();
     return Failure{128 + signalNumber, std::string("plant-logger: ") + signalWords(signalNumber) +
                                            " after " + packets(written.packets) + "; " +
                                            (replacing ? "no capture written to " + record
                                                       : "the capture is cut short")};
   }
-  if (replacing && std::rename(files.temporary.c_str(), files.target.c_str()) != 0) {
-    const int failure = errno;
-    discard();
-    return fail("plant-logger: cannot rename the finished capture to " + record + ": " +
-                systemReason(failure));
+  if (!file.close(error)) {
+    return fail("plant-logger: cannot finish the capture " + record + ": " + error);
   }
   return (faults.has_value() ? describeFaultCounts(*faults) : std::string()) +
          "plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +

@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 #include <utility>
 
+#include "host/replaced_file.h"
 #include "host/text.h"
 #include "velquor/capture.h"
 
@@ -20,8 +19,6 @@ namespace velquor::logger {
 
 namespace {
 
-// Links followed before a path is taken to loop, as the system counts them.
-constexpr int kMaxLinks = 40;
 constexpr std::size_t kMaxCapturedPacket = std::numeric_limits<std::int32_t>::max();
 
 FileIdentity identityOf(const struct stat& status) {
@@ -121,29 +118,14 @@ int emptyIfRegular(int fd) {
   return 0;
 }
 
-// Where the file that path names would be made, its symbolic links followed.
-std::string linkTarget(std::string path) {
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return path;
-    const std::string next(target, static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    path =
-        next.front() == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
-  }
-  return path;
-}
-
 }  // namespace
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) return identityOf(status);
   if (errno != ENOENT) return std::nullopt;
-  const std::string target = linkTarget(path);
+  // Where the file would be made, its symbolic links followed.
+  const std::string target = followLinks(path);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
@@ -435,80 +417,6 @@ Status checkTargets(const std::vector<OutputTarget>& targets,
       }
     }
     seen.push_back(std::move(current));
-  }
-  return {};
-}
-
-Result<ReplacementFiles> prepareReplacement(const std::string& record, std::string_view what) {
-  namespace fs = std::filesystem;
-  ReplacementFiles files;
-  // Followed as far as the kernel would follow it (40 links), even to a file that does not
-  // exist yet, which the file then creates.
-  fs::path target(record);
-  std::error_code failure;
-  for (int links = 0; links < 40 && fs::is_symlink(target, failure); ++links) {
-    const fs::path next = fs::read_symlink(target, failure);
-    if (failure) break;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  files.target = target.string();
-  struct stat status {};
-  const bool exists = ::stat(files.target.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) {
-    return fail("plant-logger: cannot write " + std::string(what) + " to " + record + ": " +
-                systemReason(EISDIR));
-  }
-  if (exists && !S_ISREG(status.st_mode)) return files;
-  // Renaming over a file needs no right to write it; writing the file does.
-  if (exists && ::access(files.target.c_str(), W_OK) != 0) {
-    return fail("plant-logger: cannot write " + std::string(what) + " to " + record + ": " +
-                systemReason(errno));
-  }
-
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    return fail("plant-logger: cannot create a temporary file in " + folder.string() + " for " +
-                std::string(what) + " " + record + ": " + systemReason(errno));
-  }
-  mode_t mode = 0;
-  if (exists && S_ISREG(status.st_mode)) {
-    mode = status.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  ::close(fd);
-  files.temporary = pattern;
-  return files;
-}
-
-Status replaceWith(const ReplacementFiles& files, const std::string& path, std::string_view what,
-                   std::string_view text) {
-  const bool replacing = !files.temporary.empty();
-  const std::string& written = replacing ? files.temporary : files.target;
-  const int fd = ::open(written.c_str(), O_WRONLY | O_CLOEXEC | (replacing ? O_TRUNC : 0));
-  const auto failed = [&](int error) -> Status {
-    if (replacing) ::unlink(files.temporary.c_str());
-    return fail("plant-logger: cannot write " + std::string(what) + " to " + path + ": " +
-                systemReason(error));
-  };
-  if (fd < 0) return failed(errno);
-  OutputFile file;
-  file.adopt(fd, path);
-  const bool whole = file.write(text);
-  const int writeError = file.getError();
-  const int closeError = file.close();
-  if (!whole) return failed(writeError);
-  if (closeError != 0) return failed(closeError);
-  if (replacing && std::rename(files.temporary.c_str(), files.target.c_str()) != 0) {
-    const int failure = errno;
-    ::unlink(files.temporary.c_str());
-    return fail("plant-logger: cannot rename the finished file to " + path + ": " +
-                systemReason(failure));
   }
   return {};
 }

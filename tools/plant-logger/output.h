@@ -250,29 +250,6 @@ struct OutputTarget {
 Status checkTargets(const std::vector<OutputTarget>& targets,
                     const std::vector<GuardedFile>& guarded, const RecordOutput& output);
 
-// A file written whole or not at all (a capture of generate, a report of verify): written to a
-// temporary file beside its final place and renamed there once it is whole, so that the final
-// file is either the new one or as it was.
-//
-// target is the final file, its symbolic links followed, so that the link stays and the file it
-// names gets the text, as a write through it would; temporary is empty when target is no regular
-// file nor none yet (a FIFO, a device, /dev/stdout), which is then written directly.
-struct ReplacementFiles {
-  std::string target;
-  std::string temporary;
-};
-
-// Decides on the files for record and creates the temporary one, with the permissions the final
-// file is to have: those of the regular file it replaces, else what a new file gets. Fails, its
-// line naming what ("the capture") and record, when record is a folder or a file that may not be
-// written, or the temporary file cannot be made.
-Result<ReplacementFiles> prepareReplacement(const std::string& record, std::string_view what);
-
-// Writes text to files (prepareReplacement) and renames the temporary file over the target;
-// a failure removes the temporary file and fails with a line naming what and path.
-Status replaceWith(const ReplacementFiles& files, const std::string& path, std::string_view what,
-                   std::string_view text);
-
 // Ends the process the way a broken pipe ends a Unix tool: killed by SIGPIPE, so that the shell
 // sees status 128 + 13. Call it only once no worker runs.
 [[noreturn]] void endWithBrokenPipe();

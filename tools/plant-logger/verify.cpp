@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 #include "escaping.h"
 #include "generate.h"
+#include "host/junit_report.h"
+#include "host/replaced_file.h"
 #include "host/text.h"
 #include "output.h"
 #include "result.h"
@@ -104,9 +107,10 @@ Status checkTarget(const ReportTarget& target, const VerifyOptions& options) {
                     target.path + ": it is " + role);
     }
   }
-  const Result<ReplacementFiles> files = prepareReplacement(target.path, target.what);
-  if (!files.ok()) return files.getFailure();
-  if (!files.getValue().temporary.empty()) ::unlink(files.getValue().temporary.c_str());
+  if (std::string error; !FileReplacement::check(target.path, error)) {
+    return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
+                error);
+  }
   return {};
 }
 
@@ -122,9 +126,16 @@ Status writeTarget(const ReportTarget& target, const std::string& text) {
     return fail(std::string(kPrefix) + "cannot write " + target.what +
                 " to standard output: " + systemReason(error));
   }
-  const Result<ReplacementFiles> files = prepareReplacement(target.path, target.what);
-  if (!files.ok()) return files.getFailure();
-  return replaceWith(files.getValue(), target.path, target.what, text);
+  // A FIFO is waited for until a reader opens it; Ctrl-C ends the wait as it ends the process.
+  const auto waitForReader = [] {
+    ::poll(nullptr, 0, 100);
+    return true;
+  };
+  if (std::string error; !writeFileWhole(target.path, text, error, waitForReader)) {
+    return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
+                error);
+  }
+  return {};
 }
 
 }  // namespace
@@ -149,32 +160,22 @@ std::string verifyReportJson(const RecordingCheckResult& result) {
 }
 
 std::string verifyJunitXml(const RecordingCheckResult& result) {
-  const std::string failures = std::to_string(result.faults.size());
-  const std::string tests = std::to_string(kRecordingFaultCount);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"plant-logger verify\" tests=\"" + tests + "\" failures=\"" + failures +
-         "\">\n";
-  xml += "  <testsuite name=\"plant-logger verify\" tests=\"" + tests + "\" failures=\"" +
-         failures + "\" errors=\"0\">\n";
-  xml += "    <system-out>" + xmlText(summaryOf(result)) + "</system-out>\n";
+  JUnitSuite suite;
+  suite.name = "plant-logger verify";
+  suite.properties = {{"summary", summaryOf(result)}};
   for (std::size_t i = 0; i < kRecordingFaultCount; ++i) {
     const auto fault = static_cast<RecordingFault>(i);
-    const std::string id = recordingFaultId(fault);
-    xml += "    <testcase classname=\"plant-logger verify\" name=\"" + id + "\"";
-    const RecordingFinding* found = nullptr;
+    JUnitCase& test = suite.cases.emplace_back();
+    test.name = recordingFaultId(fault);
     for (const RecordingFinding& finding : result.faults) {
-      if (finding.fault == fault) found = &finding;
+      if (finding.fault != fault) continue;
+      test.outcome = JUnitCase::Outcome::failed;
+      test.message = finding.message;
+      test.details = std::to_string(finding.count) + " found; the first in packet " +
+                     std::to_string(finding.firstPacket) + ": " + finding.message;
     }
-    if (found == nullptr) {
-      xml += "/>\n";
-      continue;
-    }
-    xml += ">\n      <failure type=\"" + id + "\" message=\"" + xmlText(found->message) + "\">" +
-           xmlText(std::to_string(found->count) + " found; the first in packet " +
-                   std::to_string(found->firstPacket) + ": " + found->message) +
-           "</failure>\n    </testcase>\n";
   }
-  return xml + "  </testsuite>\n</testsuites>\n";
+  return junitXml(suite);
 }
 
 int verifyRecording(const VerifyOptions& options) {
