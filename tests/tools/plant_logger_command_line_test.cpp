@@ -248,7 +248,7 @@ TEST(PlantLoggerCommandLineTest, HelpAndVersionOfEveryMode) {
        "",
        "Write a capture of K packets at once, as the emulator started at TIME sends them.\n",
        {"  --start TIME          When the emulator starts (required)",
-        "  --record CAPTURE      The capture file to write (required)"},
+        "  --record CAPTURE      The capture file to write (required; - for standard output)"},
        {"--output", "--format", "--stats"}},
   };
   for (const auto& c : cases) {

@@ -311,8 +311,23 @@ TEST(PlantLoggerGenerateTest, OneStartTimeGivesOneCaptureThatReplays) {
   EXPECT_EQ(folder.names(),
             (std::vector<std::string>{"a.vqc", "b.vqc", "c.vqc", "d.vqc", "e.vqc"}));
 
+  // Standard output takes the same bytes, away from the module's lines, and a replay reads them
+  // from a pipe.
+  const Finished toStandardOutput = runToEnd(generate(
+      {VELQUOR_EXAMPLE_CONFIG, "--count", "50", "--start", "1734000000.25", "--record", "-"}));
+  EXPECT_TRUE(toStandardOutput.ending.exited && toStandardOutput.ending.exitCode == 0)
+      << toStandardOutput.err;
+  EXPECT_EQ(toStandardOutput.out, first);
+  EXPECT_NE(toStandardOutput.err.find("Json OK\n"), std::string::npos) << toStandardOutput.err;
+  EXPECT_NE(toStandardOutput.err.find(", written to standard output\n"), std::string::npos);
+  const Finished piped = runToEnd(
+      {"/bin/sh", "-c",
+       std::string("'") + VELQUOR_PLANT_LOGGER + "' generate --count 50 --start 1734000000.25 " +
+           "--record - --quiet | '" + VELQUOR_PLANT_LOGGER + "' replay - --format hex"});
   const Finished replay =
       runToEnd({VELQUOR_PLANT_LOGGER, "replay", folder.path("a.vqc"), "--format", "hex"});
+  EXPECT_TRUE(piped.ending.exited && piped.ending.exitCode == 0) << piped.err;
+  EXPECT_EQ(piped.out, replay.out);
   ASSERT_TRUE(replay.ending.exited && replay.ending.exitCode == 0) << replay.err;
   EXPECT_EQ(std::count(replay.out.begin(), replay.out.end(), '\n'), 50);
   EXPECT_EQ(replay.out.rfind("2024-12-12T10:40:0", 0), 0u) << replay.out.substr(0, 80);
@@ -356,10 +371,6 @@ TEST(PlantLoggerGenerateTest, RefusesABadCommandLineAndWritesNothing) {
        "UTC, ending in Z\nTry 'plant-logger --help'.\n"},
       {"no record", with(good), 2,
        "plant-logger: generate needs --record CAPTURE, the capture file to write\nTry "
-       "'plant-logger --help'.\n"},
-      {"record to standard output",
-       with({"--count", "5", "--start", "1734000000", "--record", "-"}), 2,
-       "plant-logger: --record -: a capture goes to a file, not to standard output\nTry "
        "'plant-logger --help'.\n"},
       {"plant 11",
        with({"--plant", "11", "--count", "5", "--start", "1734000000", "--record", capture}), 2,

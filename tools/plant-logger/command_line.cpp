@@ -222,7 +222,8 @@ constexpr OptionRow kOptions[] = {
      "csv"},
     {"--count", "K", kGenerate, "Packets to write (required)"},
     {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
-    {"--record", "CAPTURE", kGenerate, "The capture file to write (required)"},
+    {"--record", "CAPTURE", kGenerate,
+     "The capture file to write (required; - for standard output)"},
     {"--scenario", "FILE", kGenerate,
      "Inject the faults of the scenario FILE; their counts go to\nstandard error"},
     {"--quiet", "", kEveryMode,
@@ -729,10 +730,6 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     if (!start) return usageError(name + " " + value + ": " + why);
     generateOptions.start = *start;
   } else if (name == "--record") {
-    // generate writes its capture beside the file's final place and renames it there.
-    if (mode == Mode::generate && value == "-") {
-      return usageError("--record -: a capture goes to a file, not to standard output");
-    }
     options.record = value;
     generateOptions.record = value;
   } else if (name == "--scenario") {

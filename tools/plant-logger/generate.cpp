@@ -1,6 +1,7 @@
 #include "generate.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -106,14 +107,18 @@ namespace {
 // The whole mode: its last line on success, or the failure that ended it. A signal ends it as a
 // failure too, with the status 128 and the signal's number.
 Result<std::string> generate(const GenerateOptions& options) {
-  const std::string& record = options.record;
+  // "-" is standard output, which RecordOutput keeps aside from the module's lines: a pipe to a
+  // replay, or a file the shell opened, written directly as a FIFO is.
+  const bool toStandardOutput = options.record == "-";
+  const std::string record = toStandardOutput ? std::string("standard output") : options.record;
 
   // The module's preparation prints to standard output; that goes to standard error (or nowhere
   // when quiet), as in a live run. Nothing else is written to standard output.
   RecordOutput output(options.quiet);
   const std::string configuration =
       options.config.empty() ? defaultConfiguration() : options.config;
-  if (Status notGuarded = output.checkNotGuarded(record, {{configuration, "configuration file"}});
+  if (Status notGuarded = output.checkNotGuarded(toStandardOutput ? "/dev/stdout" : options.record,
+                                                 {{configuration, "configuration file"}});
       !notGuarded.ok()) {
     return notGuarded.getFailure();
   }
@@ -140,20 +145,27 @@ Result<std::string> generate(const GenerateOptions& options) {
   // A FIFO without a reader is waited for until one comes or a signal ends the wait.
   FileReplacement file;
   std::string error;
-  if (!file.open(record, error, [] {
-        ::poll(nullptr, 0, 100);
-        return receivedSignal.load() == 0;
-      })) {
+  if (toStandardOutput) {
+    if (::isatty(output.standardDescriptor()) == 1) {
+      return fail(
+          "plant-logger: --record -: standard output is a terminal; a capture is binary: pipe it "
+          "(| plant-logger replay -) or name a file");
+    }
+  } else if (!file.open(record, error, [] {
+               ::poll(nullptr, 0, 100);
+               return receivedSignal.load() == 0;
+             })) {
     if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
       return Failure{128 + signalNumber, std::string("plant-logger: ") + signalWords(signalNumber) +
                                              " while waiting for a reader of " + record};
     }
     return fail("plant-logger: cannot write the capture to " + record + ": " + error);
   }
-  const bool replacing = !file.writesDirectly();
+  const bool replacing = !toStandardOutput && !file.writesDirectly();
   GeneratedPackets written;
   try {
-    CaptureWriter capture(file.descriptor(), record, options.plant, description.getValue());
+    CaptureWriter capture(toStandardOutput ? output.standardDescriptor() : file.descriptor(),
+                          record, options.plant, description.getValue());
     written = faults.has_value()
                   ? writeScenarioPackets(*controller.getPlant(), options.start, options.count,
                                          capture, receivedSignal, *faults)

@@ -180,10 +180,11 @@ class RecordOutput {
   // What the records go to: "standard output" or the file's path.
   const std::string& getName() const { return file.getName(); }
 
- private:
-  // The duplicate of descriptor 1, wherever it is kept now; -1 once given away.
+  // The duplicate of descriptor 1, wherever it is kept now; -1 once given away. A writer of its
+  // own (generate's capture to standard output) writes there, away from the module's lines.
   int standardDescriptor() const;
 
+ private:
   OutputFile file;
   int standardOutput = -1;  // owned; the duplicate of descriptor 1 while file holds another file
   bool nowhere = false;
