@@ -35,6 +35,9 @@ constexpr std::array<std::string_view, kColumns> kColumnNames = {
 
 // The block a recording is read in; a longer line grows it.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// The longest line a recording may hold: a JSON Lines record of the largest packet plant-logger
+// queues (16 MiB) takes a few times that.
+constexpr std::size_t kLongestLine = std::size_t{256} << 20;
 
 [[noreturn]] void failAt(const std::string& path, std::uint64_t line, const std::string& what) {
   throw RecordingError(path + ":" + std::to_string(line) + ": " + what, line);
@@ -130,7 +133,17 @@ class LineSource {
       end -= begin;
       begin = 0;
     }
-    if (end == buffer.size()) buffer.resize(buffer.size() * 2);
+    if (end == buffer.size()) {
+      // A line is held whole: past kLongestLine (/dev/zero, a sparse file, no line end at all)
+      // the file is no recording, refused in bounded memory instead of read to its end.
+      if (buffer.size() >= kLongestLine) {
+        throw RecordingError(path + ":" + std::to_string(number + 1) + ": a line longer than " +
+                                 std::to_string(kLongestLine >> 20) +
+                                 " MiB, which no recording holds",
+                             number + 1);
+      }
+      buffer.resize(std::min(buffer.size() * 2, kLongestLine));
+    }
     for (;;) {
       const ssize_t got = ::read(fd, buffer.data() + end, buffer.size() - end);
       if (got < 0 && errno == EINTR) continue;

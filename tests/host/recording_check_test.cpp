@@ -347,5 +347,19 @@ TEST(RecordingCheckTest, ARecordingThatCannotBeReadIsNamedWithItsLine) {
   }
 }
 
+// A file with no line end (an endless device, a sparse file) is refused once a line passes what
+// any recording holds, instead of being read whole into memory.
+TEST(RecordingCheckTest, ALineWithoutEndIsRefusedInBoundedMemory) {
+  const Capture sent({1.0});
+  try {
+    (void)checkRecording(sent.path(), "/dev/zero");
+    ADD_FAILURE() << "read";
+  } catch (const RecordingError& error) {
+    EXPECT_EQ(error.what(), std::string("/dev/zero:1: a line longer than 256 MiB, which no "
+                                        "recording holds"));
+    EXPECT_EQ(error.getLine(), 1U);
+  }
+}
+
 }  // namespace
 }  // namespace velquor
