@@ -1,14 +1,18 @@
 """The installed package as a logger's CI meets it: `cmake --install` into a fresh prefix, the
 package found through the pkg-config variable pythondir alone (no build tree on the path, no
 LD_LIBRARY_PATH), reading with the prefix's own host library, and plain `pytest` running the
-guide's example with the plugin found by its entry point."""
+guide's example with the plugin found by its entry point, and the guide's other Python lines as
+they stand."""
 
+import csv
 import os
 import re
 import subprocess
 import sys
 
 import pytest
+
+INTEGER_TYPES = {"Concentration", "Level", "Quantity", "Volume"}
 
 
 @pytest.fixture(scope="module")
@@ -65,3 +69,53 @@ def test_plain_pytest_runs_the_readme_example_with_the_installed_plugin(
     assert done.returncode == 0, done.stdout + done.stderr
     assert re.search(r"^plugins: .*velquor-0\.1\.0", done.stdout, re.M), done.stdout
     assert re.search(r"^=+ 1 passed in ", done.stdout, re.M), done.stdout
+
+
+def guide_block(source_dir, mark, language):
+    guide = (source_dir / "docs" / "guide.md").read_text(encoding="utf-8")
+    found = re.search(rf"<!-- {mark} -->\n```{language}\n(.*?)```", guide, re.S)
+    assert found, f"docs/guide.md holds no {language} block after <!-- {mark} -->"
+    return found.group(1)
+
+
+def test_the_guide_s_python_lines_run_as_they_stand_with_the_installed_package(
+        source_dir, installed_env, tmp_path):
+    # What the lines read: a capture, the configuration, a report of the checking module over
+    # the capture, each made by the prefix's plant-logger.
+    def run(*arguments, **environment):
+        subprocess.run(["plant-logger", *arguments], cwd=tmp_path, check=True,
+                       capture_output=True, env=dict(installed_env, **environment), timeout=120)
+    config = subprocess.run(["pkg-config", "--variable=exampleconfig", "VelquorPlantEmulator"],
+                            env=installed_env, check=True, capture_output=True,
+                            text=True).stdout.strip()
+    (tmp_path / "VelquorPlants.txt").write_bytes(open(config, "rb").read())
+    run("generate", "--count", "20", "--start", "2024-12-12T10:40:00Z", "--record", "run.vqc")
+    checkmodule = subprocess.run(["pkg-config", "--variable=checkmodule", "VelquorPlantEmulator"],
+                                 env=installed_env, check=True, capture_output=True,
+                                 text=True).stdout.strip()
+    run("--library", checkmodule, "--count", "5", "--quiet", "--output", "/dev/null",
+        VELQUOR_SPEED="max", VELQUOR_CHECK_REPORT=str(tmp_path / "check-report.json"))
+
+    # The lines that find the package: PYTHONPATH is what they export, nothing before them.
+    without_path = {name: value for name, value in installed_env.items() if name != "PYTHONPATH"}
+    done = subprocess.run(["bash", "-e", "-c", guide_block(source_dir, "python-path", "sh")],
+                          cwd=tmp_path, env=without_path, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout == "PlantDescription('Boiler house', 6 channels, 21 points)\n"
+
+    # The walkthrough prints a line per value; the capture's own values, counted by replay.
+    (tmp_path / "walkthrough.py").write_text(guide_block(source_dir, "python-api", "python"))
+    done = subprocess.run([sys.executable, "walkthrough.py"], cwd=tmp_path, env=installed_env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    records = subprocess.run(["plant-logger", "replay", "run.vqc", "--format", "csv"],
+                             cwd=tmp_path, env=installed_env, check=True, capture_output=True,
+                             text=True).stdout.splitlines()[1:]
+    expected = []
+    for record in csv.DictReader(["time,packet,channel,point,type,value,plant_number,time_ns",
+                                  *records]):
+        value = record["value"]
+        expected.append(f"{record['packet']} {record['channel']} {record['point']} "
+                        f"{int(value) if record['type'] in INTEGER_TYPES else float(value)}")
+    assert done.stdout.splitlines() == expected
