@@ -22,6 +22,11 @@
   of such commands only.
 - A JSON block marked <!-- valid: SCHEMA --> is valid against schema/SCHEMA, and a scenario
   (VelquorScenario.schema.json) is also played through `plant-logger generate --scenario`.
+- A transcript (a plain block of `$ COMMAND` lines, each followed by what it prints) marked
+  <!-- transcript --> is run command by command in such a folder, which also holds the files
+  the page's transcripts name (odd.json as the page describes it, broken.json with a trailing
+  comma at line 3, column 35): each prints those lines and no others, in any order of its two
+  streams, and `$ echo $?` shows the status of the command before it.
 
 Usage: docs_test.py SOURCE_DIR BUILD_DIR PLANT_LOGGER PAGE|- [unittest arguments]
 (CTest passes them; PAGE, e.g. guide.md, limits the blocks to that page's.)
@@ -43,7 +48,8 @@ ONLY_PAGE = sys.argv.pop(1)
 PYTHON = "/usr/bin/python3"
 PAGES = [SOURCE_DIR / "README.md", *sorted((SOURCE_DIR / "docs").glob("*.md"))]
 FENCE = re.compile(r"^```.*?^```", re.M | re.S)
-BLOCK = re.compile(r"(?:^<!-- (.+?) -->\n)?^```(\w+)\n(.*?)^```", re.M | re.S)
+BLOCK = re.compile(r"(?:^<!-- ([^\n]+?) -->\n)?^```(\w+)\n(.*?)^```", re.M | re.S)
+TRANSCRIPT = re.compile(r"^<!-- transcript -->\n```\n(.*?)^```", re.M | re.S)
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 # The marks run by other tests, each of which fails when its mark is missing.
 ELSEWHERE = {"tour", "ci-step", "installed-logger", "raw-logger", "contract", "host-library",
@@ -62,8 +68,10 @@ def headings(text):
 
 
 def blocks(page):
-    """(mark, language, text) of every fenced block that names its language."""
-    return BLOCK.findall(page.read_text(encoding="utf-8"))
+    """(mark, language, text) of every fenced block that names its language, and of every
+    transcript (language "")."""
+    text = page.read_text(encoding="utf-8")
+    return BLOCK.findall(text) + [("transcript", "", found) for found in TRANSCRIPT.findall(text)]
 
 
 def commands(block):
@@ -97,6 +105,13 @@ def prepare(folder):
                        cwd=folder, check=True, capture_output=True)
     subprocess.run([PLANT_LOGGER, "replay", "sent.vqc", "--format", "csv", "--output", "rec.csv"],
                    cwd=folder, check=True, capture_output=True)
+    (folder / "odd.json").write_text(
+        '{"Plants": {"Number of plants": 1, "Descriptions": [{"Name": "P", "Channels": [\n'
+        '  {"Name": "Tank", "Points": [\n'
+        '    {"Name": "level", "Type": "Level", "Min": 90, "Max": 10},\n'
+        '    {"Name": "temp", "Type": "Temperature", "min": 5, "Max": "80"}]}]}]}}\n')
+    (folder / "broken.json").write_text('{\n  "Plants": {\n    "Number of plants": 1, "X": 1,}\n'
+                                        '}\n')
     header, rest = (folder / "rec.csv").read_text().split("\n", 1)
     renamed = {"packet": "seq", "channel": "group", "point": "tag", "value": "reading"}
     (folder / "export.csv").write_text(
@@ -254,6 +269,28 @@ def run_block(mark, text):
     return None
 
 
+def run_transcript(text):
+    """Runs a transcript's commands; None when each printed what the transcript shows."""
+    steps = re.findall(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", text, re.M)
+    if not steps:
+        return "no '$ COMMAND' line"
+    with tempfile.TemporaryDirectory() as folder:
+        folder = pathlib.Path(folder)
+        prepare(folder)
+        status = None
+        for command, shown in steps:
+            if command == "echo $?":
+                printed = f"{status}\n"
+            else:
+                done = subprocess.run(["bash", "-c", command], cwd=folder, env=environment(),
+                                      capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                      timeout=HANG_GUARD)
+                status, printed = done.returncode, done.stdout + done.stderr
+            if sorted(printed.splitlines()) != sorted(shown.splitlines()):
+                return f"$ {command}\nprinted:\n{printed}\nnot:\n{shown}"
+    return None
+
+
 def valid_json(schema, text):
     with tempfile.TemporaryDirectory() as folder:
         instance = pathlib.Path(folder) / "instance.json"
@@ -307,6 +344,7 @@ class DocsTest(unittest.TestCase):
                 with self.subTest(page=page.name, block=text[:60]):
                     self.assertTrue(mark, f"a {language} block without a mark")
                     known = (mark in ELSEWHERE or mark == "dry" or mark.startswith("valid: ")
+                             or (mark == "transcript" and language == "")
                              or re.fullmatch(r"run(; (ctrl-c|dry) \d+(,\d+)*)*", mark))
                     self.assertTrue(known, f"an unknown mark: {mark}")
                     marked += 1
@@ -317,10 +355,12 @@ class DocsTest(unittest.TestCase):
         self.assertTrue(pages, f"no page {ONLY_PAGE}")
         jobs = [(page, mark, language, text) for page in pages
                 for mark, language, text in blocks(page)
-                if mark.startswith(("run", "dry", "valid: "))]
+                if mark.startswith(("run", "dry", "valid: ", "transcript"))]
         self.assertTrue(jobs, f"{ONLY_PAGE}: no block marked to run here")
 
         def job(mark, language, text):
+            if mark == "transcript":
+                return run_transcript(text)
             if language == "json":
                 return valid_json(mark.removeprefix("valid: "), text)
             self.assertEqual(language, "sh", f"a {language} block marked {mark}")
