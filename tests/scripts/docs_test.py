@@ -7,7 +7,8 @@
   marks below run here; tour, ci-step, installed-logger (the install test), raw-logger,
   contract, host-library, regression-test, regression-capture, replay-decode (built and run by
   CTest), python-path, python-api, pytest-example (tests/python) run elsewhere, and each of
-  those tests fails when its mark is gone. A block without a mark fails, so none goes untried.
+  those tests fails when its mark is gone. A block without a mark fails, so none goes untried;
+  so does a plain block of `$ COMMAND` lines that is not marked as a transcript (below).
 - A shell block marked <!-- run --> runs as it stands, with the build's plant-logger first on
   PATH, in a folder of its own holding what the pages assume is there: a capture (run.vqc), a
   configuration of one's own (my-plants.json, the bundled example), and a capture with its
@@ -15,9 +16,8 @@
   exports it (export.csv: seq, group, tag, reading). A block fails on the first command that
   fails, a pipe's included (see PREAMBLE). `<!-- run; ctrl-c N -->` runs the block's commands
   one by one, and the N-th, which the page shows running until it is stopped, must still run
-  after 5 s and,
-  given Ctrl-C (SIGINT to its process group, as a terminal sends it), end with status 130 and
-  its summary. `; dry N` names a command too costly to run here (a workflow, a benchmark run,
+  after 5 s and, given Ctrl-C (SIGINT to its process group, as a terminal sends it), end with
+  status 130 and its summary. `; dry N` names a command too costly to run here (a workflow, a benchmark run,
   a fuzzing run), checked in its dry form instead (see DRY_FORMS); `<!-- dry -->` marks a block
   of such commands only.
 - A JSON block marked <!-- valid: SCHEMA --> is valid against schema/SCHEMA, and a scenario
@@ -48,8 +48,8 @@ ONLY_PAGE = sys.argv.pop(1)
 PYTHON = "/usr/bin/python3"
 PAGES = [SOURCE_DIR / "README.md", *sorted((SOURCE_DIR / "docs").glob("*.md"))]
 FENCE = re.compile(r"^```.*?^```", re.M | re.S)
-BLOCK = re.compile(r"(?:^<!-- ([^\n]+?) -->\n)?^```(\w+)\n(.*?)^```", re.M | re.S)
-TRANSCRIPT = re.compile(r"^<!-- transcript -->\n```\n(.*?)^```", re.M | re.S)
+# A fenced block, with the mark on the line before it if there is one.
+BLOCK = re.compile(r"(?:^<!-- ([^\n]+?) -->\n)?^```(\w*)\n(.*?)^```\n", re.M | re.S)
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 # The marks run by other tests, each of which fails when its mark is missing.
 ELSEWHERE = {"tour", "ci-step", "installed-logger", "raw-logger", "contract", "host-library",
@@ -68,10 +68,8 @@ def headings(text):
 
 
 def blocks(page):
-    """(mark, language, text) of every fenced block that names its language, and of every
-    transcript (language "")."""
-    text = page.read_text(encoding="utf-8")
-    return BLOCK.findall(text) + [("transcript", "", found) for found in TRANSCRIPT.findall(text)]
+    """(mark, language, text) of every fenced block, language "" for a plain one."""
+    return BLOCK.findall(page.read_text(encoding="utf-8"))
 
 
 def commands(block):
@@ -342,9 +340,12 @@ class DocsTest(unittest.TestCase):
         for page in PAGES:
             for mark, language, text in blocks(page):
                 with self.subTest(page=page.name, block=text[:60]):
+                    if not language:  # output, or a transcript of commands and their output
+                        if re.search(r"^\$ ", text, re.M):
+                            self.assertEqual(mark, "transcript", "commands without a mark")
+                        continue
                     self.assertTrue(mark, f"a {language} block without a mark")
                     known = (mark in ELSEWHERE or mark == "dry" or mark.startswith("valid: ")
-                             or (mark == "transcript" and language == "")
                              or re.fullmatch(r"run(; (ctrl-c|dry) \d+(,\d+)*)*", mark))
                     self.assertTrue(known, f"an unknown mark: {mark}")
                     marked += 1
