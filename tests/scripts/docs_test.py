@@ -17,9 +17,9 @@
   fails, a pipe's included (see PREAMBLE). `<!-- run; ctrl-c N -->` runs the block's commands
   one by one, and the N-th, which the page shows running until it is stopped, must still run
   after 5 s and, given Ctrl-C (SIGINT to its process group, as a terminal sends it), end with
-  status 130 and its summary. `; dry N` names a command too costly to run here (a workflow, a benchmark run,
-  a fuzzing run), checked in its dry form instead (see DRY_FORMS); `<!-- dry -->` marks a block
-  of such commands only.
+  status 130 and its summary. `; dry N` names a command too costly to run here (a workflow, a
+  benchmark run, a fuzzing run), checked in its dry form instead (see DRY_FORMS); `<!-- dry -->`
+  marks a block of such commands only.
 - A JSON block marked <!-- valid: SCHEMA --> is valid against schema/SCHEMA, and a scenario
   (VelquorScenario.schema.json) is also played through `plant-logger generate --scenario`.
 - A transcript (a plain block of `$ COMMAND` lines, each followed by what it prints) marked
