@@ -22,7 +22,7 @@
 #include "check/obligations.h"
 #include "host/escaping.h"
 #include "host/text.h"
-#include "record_writer.h"
+#include "records/record_writer.h"
 #include "support/temp_file.h"
 
 namespace velquor {

@@ -1,4 +1,4 @@
-#include "escaping.h"
+#include "records/escaping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "record_writer.h"
+#include "records/record_writer.h"
 
 #include <gtest/gtest.h>
 
