@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "format/wire_format.h"
+#include "host/record_writer.h"
 #include "host/speed.h"
 #include "host/utc_time.h"
 #include "modes/replay.h"
-#include "records/record_writer.h"
 
 namespace velquor::logger {
 

@@ -39,8 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/record_writer.h"
 #include "log/packet_log.h"
-#include "records/record_writer.h"
 
 namespace velquor::logger {
 

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "host/point_statistics.h"
+#include "host/record_writer.h"
 #include "output/output.h"
-#include "records/record_writer.h"
 #include "result.h"
-#include "statistics/point_statistics.h"
 #include "statistics/statistics.h"
 #include "velquor/packet_decoder.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "format/wire_format.h"
+#include "host/escaping.h"
 #include "host/text.h"
 #include "modes/configuration.h"
 #include "modes/session.h"
 #include "output/output.h"
-#include "records/escaping.h"
 #include "velquor/configuration_lint.h"
 #include "velquor/host_session.h"
 #include "velquor/packet_decoder.h"

@@ -16,6 +16,7 @@
 #include "config/controller.h"
 #include "emulation/packet_schedule.h"
 #include "format/wire_format.h"
+#include "host/record_writer.h"
 #include "host/replaced_file.h"
 #include "host/text.h"
 #include "modes/configuration.h"
@@ -23,7 +24,6 @@
 #include "modes/options.h"
 #include "output/output.h"
 #include "output/stop_signals.h"
-#include "records/record_writer.h"
 #include "result.h"
 #include "velquor/plant_description.h"
 

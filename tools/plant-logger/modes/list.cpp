@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/escaping.h"
 #include "host/text.h"
 #include "modes/configuration.h"
-#include "records/escaping.h"
 #include "velquor/configuration_lint.h"
 #include "velquor/plant_description.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/record_writer.h"
 #include "host/speed.h"
-#include "records/record_writer.h"
 #include "result.h"
 
 namespace velquor::logger {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/escaping.h"
 #include "host/junit_report.h"
 #include "host/replaced_file.h"
 #include "host/text.h"
 #include "modes/generate.h"
 #include "output/output.h"
-#include "records/escaping.h"
 #include "result.h"
 #include "velquor/capture.h"
 

@@ -1,8 +1,8 @@
 // RecordWriter: plant-logger's records, one per packet, in one of four formats.
 //
 //   table  for people: a line per packet (receive time, sequence number, size), then each
-//          channel and its points with their types and values, names spelt visibly (escaping.h)
-//          and aligned by the columns a terminal gives them
+//          channel and its points with their types and values, names spelt visibly
+//          (host/escaping.h) and aligned by the columns a terminal gives them
 //   jsonl  one JSON object per packet and line: {"time","time_ns","packet","bytes","plant",
 //          "plant_number","channels":[{"name","points":[{"name","type","value"}]}]}; a text that
 //          is no valid UTF-8 is written with U+FFFD for its bad bytes, and its exact bytes follow
@@ -13,7 +13,7 @@
 //          says, rows ending in LF. Columns only ever join at the end, so that a reader of an
 //          older recording finds each column where it was
 //   hex    the packet's exact bytes, not decoded, after its time, sequence number and size
-//          (hex_record.h)
+//          (host/hex_record.h)
 //
 // "time" is UTC in ISO 8601 with milliseconds, for people; "time_ns" the same moment as an integer
 // count of nanoseconds since 1970-01-01 UTC, for programs to subtract. Reals are written in the
@@ -34,8 +34,8 @@
 //
 // A writer only formats: each record comes back whole, for the caller to write in one piece.
 // It does not change after construction, so any thread may use it.
-#ifndef VELQUOR_TOOLS_PLANT_LOGGER_RECORD_WRITER_H_
-#define VELQUOR_TOOLS_PLANT_LOGGER_RECORD_WRITER_H_
+#ifndef VELQUOR_HOST_RECORD_WRITER_H_
+#define VELQUOR_HOST_RECORD_WRITER_H_
 
 #include <chrono>
 #include <cstddef>
@@ -46,10 +46,10 @@
 #include <string_view>
 #include <vector>
 
-#include "statistics/point_statistics.h"
+#include "host/point_statistics.h"
 #include "velquor/packet_decoder.h"
 
-namespace velquor::logger {
+namespace velquor {
 
 enum class OutputFormat { table, jsonl, csv, hex };
 
@@ -104,6 +104,6 @@ class RecordWriter {
   std::size_t typeWidth = 0;
 };
 
-}  // namespace velquor::logger
+}  // namespace velquor
 
-#endif  // VELQUOR_TOOLS_PLANT_LOGGER_RECORD_WRITER_H_
+#endif  // VELQUOR_HOST_RECORD_WRITER_H_

@@ -5,8 +5,8 @@
 // Rows follow the plant description (every channel, every point, in file order), so a point that
 // never came shows a count of 0. Not thread-safe: fed by one thread at a time (the session's
 // consumer thread during a live run), read after the run.
-#ifndef VELQUOR_TOOLS_PLANT_LOGGER_POINT_STATISTICS_H_
-#define VELQUOR_TOOLS_PLANT_LOGGER_POINT_STATISTICS_H_
+#ifndef VELQUOR_HOST_POINT_STATISTICS_H_
+#define VELQUOR_HOST_POINT_STATISTICS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 #include "velquor/packet_decoder.h"
 
-namespace velquor::logger {
+namespace velquor {
 
 class PointStatistics {
  public:
@@ -62,6 +62,6 @@ class PointStatistics {
   std::vector<std::size_t> firstRow;
 };
 
-}  // namespace velquor::logger
+}  // namespace velquor
 
-#endif  // VELQUOR_TOOLS_PLANT_LOGGER_POINT_STATISTICS_H_
+#endif  // VELQUOR_HOST_POINT_STATISTICS_H_

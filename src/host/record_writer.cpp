@@ -1,4 +1,4 @@
-#include "records/record_writer.h"
+#include "host/record_writer.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,11 +7,11 @@
 #include <ctime>
 #include <variant>
 
+#include "host/escaping.h"
+#include "host/hex_record.h"
 #include "host/text.h"
-#include "records/escaping.h"
-#include "records/hex_record.h"
 
-namespace velquor::logger {
+namespace velquor {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::vector<std::string> RecordWriter::statsRecords(std::int32_t plant,
   return records;
 }
 
-}  // namespace velquor::logger
+}  // namespace velquor

@@ -1,11 +1,11 @@
-#include "records/hex_record.h"
+#include "host/hex_record.h"
 
 #include <string_view>
 
+#include "host/record_writer.h"
 #include "host/text.h"
-#include "records/record_writer.h"
 
-namespace velquor::logger {
+namespace velquor {
 
 std::string hexRecord(std::chrono::system_clock::time_point receivedAt, std::uint64_t sequence,
                       std::span<const unsigned char> bytes) {
@@ -16,4 +16,4 @@ std::string hexRecord(std::chrono::system_clock::time_point receivedAt, std::uin
   return line;
 }
 
-}  // namespace velquor::logger
+}  // namespace velquor

@@ -1,4 +1,4 @@
-#include "records/record_writer.h"
+#include "host/record_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velquor::logger {
+namespace velquor {
 namespace {
 
 using std::chrono::milliseconds;
@@ -299,4 +299,4 @@ TEST(RecordWriterTest, StatsRecordsStayValidJsonAndKeepTheExactBytes) {
 }
 
 }  // namespace
-}  // namespace velquor::logger
+}  // namespace velquor

@@ -1,13 +1,13 @@
-#include "statistics/point_statistics.h"
+#include "host/point_statistics.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <variant>
 
+#include "host/escaping.h"
 #include "host/text.h"
-#include "records/escaping.h"
 
-namespace velquor::logger {
+namespace velquor {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string PointStatistics::table() const {
   return text;
 }
 
-}  // namespace velquor::logger
+}  // namespace velquor
