@@ -20,9 +20,9 @@
 
 #include "config/controller.h"
 #include "emulation/packet_schedule.h"
-#include "generate.h"
-#include "generate_scenario.h"
 #include "generated_config.h"
+#include "modes/generate.h"
+#include "modes/generate_scenario.h"
 #include "replay/scenario.h"
 #include "velquor/capture.h"
 #include "velquor/plant_description.h"

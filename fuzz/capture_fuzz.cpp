@@ -29,7 +29,7 @@
 #include "format/checked_time.h"
 #include "replay/recording.h"
 #include "replay/replayed_packets.h"
-#include "statistics.h"
+#include "statistics/statistics.h"
 #include "velquor/capture.h"
 
 namespace {

@@ -21,8 +21,8 @@
 
 #include "check/obligations.h"
 #include "host/escaping.h"
+#include "host/record_writer.h"
 #include "host/text.h"
-#include "record_writer.h"
 #include "support/temp_file.h"
 
 namespace velquor {
@@ -126,9 +126,9 @@ TEST(ReportTest, WritesANameAsALoggersRecordDoes) {
     channel.name = "C";
     channel.points.push_back(DecodedPoint{0, name, "Level", std::int32_t{1}});
     packet.channels.push_back(channel);
-    const logger::RecordWriter writer(logger::OutputFormat::jsonl, plant);
-    const std::string record = writer.record(
-        logger::ReceivedPacket{1, 1, std::chrono::system_clock::time_point{}, {}}, packet);
+    const RecordWriter writer(OutputFormat::jsonl, plant);
+    const std::string record =
+        writer.record(ReceivedPacket{1, 1, std::chrono::system_clock::time_point{}, {}}, packet);
     const std::string recorded = recordedName(record);
     ASSERT_FALSE(recorded.empty()) << record;
 

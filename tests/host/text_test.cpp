@@ -76,5 +76,28 @@ TEST(TextTest, GivesTheSystemsWordsForAnErrorFromAnyThread) {
   EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
+TEST(TextTest, TellsWellFormedUtf8FromTheRest) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"ASCII with NUL", std::string("a\0b", 3), true},
+      {"two, three and four bytes", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", true},
+      {"highest code point", "\xf4\x8f\xbf\xbf", true},
+      {"lone continuation byte", "\x80", false},
+      {"overlong slash", "\xc0\xaf", false},
+      {"overlong three-byte form", "\xe0\x80\xaf", false},
+      {"surrogate", "\xed\xa0\x80", false},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"cut short at the end", "ab\xe4\xb8", false},
+      {"Latin-1 byte", "caf\xe9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(isValidUtf8(c.text), c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace velquor

@@ -1,4 +1,4 @@
-#include "packet_log.h"
+#include "log/packet_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // plant-logger generate: the start time it reads, the stream it writes held against the worker
 // itself on the same clock, and the program as a user runs it (identical captures for one time,
 // refusals, no half capture after a failure or Ctrl-C, a capture that both replays play).
-#include "generate.h"
+#include "modes/generate.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "statistics.h"
+#include "statistics/statistics.h"
 
 #include <gtest/gtest.h>
 

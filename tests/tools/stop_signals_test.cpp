@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "output/stop_signals.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "command_line.h"
-#include "generate.h"
-#include "list.h"
-#include "replay.h"
+#include "command_line/command_line.h"
+#include "modes/check.h"
+#include "modes/generate.h"
+#include "modes/list.h"
+#include "modes/replay.h"
+#include "modes/run.h"
+#include "modes/verify.h"
 #include "result.h"
-#include "run.h"
-#include "verify.h"
 
 int main(int argc, char** argv) {
   using namespace velquor::logger;

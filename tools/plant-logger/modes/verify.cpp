@@ -1,0 +1,222 @@
+#include "modes/verify.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "host/escaping.h"
+#include "host/junit_report.h"
+#include "host/replaced_file.h"
+#include "host/text.h"
+#include "modes/generate.h"
+#include "output/output.h"
+#include "result.h"
+#include "velquor/capture.h"
+
+namespace velquor::logger {
+
+const char* const kVerifyFooter =
+    R"(Compares a logger's own recording with the capture of what the plant sent (from --record,
+generate or a test module's capture) and says what differs, each fault under its id:
+  packet-missing       a packet sent and not recorded
+  packet-duplicated    a packet recorded more than once
+  packet-out-of-order  a packet recorded after one that was sent later than it
+  value-changed        a value differs (integers exactly, reals bit for bit unless --tolerance
+                       or --relative allows more; NaN equals NaN, +0 and -0 differ)
+  point-missing        the packet carried the point, its record lacks it
+  point-not-sent       a value for a point the packet did not carry, or a packet never sent
+  point-misplaced      a value recorded under another point or channel of the packet
+  time-skew            the stored time lies further than --time-tolerance from the sent time
+                       (only where packets are matched by number)
+  plant-wrong          a packet recorded under another plant number
+The first occurrence of each id is one line on standard error, plant-logger verify: ID: WHAT,
+as it is found; later ones are counted. A summary line follows: N packets sent, M recorded; and
+no fault, or each id found with its count. A sent packet whose bytes do not decode (a
+scenario's malformed packet) is expected in no recording: never missing, and the summary says
+N packets sent (U undecodable, expected in no recording). Standard output stays empty, unless
+--report - or --junit - writes there.
+
+RECORDED is JSON Lines or CSV (told by its first byte unless --format says), one value per row
+or line, or one packet per line as plant-logger's jsonl records, with plant-logger's columns:
+plant_number, packet, time_ns or time, channel, point, value, and type, which is read past.
+Only channel, point and value are needed. --column packet=seq maps a column of ours to the
+recording's own name, once per column. plant-logger's own records are read unchanged
+(--format jsonl or csv, with or without --stats). RECORDED - reads standard input.
+
+Packets are matched by number when the recording has packet numbers; else by time (time_ns, or
+time as seconds since 1970 or a UTC time such as 2024-12-12T10:40:00.5Z), the sent time within
+--time-tolerance of the stored one; else by order alone. By number, sent packets are kept from
+the oldest not yet recorded up to --window packets past it (65536): a packet the recording has
+gone that far past without it is counted packet-missing, and a record of it later still is
+counted packet-out-of-order too. By time or order a record is looked for among the next 64
+packets not recorded yet.
+
+--report FILE writes the findings as JSON ({"sent","undecodable","recorded","faults":[{"id",
+"count","first_packet","message"}],"largest_difference"};
+VelquorRecordingCheckReport.schema.json),
+--junit FILE as JUnit XML, one test case per id with a failure for each id found. Each is
+written whole, to a temporary file renamed over FILE, once the comparison is done; - writes it
+to standard output.
+
+Exit status: 0 no fault, 1 a fault, or a file that cannot be read or written (a recording that
+is no JSON Lines or CSV, lacks a column or holds no number where one is needed is named with
+its line; it is never taken for a missing packet), 2 bad command line.)";
+
+namespace {
+
+constexpr const char* kPrefix = "plant-logger verify: ";
+
+std::string summaryOf(const RecordingCheckResult& result) {
+  std::string text = plural(result.sent, "packet") + " sent";
+  if (result.undecodable != 0) {
+    text += " (" + std::to_string(result.undecodable) + " undecodable, expected in no recording)";
+  }
+  text += ", " + std::to_string(result.recorded) + " recorded; ";
+  if (result.clean()) return text + "no fault";
+  for (std::size_t i = 0; i < result.faults.size(); ++i) {
+    const RecordingFinding& finding = result.faults[i];
+    text += (i == 0 ? "" : ", ") + std::string(recordingFaultId(finding.fault)) + " " +
+            std::to_string(finding.count);
+  }
+  return text;
+}
+
+// Where a report goes: standard output, or a file replaced whole.
+struct ReportTarget {
+  std::string path;
+  std::string what;  // "the report", "the JUnit report"
+};
+
+bool isDash(const std::string& path) { return path == "-"; }
+
+// Refuses a report onto SENT or RECORDED, and one whose file cannot be written, before the
+// comparison, which may take long.
+Status checkTarget(const ReportTarget& target, const VerifyOptions& options) {
+  if (target.path.empty() || isDash(target.path)) return {};
+  const std::optional<FileIdentity> identity = identityOf(target.path);
+  for (const auto& [input, role] : {std::pair{options.sent, "the capture SENT"},
+                                    std::pair{options.recorded, "the recording RECORDED"}}) {
+    if (isDash(input)) continue;
+    const std::optional<FileIdentity> other = identityOf(input);
+    if (identity && other && *identity == *other && !identity->characterDevice) {
+      return refuse(std::string(kPrefix) + "refusing to write " + target.what + " to " +
+                    target.path + ": it is " + role);
+    }
+  }
+  if (std::string error; !FileReplacement::check(target.path, error)) {
+    return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
+                error);
+  }
+  return {};
+}
+
+Status writeTarget(const ReportTarget& target, const std::string& text) {
+  if (target.path.empty()) return {};
+  if (isDash(target.path)) {
+    OutputFile out;
+    out.adopt(::dup(STDOUT_FILENO), "standard output");
+    const bool written = out.write(text);
+    const int error = out.getError();
+    out.close();
+    if (written) return {};
+    return fail(std::string(kPrefix) + "cannot write " + target.what +
+                " to standard output: " + systemReason(error));
+  }
+  // A FIFO is waited for until a reader opens it; Ctrl-C ends the wait as it ends the process.
+  const auto waitForReader = [] {
+    ::poll(nullptr, 0, 100);
+    return true;
+  };
+  if (std::string error; !writeFileWhole(target.path, text, error, waitForReader)) {
+    return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
+                error);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string verifyReportJson(const RecordingCheckResult& result) {
+  std::string text = "{\n  \"sent\": " + std::to_string(result.sent) +
+                     ",\n  \"undecodable\": " + std::to_string(result.undecodable) +
+                     ",\n  \"recorded\": " + std::to_string(result.recorded) + ",\n  \"faults\": [";
+  for (std::size_t i = 0; i < result.faults.size(); ++i) {
+    const RecordingFinding& finding = result.faults[i];
+    text += i == 0 ? "\n" : ",\n";
+    text += "    {\"id\": " + jsonString(recordingFaultId(finding.fault)) +
+            ", \"count\": " + std::to_string(finding.count) +
+            ", \"first_packet\": " + std::to_string(finding.firstPacket) +
+            ", \"message\": " + jsonString(finding.message) + "}";
+  }
+  text += result.faults.empty() ? "],\n" : "\n  ],\n";
+  text += "  \"largest_difference\": ";
+  const bool known = result.largestDifference && std::isfinite(*result.largestDifference);
+  text += known ? shortestDouble(*result.largestDifference) : std::string("null");
+  return text + "\n}\n";
+}
+
+std::string verifyJunitXml(const RecordingCheckResult& result) {
+  JUnitSuite suite;
+  suite.name = "plant-logger verify";
+  suite.properties = {{"summary", summaryOf(result)}};
+  for (std::size_t i = 0; i < kRecordingFaultCount; ++i) {
+    const auto fault = static_cast<RecordingFault>(i);
+    JUnitCase& test = suite.cases.emplace_back();
+    test.name = recordingFaultId(fault);
+    for (const RecordingFinding& finding : result.faults) {
+      if (finding.fault != fault) continue;
+      test.outcome = JUnitCase::Outcome::failed;
+      test.message = finding.message;
+      test.details = std::to_string(finding.count) + " found; the first in packet " +
+                     std::to_string(finding.firstPacket) + ": " + finding.message;
+    }
+  }
+  return junitXml(suite);
+}
+
+int verifyRecording(const VerifyOptions& options) {
+  const ReportTarget report{options.report, "the report"};
+  const ReportTarget junit{options.junit, "the JUnit report"};
+  if (!report.path.empty() && report.path == junit.path) {
+    return velquor::logger::report(
+        refuse(std::string(kPrefix) + "--report and --junit name one file, " + report.path));
+  }
+  if (isDash(options.recorded) && ::isatty(STDIN_FILENO) == 1) {
+    return velquor::logger::report(
+        fail(std::string(kPrefix) +
+             "standard input: is a terminal, not a recording (plant-logger verify sent.vqc - < "
+             "rec.csv)"));
+  }
+  for (const ReportTarget* target : {&report, &junit}) {
+    if (Status ready = checkTarget(*target, options); !ready.ok()) {
+      return velquor::logger::report(ready.getFailure());
+    }
+  }
+  const RecordingCheckOptions& check = options.check;
+  RecordingCheckResult result;
+  try {
+    result =
+        checkRecording(options.sent, options.recorded, check, [](const RecordingFinding& first) {
+          printLine(std::string(kPrefix) + recordingFaultId(first.fault) + ": " + first.message);
+        });
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    return velquor::logger::report(fail(std::string(kPrefix) + failure.what()));
+  }
+  printLine(std::string(kPrefix) + summaryOf(result));
+  int status = result.clean() ? 0 : kExitFailure;
+  if (Status written = writeTarget(report, verifyReportJson(result)); !written.ok()) {
+    status = velquor::logger::report(written.getFailure());
+  }
+  if (Status written = writeTarget(junit, verifyJunitXml(result)); !written.ok()) {
+    status = velquor::logger::report(written.getFailure());
+  }
+  return status;
+}
+
+}  // namespace velquor::logger
