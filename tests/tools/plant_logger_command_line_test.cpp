@@ -1,20 +1,31 @@
-// plant-logger's command line as a user types it: one grammar for every mode, refusals of a bad
-// line before anything is read or loaded, options that mean the same before and after the mode
-// word, the help of each mode and the version. Nothing here runs the emulator.
+// plant-logger's command line: one grammar for every mode, parsed in-process through
+// parseCommandLine (its refusals, the typed value each option gives its mode, the help of each
+// mode), and run as a user types it where the program itself is the point: main prints a
+// refusal and exits 2 before anything is read or loaded, prints the help and the version, and an
+// option means the same before and after the mode word. Nothing here runs the emulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "command_line/command_line.h"
 #include "program.h"
 #include "support/temp_file.h"
 
 namespace velquor::testing {
 namespace {
 
+using logger::Command;
+using logger::Mode;
+using logger::parseCommandLine;
 using std::chrono::milliseconds;
 
 // A refusal of the command line comes before any file is read and any module is loaded.
@@ -22,6 +33,7 @@ constexpr milliseconds kQuickly{3000};
 constexpr milliseconds kDeadline{20000};
 
 const std::string kTryHelp = "Try 'plant-logger --help'.\n";
+const std::string kVersion = std::string("plant-logger ") + VELQUOR_PROJECT_VERSION + "\n";
 
 Finished runLogger(const std::vector<std::string>& arguments, milliseconds deadline = kDeadline) {
   std::vector<std::string> command{VELQUOR_PLANT_LOGGER};
@@ -29,13 +41,39 @@ Finished runLogger(const std::vector<std::string>& arguments, milliseconds deadl
   return runProgram(command, deadline);
 }
 
-// Each line is refused with status 2 in two lines on standard error: what is wrong, and where to
-// read how it goes. "run.vqc" and "plants.json" do not exist, and the module named does not
-// either: a refusal that came only once a file was opened or the module loaded would say so.
-TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
+std::string lineOf(const std::vector<std::string>& arguments) {
+  std::string line = "plant-logger";
+  for (const std::string& argument : arguments) line += " " + argument;
+  return line;
+}
+
+// The command arguments ask for; a failure of the test when they are refused.
+Command parsed(const std::vector<std::string>& arguments) {
+  const logger::Result<Command> command = parseCommandLine(arguments);
+  if (command.ok()) return command.getValue();
+  ADD_FAILURE() << lineOf(arguments) << " refused: " << command.getFailure().text;
+  return {};
+}
+
+// Whitespace, line ends included, as single spaces: the help's prose as a reader takes it,
+// wherever its lines are broken.
+std::string words(std::string_view text) {
+  std::string joined;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n';
+    if (space && (joined.empty() || joined.back() == ' ')) continue;
+    joined += space ? ' ' : c;
+  }
+  return joined;
+}
+
+// Each line is refused with status 2 and two lines for standard error: what is wrong, and where
+// to read how it goes. "run.vqc" and "plants.json" do not exist, and the module named does not
+// either: the command line is all that is read.
+TEST(PlantLoggerCommandLineTest, RefusesABadLine) {
   const struct {
     std::vector<std::string> arguments;
-    std::string line;  // the first line of standard error
+    std::string line;  // the first line of the refusal
   } cases[] = {
       // Words no mode takes.
       {{"--bogus"}, "plant-logger: unknown option --bogus"},
@@ -87,6 +125,35 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
        "plant-logger: --duration does not apply to replay (only to a live run)"},
       {{"generate", "--output", "records.txt"},
        "plant-logger: --output does not apply to generate (only to a live run and replay)"},
+      {{"--format", "xml"}, "plant-logger: --format xml: must be table, jsonl, csv or hex"},
+      {{"--plant", "one"},
+       "plant-logger: --plant one: must be a plant number from 1 to 10, several as 1,3, or all"},
+      {{"--check", "--count", "3"},
+       "plant-logger: --count does not apply to --check (only to a live run, replay and "
+       "generate)"},
+      // Counts: whole numbers from 1 to 2^64 - 1, a negative one only when joined.
+      {{"--count", "0"}, "plant-logger: --count 0: must be a whole number of 1 or more"},
+      {{"--count=-1"}, "plant-logger: --count -1: must be a whole number of 1 or more"},
+      {{"--count", "1.5"}, "plant-logger: --count 1.5: must be a whole number of 1 or more"},
+      {{"--count", "18446744073709551616"},
+       "plant-logger: --count 18446744073709551616: more packets than plant-logger can count (at "
+       "most 18446744073709551615)"},
+      // Durations the clock cannot honour: none, or past what a deadline from now can hold.
+      {{"--duration=0"}, "plant-logger: --duration 0: must be a finite number of seconds above 0"},
+      {{"--duration=-1"},
+       "plant-logger: --duration -1: must be a finite number of seconds above 0"},
+      {{"--duration=inf"},
+       "plant-logger: --duration inf: must be a finite number of seconds above 0"},
+      {{"--duration=-inf"},
+       "plant-logger: --duration -inf: must be a finite number of seconds above 0"},
+      {{"--duration=nan"},
+       "plant-logger: --duration nan: must be a finite number of seconds above 0"},
+      {{"--duration=1e-x"},
+       "plant-logger: --duration 1e-x: must be a finite number of seconds above 0"},
+      {{"--duration", "1e300"},
+       "plant-logger: --duration 1e300: more seconds than the clock can count (at most 9e9)"},
+      {{"--duration", "9.1e9"},
+       "plant-logger: --duration 9.1e9: more seconds than the clock can count (at most 9e9)"},
       // Values, checked whatever the order of the options.
       {{"--plant", "0", "--library", "/nonexistent/module.so"},
        "plant-logger: --plant 0: a plant number is 1 to 10"},
@@ -132,15 +199,272 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLineBeforeAnythingIsReadOrLoaded) {
        "prints them) or a UTC time such as 2024-12-12T10:40:00.5Z"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(lineOf(c.arguments));
+    const logger::Result<Command> command = parseCommandLine(c.arguments);
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.getFailure().status, logger::kExitUsage);
+    EXPECT_EQ(command.getFailure().text + "\n", c.line + "\n" + kTryHelp);
+  }
+}
+
+// Each value reaches its mode converted, in the type the mode reads, wherever it stands on the
+// line; "--" makes what follows file names, whatever they look like.
+TEST(PlantLoggerCommandLineTest, GivesEachValueToItsModeConverted) {
+  using std::chrono::nanoseconds;
+  const struct {
+    std::vector<std::string> arguments;
+    std::function<void(const Command&)> check;
+  } cases[] = {
+      {{},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::run);
+         EXPECT_EQ(c.options.config, "");
+         EXPECT_EQ(c.options.plants, std::vector<std::int32_t>{1});
+         EXPECT_FALSE(c.options.allPlants);
+         EXPECT_EQ(c.options.count, 0u);
+         EXPECT_EQ(c.options.duration, nanoseconds(0));
+         EXPECT_EQ(c.options.format, OutputFormat::table);
+       }},
+      {{"--plant", "3,1", "--stagger", "--count=18446744073709551615", "plants.json"},
+       [](const Command& c) {
+         EXPECT_EQ(c.options.plants, (std::vector<std::int32_t>{3, 1}));
+         EXPECT_EQ(c.options.plant, 3);
+         EXPECT_FALSE(c.options.allPlants);
+         EXPECT_TRUE(c.options.stagger);
+         EXPECT_EQ(c.options.count, 18446744073709551615u);
+         EXPECT_EQ(c.options.config, "plants.json");
+       }},
+      {{"--plant=all"},
+       [](const Command& c) {
+         EXPECT_TRUE(c.options.allPlants);
+         EXPECT_TRUE(c.options.plants.empty());
+       }},
+      // Rounded down to the nanosecond, and never below one.
+      {{"--duration", "1.5"},
+       [](const Command& c) { EXPECT_EQ(c.options.duration, nanoseconds(1'500'000'000)); }},
+      {{"--duration=2.5e-10"},
+       [](const Command& c) { EXPECT_EQ(c.options.duration, nanoseconds(1)); }},
+      {{"--duration", "9e9"},
+       [](const Command& c) {
+         EXPECT_EQ(c.options.duration, nanoseconds(9'000'000'000'000'000'000));
+       }},
+      {{"--format", "csv", "--output", "-", "--record=-x.vqc", "--stats", "--quiet", "--library",
+        "m.so"},
+       [](const Command& c) {
+         EXPECT_EQ(c.options.format, OutputFormat::csv);
+         EXPECT_EQ(c.options.output, "-");
+         EXPECT_EQ(c.options.record, "-x.vqc");
+         EXPECT_TRUE(c.options.stats);
+         EXPECT_TRUE(c.options.quiet);
+         EXPECT_EQ(c.options.library, "m.so");
+       }},
+      {{"--strict", "plants.json", "--check"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::check);
+         EXPECT_TRUE(c.options.strict);
+         EXPECT_EQ(c.options.config, "plants.json");
+       }},
+      {{"--list", "--plant", "10"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::list);
+         EXPECT_EQ(c.options.plant, 10);
+       }},
+      {{"--speed", "0.5", "replay", "run.vqc", "--from", "7", "--loop", "--count", "2"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::replay);
+         EXPECT_EQ(c.options.capture, "run.vqc");
+         EXPECT_EQ(c.options.speed.getFactor(), 0.5);
+         EXPECT_EQ(c.options.from, 7u);
+         EXPECT_TRUE(c.options.loop);
+         EXPECT_EQ(c.options.count, 2u);
+       }},
+      {{"replay", "-", "--speed=recorded"},
+       [](const Command& c) {
+         EXPECT_EQ(c.options.capture, "-");
+         EXPECT_TRUE(c.options.speed.isRecorded());
+       }},
+      {{"replay", "run.vqc"}, [](const Command& c) { EXPECT_TRUE(c.options.speed.isMax()); }},
+      // After "--" a mode word and an option are file names.
+      {{"--", "replay"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::run);
+         EXPECT_EQ(c.options.config, "replay");
+       }},
+      {{"replay", "--", "--help"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::replay);
+         EXPECT_EQ(c.options.capture, "--help");
+         EXPECT_EQ(c.printed, "");
+       }},
+      {{"--quiet", "generate", "plants.json", "--start", "2024-12-12T10:40:00.25Z", "--count", "3",
+        "--record", "-", "--plant", "2", "--scenario", "faults.json"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::generate);
+         const logger::GenerateOptions& g = c.generateOptions;
+         EXPECT_EQ(g.config, "plants.json");
+         EXPECT_EQ(g.start, 1'734'000'000'250'000'000);
+         EXPECT_EQ(g.count, 3u);
+         EXPECT_EQ(g.record, "-");
+         EXPECT_EQ(g.plant, 2);
+         EXPECT_EQ(g.scenario, "faults.json");
+         EXPECT_TRUE(g.quiet);
+       }},
+      {{"generate", "--start", "1734000000.5", "--count", "1", "--record", "c.vqc"},
+       [](const Command& c) {
+         EXPECT_EQ(c.generateOptions.start, 1'734'000'000'500'000'000);
+         EXPECT_EQ(c.generateOptions.plant, 1);
+         EXPECT_EQ(c.generateOptions.config, "");
+       }},
+      {{"verify", "sent.vqc", "-", "--format", "csv", "--column", "packet=seq", "--column",
+        "time=t", "--time-tolerance", "0.25", "--relative", "1e-6", "--window", "8", "--report",
+        "-", "--junit", "j.xml"},
+       [](const Command& c) {
+         EXPECT_EQ(c.mode, Mode::verify);
+         const logger::VerifyOptions& v = c.verifyOptions;
+         EXPECT_EQ(v.sent, "sent.vqc");
+         EXPECT_EQ(v.recorded, "-");
+         EXPECT_EQ(v.check.format, RecordingFormat::csv);
+         const std::vector<std::pair<std::string, std::string>> columns = {{"packet", "seq"},
+                                                                           {"time", "t"}};
+         EXPECT_EQ(v.check.columns, columns);
+         EXPECT_EQ(v.check.timeTolerance, 250'000'000);
+         EXPECT_EQ(v.check.relativeTolerance, 1e-6);
+         EXPECT_EQ(v.check.toleranceUlps, 0u);
+         EXPECT_EQ(v.check.window, 8u);
+         EXPECT_EQ(v.report, "-");
+         EXPECT_EQ(v.junit, "j.xml");
+       }},
+      {{"verify", "sent.vqc", "rec.jsonl", "--tolerance", "4", "--format=jsonl"},
+       [](const Command& c) {
+         EXPECT_EQ(c.verifyOptions.check.toleranceUlps, 4u);
+         EXPECT_EQ(c.verifyOptions.check.format, RecordingFormat::jsonl);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lineOf(c.arguments));
+    c.check(parsed(c.arguments));
+  }
+}
+
+// The help of each mode shows every option of that mode, from the option table, as a user types
+// it at the start of its line with its help after it, and no option of another mode: the help
+// cannot leave out or misplace an option the grammar takes. A live run, --check and --list share
+// plant-logger --help, whose lines are a live run's where an option's help differs by mode.
+TEST(PlantLoggerCommandLineTest, TheHelpOfEachModeShowsEveryOptionOfIt) {
+  const struct {
+    std::vector<std::string> asked;
+    std::vector<Mode> modes;  // the first one's help lines are the ones shown
+  } cases[] = {
+      {{"--help"}, {Mode::run, Mode::check, Mode::list}},
+      {{"replay", "--help"}, {Mode::replay}},
+      {{"generate", "--help"}, {Mode::generate}},
+      {{"verify", "--help"}, {Mode::verify}},
+  };
+  std::vector<std::string> everyOption;
+  for (const Mode mode :
+       {Mode::run, Mode::check, Mode::list, Mode::replay, Mode::generate, Mode::verify}) {
+    for (const logger::OptionHelp& option : logger::optionsOf(mode)) {
+      everyOption.push_back(option.usage.substr(0, option.usage.find(' ')));
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lineOf(c.asked));
+    const std::string help = parsed(c.asked).printed;
+    ASSERT_NE(help, "");
+    std::vector<std::string> shown;
+    for (const Mode mode : c.modes) {
+      for (const logger::OptionHelp& option : logger::optionsOf(mode)) {
+        SCOPED_TRACE(option.usage);
+        const std::string usage = option.usage == "--help" ? "-h, --help" : option.usage;
+        const std::size_t at = help.find("\n  " + usage + " ");
+        ASSERT_NE(at, std::string::npos);
+        shown.push_back(option.usage.substr(0, option.usage.find(' ')));
+        if (mode != c.modes.front()) continue;
+        const std::string after = words(help.substr(at + 3 + usage.size()));
+        EXPECT_EQ(after.rfind(words(option.help), 0), 0u) << after.substr(0, 100);
+      }
+    }
+    for (const std::string& name : everyOption) {
+      if (std::find(shown.begin(), shown.end(), name) != shown.end()) continue;
+      EXPECT_EQ(help.find("\n  " + name + " "), std::string::npos) << name;
+    }
+  }
+  // The keys, which the modes that read them name in their prose.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"replay", "--help"}}) {
+    SCOPED_TRACE(lineOf(asked));
+    const std::string help = words(parsed(asked).printed);
+    EXPECT_NE(help.find("p and r pause and resume"), std::string::npos);
+    EXPECT_NE(help.find("q, Ctrl-C"), std::string::npos);
+  }
+}
+
+// --help and --version win over everything else on the line, before "--": the help is the
+// mode's, the mode word being the first argument that is no option's value.
+TEST(PlantLoggerCommandLineTest, HelpAndVersionWinOverEverythingElse) {
+  const std::string runHelp = "plant-logger: watch an emulated plant, packet by packet.\n";
+  const std::string replayHelp =
+      "Show a capture file as the run that recorded it showed it; loads no module.\n";
+  const std::string generateHelp =
+      "Write a capture of K packets at once, as the emulator started at TIME sends them.\n";
+  const std::string verifyHelp =
+      "Compare a logger's own recording with the capture of what the plant sent.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string begins;  // the first line of what is printed
+  } cases[] = {
+      {{"--version"}, kVersion},
+      {{"replay", "run.vqc", "--bogus", "--version"}, kVersion},
+      {{"--count", "0", "--help"}, runHelp},
+      {{"-h", "--plant", "11"}, runHelp},
+      {{"--output", "replay", "--help"}, runHelp},
+      {{"--check", "--help"}, runHelp},
+      {{"--format", "csv", "replay", "--help"}, replayHelp},
+      {{"generate", "-h", "--count", "0"}, generateHelp},
+      {{"verify", "--help"}, verifyHelp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lineOf(c.arguments));
+    const std::string printed = parsed(c.arguments).printed;
+    EXPECT_EQ(printed.substr(0, c.begins.size()), c.begins);
+  }
+  EXPECT_EQ(parsed({"--version"}).printed, kVersion);
+}
+
+// main prints the refusal on standard error alone and exits 2, at once, before it reads a file
+// or loads the module, neither of which exists here.
+TEST(PlantLoggerCommandLineTest, MainPrintsTheRefusalAndExits2) {
+  const struct {
+    std::vector<std::string> arguments;
     std::string line;
-    for (const std::string& argument : c.arguments) line += " " + argument;
-    SCOPED_TRACE("plant-logger" + line);
+  } cases[] = {
+      {{"--library", "/nonexistent/module.so", "--plant", "11", "/nonexistent/plants.json"},
+       "plant-logger: --plant 11: a plant number is 1 to 10"},
+      {{"replay", "/nonexistent/run.vqc", "--speed", "fast"},
+       "plant-logger: --speed fast: must be max, recorded or a finite factor above 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lineOf(c.arguments));
     const Finished run = runLogger(c.arguments, kQuickly);
     ASSERT_TRUE(run.ending.has_value()) << "still running";
     EXPECT_TRUE(run.ending->exited);
     EXPECT_EQ(run.ending->exitCode, 2);
     EXPECT_EQ(run.err, c.line + "\n" + kTryHelp);
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// main prints the help and the version on standard output alone, exactly as parsed, and exits 0.
+TEST(PlantLoggerCommandLineTest, MainPrintsTheHelpAndTheVersion) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"verify", "-h"},
+        std::vector<std::string>{"replay", "run.vqc", "--version"}}) {
+    SCOPED_TRACE(lineOf(arguments));
+    const Finished run = runLogger(arguments, kQuickly);
+    ASSERT_TRUE(run.ending.has_value()) << "still running";
+    EXPECT_EQ(run.ending->exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, parsed(arguments).printed);
   }
 }
 
@@ -200,75 +524,6 @@ TEST(PlantLoggerCommandLineTest, AnOptionMeansTheSameBeforeAndAfterTheModeWord) 
       EXPECT_FALSE(writtenBefore.empty());
     } else {
       EXPECT_EQ(before.out.rfind(c.outStart, 0), 0u) << before.out.substr(0, 80);
-    }
-  }
-}
-
-// --help and --version win over everything else on the line, print to standard output alone and
-// exit 0; the help is the mode's, its options as a user types them, with their values and
-// defaults and no other marks.
-TEST(PlantLoggerCommandLineTest, HelpAndVersionOfEveryMode) {
-  const std::string version = std::string("plant-logger ") + VELQUOR_PROJECT_VERSION + "\n";
-  const struct {
-    std::vector<std::string> arguments;
-    std::string out;                    // standard output exactly; empty: see the two below
-    std::string begins;                 // its first line
-    std::vector<std::string> lines;     // lines it holds, from their start
-    std::vector<std::string> notThere;  // texts it lacks
-  } cases[] = {
-      {{"--version"}, version, "", {}, {}},
-      {{"replay", "run.vqc", "--bogus", "--version"}, version, "", {}, {}},
-      {{"--count", "0", "--help"},
-       "",
-       "plant-logger: watch an emulated plant, packet by packet.\n",
-       {"Usage: plant-logger [OPTIONS] [CONFIG]", "  --count N             Stop after N packets",
-        "  --format FORMAT       table (the default), jsonl, csv or hex",
-        "  --plant N             The plant to run, 1 to 10 (default: 1); several as 1,3,",
-        "  -h, --help            Print this help; run nothing"},
-       {"--speed", "--from", "--start"}},
-      {{"-h", "--plant", "11"},
-       "",
-       "plant-logger: watch an emulated plant, packet by packet.\n",
-       {"  --version             Print plant-logger's version; run nothing"},
-       {}},
-      {{"--format", "csv", "replay", "--help"},
-       "",
-       "Show a capture file as the run that recorded it showed it; loads no module.\n",
-       {"Usage: plant-logger replay [OPTIONS] CAPTURE",
-        "  --speed SPEED         max (the default), recorded, or a factor such as 2",
-        "  --from N              Start at the packet of sequence number N (default: 1)",
-        "  --count K             Stop after K packets",
-        "  --loop                After the last packet, the capture again",
-        // One line of the help, split where the source's width ends.
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-        "  --quiet               Drop the module's own lines (progress, preparation); "
-        "plant-logger's"},
-       {"--plant", "--duration", "--library"}},
-      {{"generate", "-h"},
-       "",
-       "Write a capture of K packets at once, as the emulator started at TIME sends them.\n",
-       {"  --start TIME          When the emulator starts (required)",
-        "  --record CAPTURE      The capture file to write (required; - for standard output)"},
-       {"--output", "--format", "--stats"}},
-  };
-  for (const auto& c : cases) {
-    std::string line;
-    for (const std::string& argument : c.arguments) line += " " + argument;
-    SCOPED_TRACE("plant-logger" + line);
-    const Finished run = runLogger(c.arguments, kQuickly);
-    ASSERT_TRUE(run.ending.has_value());
-    EXPECT_EQ(run.ending->exitCode, 0);
-    EXPECT_EQ(run.err, "");
-    if (!c.out.empty()) {
-      EXPECT_EQ(run.out, c.out);
-      continue;
-    }
-    EXPECT_EQ(run.out.rfind(c.begins, 0), 0u) << run.out.substr(0, 200);
-    for (const std::string& expected : c.lines) {
-      EXPECT_NE(run.out.find("\n" + expected), std::string::npos) << expected;
-    }
-    for (const std::string& absent : c.notThere) {
-      EXPECT_EQ(run.out.find("  " + absent + " "), std::string::npos) << absent;
     }
   }
 }

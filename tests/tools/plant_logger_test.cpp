@@ -1,6 +1,6 @@
 // plant-logger as a user runs it, for everything that ends before the emulator would send a
-// packet: help, refusals of the command line, of files it must not read or overwrite, and
-// --check.
+// packet: refusals of a module it cannot load, of files it must not read or overwrite, and
+// --check. The command line itself is plant_logger_command_line_test's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,38 +38,6 @@ std::string openingReport(const std::string& path) {
   return "SetVelquorPlantEmulator started\nController created\nOpening file " + path + "\n";
 }
 
-TEST(PlantLoggerTest, HelpDescribesEveryOptionAndTheKeys) {
-  const Finished run = runLogger({"--help"});
-  ASSERT_TRUE(run.ending.has_value());
-  EXPECT_EQ(run.ending->exitCode, 0);
-  EXPECT_EQ(run.out.find("Usage: plant-logger [OPTIONS] [CONFIG]"), run.out.find("Usage:"));
-  for (const char* text : {"--plant N",
-                           "--count N",
-                           "--duration SECONDS",
-                           "--format FORMAT",
-                           "table (the default), jsonl, csv or hex",
-                           "--output FILE",
-                           "(- for standard output)",
-                           "--library PATH",
-                           "--quiet",
-                           "--check",
-                           "--strict",
-                           "--list",
-                           "--record CAPTURE",
-                           "--stats",
-                           "replay",
-                           "time,packet,channel,point,type,value",
-                           "\"name_bytes\"",
-                           "The keys p\nand r",
-                           "a line at a time",
-                           "the key q",
-                           "Ctrl-C or SIGTERM",
-                           "summary",
-                           "130 and 143"}) {
-    EXPECT_NE(run.out.find(text), std::string::npos) << text;
-  }
-}
-
 struct Refusal {
   const char* what;
   std::vector<std::string> arguments;
@@ -77,6 +45,9 @@ struct Refusal {
   std::string err;  // the whole of standard error
 };
 
+// The status tells a bad command line (2, with where to read how it goes) from a module that
+// cannot be loaded (1). The command line's refusals, case by case, are
+// plant_logger_command_line_test's.
 TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
   const std::string usage = "Try 'plant-logger --help'.\n";
   const Refusal cases[] = {
@@ -89,37 +60,6 @@ TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
        1,
        "plant-logger: cannot load the plant emulator module /nonexistent/module.so: "
        "/nonexistent/module.so: cannot open shared object file: No such file or directory\n"},
-      {"an unknown option", {"--bogus"}, 2, "plant-logger: unknown option --bogus\n"},
-      {"an unknown format",
-       {"--format", "xml"},
-       2,
-       "plant-logger: --format xml: must be table, jsonl, csv or hex\n"},
-      {"a plant number that is no number",
-       {"--plant", "one"},
-       2,
-       "plant-logger: --plant one: must be a plant number from 1 to 10, several as 1,3, or all\n"},
-      {"--check with run options",
-       {"--check", "--count", "3"},
-       2,
-       "plant-logger: --count does not apply to --check (only to a live run, replay and "
-       "generate)\n"},
-      {"a count of 0",
-       {"--count", "0"},
-       2,
-       "plant-logger: --count 0: must be a whole number of 1 or more\n"},
-      {"a negative count",
-       {"--count=-1"},
-       2,
-       "plant-logger: --count -1: must be a whole number of 1 or more\n"},
-      {"a count with a fraction",
-       {"--count", "1.5"},
-       2,
-       "plant-logger: --count 1.5: must be a whole number of 1 or more\n"},
-      {"a count past 2^64 - 1",
-       {"--count", "18446744073709551616"},
-       2,
-       "plant-logger: --count 18446744073709551616: more packets than plant-logger can count (at "
-       "most 18446744073709551615)\n"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,27 +69,6 @@ TEST(PlantLoggerTest, RefusesWithTheRightMessageAndExitCode) {
     EXPECT_EQ(run.ending->exitCode, c.exitCode);
     EXPECT_EQ(run.err, c.exitCode == 2 ? c.err + usage : c.err);
     EXPECT_EQ(run.out, "");
-  }
-}
-
-TEST(PlantLoggerTest, RefusesDurationsTheClockCannotHonour) {
-  for (const char* duration : {"0", "-1", "inf", "-inf", "nan", "1e-x"}) {
-    SCOPED_TRACE(duration);
-    const Finished run = runLogger({std::string("--duration=") + duration});
-    ASSERT_TRUE(run.ending.has_value());
-    EXPECT_EQ(run.ending->exitCode, 2);
-    EXPECT_EQ(run.err, std::string("plant-logger: --duration ") + duration +
-                           ": must be a finite number of seconds above 0\n"
-                           "Try 'plant-logger --help'.\n");
-  }
-  for (const char* duration : {"1e300", "9.1e9"}) {
-    SCOPED_TRACE(duration);
-    const Finished run = runLogger({"--duration", duration});
-    ASSERT_TRUE(run.ending.has_value());
-    EXPECT_EQ(run.ending->exitCode, 2);
-    EXPECT_EQ(run.err, std::string("plant-logger: --duration ") + duration +
-                           ": more seconds than the clock can count (at most 9e9)\n"
-                           "Try 'plant-logger --help'.\n");
   }
 }
 

@@ -1,12 +1,10 @@
 #include "command_line/command_line.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -15,12 +13,12 @@
 #include "host/record_writer.h"
 #include "host/speed.h"
 #include "host/utc_time.h"
-#include "modes/replay.h"
 
 namespace velquor::logger {
 
 namespace {
 
+// The prose of each mode's help, after its options. The options' lines come from kOptions.
 constexpr const char* kRunFooter =
     R"(Runs the plant emulator module (libVelquorPlantEmulator.so) and logs every measurement
 packet it sends. Without CONFIG the bundled VelquorPlants.txt is used.
@@ -161,6 +159,78 @@ the format version (4 bytes, 1), the plant number (4), the size of the plant des
 and the description; then per packet its receive time (8 bytes, nanoseconds since 1970 UTC),
 its size (4) and its exact bytes.)";
 
+constexpr const char* kGenerateFooter =
+    R"(Builds K packets of plant N at once, with the module's own generation and waits, and writes
+them to CAPTURE, without loading the module and without waiting: a virtual clock starts at TIME
+and moves on by each wait the emulator draws. The capture holds exactly what the emulator
+started at TIME would send to a host that acknowledges at once, on a machine with no scheduling
+delay: the emulator's engine is seeded from the whole second of TIME, each build from the whole
+second it falls in, and every packet carries the time it would arrive. The same TIME gives the
+same capture, byte for byte.
+
+TIME is seconds since 1970 with an optional fraction, as date +%s.%N prints it, or an ISO 8601
+time in UTC with an optional fraction: 2024-12-12T10:40:00Z, 2024-12-12T10:40:00.250Z. The
+fraction decides on which side of a second each build falls. A capture holds the times from
+1970-01-01T00:00:00Z to 2262-04-11T23:47:16.854775807Z; a TIME out of that range is refused,
+and so is a leap second (23:59:60), which times since 1970 do not count.
+
+The capture is written to a temporary file beside CAPTURE and renamed to CAPTURE once it is
+whole: a failure, Ctrl-C, SIGTERM or SIGHUP leaves CAPTURE as it was. A CAPTURE that exists and
+is no regular file (a FIFO, /dev/null) is written directly. Play it with plant-logger replay or
+the replay module. The module's preparation lines go to standard error (--quiet drops them),
+then one line saying what was written.
+
+Exit status: 0 success, 1 failure (preparation refused, capture not written), 2 bad command line
+or a CAPTURE that is the configuration file, 129, 130 and 143 after SIGHUP, Ctrl-C and
+SIGTERM.)";
+
+constexpr const char* kVerifyFooter =
+    R"(Compares a logger's own recording with the capture of what the plant sent (from --record,
+generate or a test module's capture) and says what differs, each fault under its id:
+  packet-missing       a packet sent and not recorded
+  packet-duplicated    a packet recorded more than once
+  packet-out-of-order  a packet recorded after one that was sent later than it
+  value-changed        a value differs (integers exactly, reals bit for bit unless --tolerance
+                       or --relative allows more; NaN equals NaN, +0 and -0 differ)
+  point-missing        the packet carried the point, its record lacks it
+  point-not-sent       a value for a point the packet did not carry, or a packet never sent
+  point-misplaced      a value recorded under another point or channel of the packet
+  time-skew            the stored time lies further than --time-tolerance from the sent time
+                       (only where packets are matched by number)
+  plant-wrong          a packet recorded under another plant number
+The first occurrence of each id is one line on standard error, plant-logger verify: ID: WHAT,
+as it is found; later ones are counted. A summary line follows: N packets sent, M recorded; and
+no fault, or each id found with its count. A sent packet whose bytes do not decode (a
+scenario's malformed packet) is expected in no recording: never missing, and the summary says
+N packets sent (U undecodable, expected in no recording). Standard output stays empty, unless
+--report - or --junit - writes there.
+
+RECORDED is JSON Lines or CSV (told by its first byte unless --format says), one value per row
+or line, or one packet per line as plant-logger's jsonl records, with plant-logger's columns:
+plant_number, packet, time_ns or time, channel, point, value, and type, which is read past.
+Only channel, point and value are needed. --column packet=seq maps a column of ours to the
+recording's own name, once per column. plant-logger's own records are read unchanged
+(--format jsonl or csv, with or without --stats). RECORDED - reads standard input.
+
+Packets are matched by number when the recording has packet numbers; else by time (time_ns, or
+time as seconds since 1970 or a UTC time such as 2024-12-12T10:40:00.5Z), the sent time within
+--time-tolerance of the stored one; else by order alone. By number, sent packets are kept from
+the oldest not yet recorded up to --window packets past it (65536): a packet the recording has
+gone that far past without it is counted packet-missing, and a record of it later still is
+counted packet-out-of-order too. By time or order a record is looked for among the next 64
+packets not recorded yet.
+
+--report FILE writes the findings as JSON ({"sent","undecodable","recorded","faults":[{"id",
+"count","first_packet","message"}],"largest_difference"};
+VelquorRecordingCheckReport.schema.json),
+--junit FILE as JUnit XML, one test case per id with a failure for each id found. Each is
+written whole, to a temporary file renamed over FILE, once the comparison is done; - writes it
+to standard output.
+
+Exit status: 0 no fault, 1 a fault, or a file that cannot be read or written (a recording that
+is no JSON Lines or CSV, lacks a column or holds no number where one is needed is named with
+its line; it is never taken for a missing packet), 2 bad command line.)";
+
 constexpr const char* kTryHelp = "Try 'plant-logger --help'.";
 
 // The steady clock counts nanoseconds in 64 bits from about the machine's start: about 292
@@ -171,139 +241,52 @@ constexpr double kMaxDurationSeconds = 9.0e9;
 constexpr double kSlowestSpeed = 1e-18;
 constexpr double kFastestSpeed = 1e18;
 
-// The modes as bits, so that a row of the option table names every mode it applies to.
-constexpr unsigned kRun = 1U << static_cast<unsigned>(Mode::run);
-constexpr unsigned kCheck = 1U << static_cast<unsigned>(Mode::check);
-constexpr unsigned kList = 1U << static_cast<unsigned>(Mode::list);
-constexpr unsigned kReplay = 1U << static_cast<unsigned>(Mode::replay);
-constexpr unsigned kGenerate = 1U << static_cast<unsigned>(Mode::generate);
-constexpr unsigned kVerify = 1U << static_cast<unsigned>(Mode::verify);
+constexpr unsigned kRun = modeBit(Mode::run);
+constexpr unsigned kCheck = modeBit(Mode::check);
+constexpr unsigned kList = modeBit(Mode::list);
+constexpr unsigned kReplay = modeBit(Mode::replay);
+constexpr unsigned kGenerate = modeBit(Mode::generate);
+constexpr unsigned kVerify = modeBit(Mode::verify);
 constexpr unsigned kEveryMode = kRun | kCheck | kList | kReplay | kGenerate | kVerify;
 
-constexpr unsigned bitOf(Mode mode) { return 1U << static_cast<unsigned>(mode); }
-
-// One line of the help, and what the grammar knows of the option: whether it takes a value, and
-// the modes it applies to. An option whose help differs by mode has a row per help; its rows
-// agree on the value. CONFIG and CAPTURE, the arguments that are no option, have rows for the
-// help alone.
-struct OptionRow {
-  std::string_view name;
-  std::string_view value;  // the value's name in the help; empty for a flag
-  unsigned modes;
-  std::string_view help;  // a line end in it goes on in the help's column
+// The modes: the word that asks for one (a mode word, or the flag of --check and --list; none
+// for a live run) and how a refusal names it.
+struct ModeRow {
+  Mode mode;
+  std::string_view word;
+  bool flag;  // word is an option, not a mode word
+  std::string_view phrase;
 };
 
-constexpr OptionRow kOptions[] = {
-    {"CONFIG", "", kRun | kCheck | kList | kGenerate,
-     "The configuration file (default: the bundled example)"},
-    {"CAPTURE", "", kReplay, "The capture file (from --record or generate); - for standard input"},
-    {"SENT", "", kVerify,
-     "The capture of what the plant sent (from --record, generate or a module)"},
-    {"RECORDED", "", kVerify, "The logger's recording, JSON Lines or CSV; - for standard input"},
-    {"--plant", "N", kRun,
-     "The plant to run, 1 to 10 (default: 1); several as 1,3, or all those\nCONFIG declares"},
-    {"--plant", "N", kList | kGenerate, "The plant, 1 to 10 (default: 1)"},
-    {"--stagger", "", kRun,
-     "Start each plant in a calendar second of its own (about a second\napart), so that the "
-     "plants do not send in step"},
-    {"--count", "N", kRun, "Stop after N packets"},
-    {"--duration", "SECONDS", kRun, "Stop after SECONDS"},
-    {"--from", "N", kReplay, "Start at the packet of sequence number N (default: 1)"},
-    {"--count", "K", kReplay, "Stop after K packets"},
-    {"--loop", "", kReplay, "After the last packet, the capture again, for good"},
-    {"--speed", "SPEED", kReplay, "max (the default), recorded, or a factor such as 2"},
-    {"--format", "FORMAT", kRun | kReplay, "table (the default), jsonl, csv or hex"},
-    {"--output", "FILE", kRun | kReplay, "Write the records to FILE (- for standard output)"},
-    {"--record", "CAPTURE", kRun,
-     "Write a capture file of the run to CAPTURE as well (- for standard\noutput); one per plant "
-     "with {plant} in the name"},
-    {"--stats", "", kRun | kReplay,
-     "Every point's count, min, mean, max, last at the end: a table, or\nrecords in jsonl and "
-     "csv"},
-    {"--count", "K", kGenerate, "Packets to write (required)"},
-    {"--start", "TIME", kGenerate, "When the emulator starts (required)"},
-    {"--record", "CAPTURE", kGenerate,
-     "The capture file to write (required; - for standard output)"},
-    {"--scenario", "FILE", kGenerate,
-     "Inject the faults of the scenario FILE; their counts go to\nstandard error"},
-    {"--quiet", "", kEveryMode,
-     "Drop the module's own lines (progress, preparation); plant-logger's\nown lines and the "
-     "summary stay (replay and --list: nothing to drop)"},
-    {"--library", "PATH", kRun | kCheck,
-     "The module to load (default: libVelquorPlantEmulator.so next to\nplant-logger, else next "
-     "to libVelquorHostSession)"},
-    {"--check", "", kCheck,
-     "Prepare every plant of CONFIG and print a verdict per plant; run nothing"},
-    {"--strict", "", kCheck, "With --check: a warning fails the check"},
-    {"--list", "", kList,
-     "Print the channels and points of plant N as the module emulates them;\nrun nothing"},
-    {"--format", "FORMAT", kVerify,
-     "RECORDED's format: jsonl or csv (default: told by its content)"},
-    {"--column", "OURS=THEIRS", kVerify,
-     "The recording calls our column OURS (packet, time_ns, time, channel,\npoint, value, "
-     "plant_number, type) THEIRS; once per column"},
-    {"--time-tolerance", "SECONDS", kVerify,
-     "How far the stored time may lie from the sent one (default: 0.05)"},
-    {"--tolerance", "ULPS", kVerify, "Reals may differ by ULPS steps of the double grid"},
-    {"--relative", "R", kVerify, "Reals may differ by R times the larger magnitude"},
-    {"--window", "N", kVerify, "Packets kept past the oldest not yet recorded (default: 65536)"},
-    {"--report", "FILE", kVerify, "Write the findings as JSON to FILE (- for standard output)"},
-    {"--junit", "FILE", kVerify,
-     "Write the findings as JUnit XML to FILE, a test case per id (- for\nstandard output)"},
-    {"--help", "", kEveryMode, "Print this help; run nothing"},
-    {"--version", "", kEveryMode, "Print plant-logger's version; run nothing"},
+constexpr ModeRow kModes[] = {
+    {Mode::run, "", false, "a live run"},
+    {Mode::check, "--check", true, "--check"},
+    {Mode::list, "--list", true, "--list"},
+    {Mode::replay, "replay", false, "replay"},
+    {Mode::generate, "generate", false, "generate"},
+    {Mode::verify, "verify", false, "verify"},
 };
-
-// The options whose value may be "-" where it stands for standard output (or input).
-bool takesStream(std::string_view name) {
-  return name == "--output" || name == "--record" || name == "--report" || name == "--junit";
-}
-
-// The options that may be given more than once, each time with a value of its own.
-bool takesMany(std::string_view name) { return name == "--column"; }
-
-bool isOption(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
-
-// The first row of an option, or null for a name that is none.
-const OptionRow* findOption(std::string_view name) {
-  for (const OptionRow& row : kOptions) {
-    if (row.name == name && isOption(name)) return &row;
-  }
-  return nullptr;
-}
-
-unsigned modesOf(std::string_view name) {
-  unsigned modes = 0;
-  for (const OptionRow& row : kOptions) {
-    if (row.name == name) modes |= row.modes;
-  }
-  return modes;
-}
 
 std::string_view phraseOf(Mode mode) {
-  switch (mode) {
-    case Mode::run:
-      return "a live run";
-    case Mode::check:
-      return "--check";
-    case Mode::list:
-      return "--list";
-    case Mode::replay:
-      return "replay";
-    case Mode::generate:
-      return "generate";
-    case Mode::verify:
-      return "verify";
+  for (const ModeRow& row : kModes) {
+    if (row.mode == mode) return row.phrase;
   }
   return "";
 }
 
-// "a live run, replay and generate": the modes of the bits, in the order of Mode.
+// The mode a mode word asks for; nothing for any other text.
+std::optional<Mode> modeOfWord(std::string_view text) {
+  for (const ModeRow& row : kModes) {
+    if (!row.flag && !row.word.empty() && row.word == text) return row.mode;
+  }
+  return std::nullopt;
+}
+
+// "a live run, replay and generate": the modes of the bits, in the order of kModes.
 std::string phraseOf(unsigned modes) {
   std::vector<std::string_view> phrases;
-  for (const Mode mode :
-       {Mode::run, Mode::check, Mode::list, Mode::replay, Mode::generate, Mode::verify}) {
-    if ((modes & bitOf(mode)) != 0) phrases.push_back(phraseOf(mode));
+  for (const ModeRow& row : kModes) {
+    if ((modes & modeBit(row.mode)) != 0) phrases.push_back(row.phrase);
   }
   std::string text;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
@@ -324,6 +307,388 @@ struct GivenOption {
   std::string value;
 };
 
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The readers of the values: each takes the option as given and gives its value in the type
+// the mode reads, or the refusal that names the option and its text.
+
+// A count of packets or a sequence number: a whole number of 1 or more that 64 bits hold.
+Result<std::uint64_t> packetNumber(const GivenOption& option) {
+  const std::string& text = option.value;
+  std::uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (allDigits(text) && error == std::errc::result_out_of_range) {
+    return usageError(option.name + " " + text +
+                      ": more packets than plant-logger can count (at most " +
+                      std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
+  }
+  if (!allDigits(text) || error != std::errc() || value == 0) {
+    return usageError(option.name + " " + text + ": must be a whole number of 1 or more");
+  }
+  return value;
+}
+
+// A number of seconds of --duration or --time-tolerance, as host/speed.h reads one: both accept
+// and refuse the same texts with the same words.
+Result<std::chrono::nanoseconds> durationSeconds(const GivenOption& option) {
+  const std::string& text = option.value;
+  std::chrono::nanoseconds duration{};
+  const SecondsText read = parseSeconds(text, duration);
+  if (read == SecondsText::notSeconds) {
+    return usageError(option.name + " " + text + ": must be a finite number of seconds above 0");
+  }
+  if (read == SecondsText::pastDuration ||
+      std::chrono::duration<double>(duration).count() > kMaxDurationSeconds) {
+    return usageError(option.name + " " + text +
+                      ": more seconds than the clock can count (at most 9e9)");
+  }
+  return duration;
+}
+
+// A replay's speed, as host/speed.h reads one, within what the clock counts.
+Result<Speed> replaySpeed(const GivenOption& option) {
+  Speed speed = Speed::max();
+  std::string reason;
+  if (!parseSpeed(option.value, speed, reason)) {
+    return usageError(option.name + " " + option.value +
+                      ": must be max, recorded or a finite factor above 0");
+  }
+  if (!speed.isMax() && (speed.getFactor() < kSlowestSpeed || speed.getFactor() > kFastestSpeed)) {
+    return usageError(option.name + " " + option.value +
+                      ": past what the clock can count (a factor is 1e-18 to 1e18)");
+  }
+  return speed;
+}
+
+// The plants of --plant: one number in a mode of one plant, else numbers separated by commas,
+// each once, or "all" (an empty list).
+Result<std::vector<std::int32_t>> plantNumbers(const GivenOption& option, Mode mode) {
+  const std::string& text = option.value;
+  const bool several = mode == Mode::run;
+  const std::string expected = several
+                                   ? ": must be a plant number from 1 to 10, several as 1,3, or all"
+                                   : ": must be a plant number from 1 to 10";
+  const std::string_view one =
+      mode == Mode::list ? "--list shows one plant" : "generate writes one plant";
+  if (text == "all") {
+    if (!several) return usageError(option.name + " all: " + std::string(one));
+    return std::vector<std::int32_t>{};
+  }
+  std::vector<std::int32_t> plants;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece =
+        std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!allDigits(piece)) return usageError(option.name + " " + text + expected);
+    std::int32_t plant = 0;
+    const auto [stop, error] = std::from_chars(piece.data(), piece.data() + piece.size(), plant);
+    if (error != std::errc() || !isPlantNumberInRange(plant)) {
+      return usageError(option.name + " " + text + ": a plant number is 1 to 10");
+    }
+    if (std::find(plants.begin(), plants.end(), plant) != plants.end()) {
+      return usageError(option.name + " " + text + ": plant " + std::to_string(plant) +
+                        " is named twice");
+    }
+    plants.push_back(plant);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (plants.size() > 1 && !several) {
+    return usageError(option.name + " " + text + ": " + std::string(one));
+  }
+  return plants;
+}
+
+// How an option's value reaches the command: checked, converted, stored in its typed field.
+// mode is the command's, for an option whose reading depends on it.
+using Apply = Status (*)(const GivenOption& option, Mode mode, Command& command);
+
+// A flag: true in its field. part is the mode's options within the command.
+template <auto part, auto field>
+Status setFlag(const GivenOption& /*option*/, Mode /*mode*/, Command& command) {
+  (command.*part).*field = true;
+  return {};
+}
+
+// A file name, as given.
+template <auto part, auto field>
+Status setText(const GivenOption& option, Mode /*mode*/, Command& command) {
+  (command.*part).*field = option.value;
+  return {};
+}
+
+template <auto part, auto field>
+Status setPacketNumber(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const Result<std::uint64_t> number = packetNumber(option);
+  if (!number.ok()) return number.getFailure();
+  (command.*part).*field = number.getValue();
+  return {};
+}
+
+Status setPlants(const GivenOption& option, Mode mode, Command& command) {
+  Result<std::vector<std::int32_t>> plants = plantNumbers(option, mode);
+  if (!plants.ok()) return plants.getFailure();
+  std::vector<std::int32_t>& numbers = plants.getValue();
+  LoggerOptions& options = command.options;
+  options.allPlants = numbers.empty();
+  options.plant = numbers.empty() ? 1 : numbers.front();
+  options.plants = std::move(numbers);
+  return {};
+}
+
+template <auto part>
+Status setOnePlant(const GivenOption& option, Mode mode, Command& command) {
+  const Result<std::vector<std::int32_t>> plants = plantNumbers(option, mode);
+  if (!plants.ok()) return plants.getFailure();
+  (command.*part).plant = plants.getValue().front();
+  return {};
+}
+
+Status setQuiet(const GivenOption& /*option*/, Mode /*mode*/, Command& command) {
+  command.options.quiet = true;
+  command.generateOptions.quiet = true;
+  return {};
+}
+
+Status setDuration(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const Result<std::chrono::nanoseconds> duration = durationSeconds(option);
+  if (!duration.ok()) return duration.getFailure();
+  command.options.duration = duration.getValue();
+  return {};
+}
+
+Status setSpeed(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const Result<Speed> speed = replaySpeed(option);
+  if (!speed.ok()) return speed.getFailure();
+  command.options.speed = speed.getValue();
+  return {};
+}
+
+Status setOutputFormat(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const std::optional<OutputFormat> format = parseOutputFormat(option.value);
+  if (!format) {
+    return usageError(option.name + " " + option.value + ": must be table, jsonl, csv or hex");
+  }
+  command.options.format = *format;
+  return {};
+}
+
+Status setStart(const GivenOption& option, Mode /*mode*/, Command& command) {
+  std::string why;
+  const std::optional<std::int64_t> start = parseUtcTime(option.value, why);
+  if (!start) return usageError(option.name + " " + option.value + ": " + why);
+  command.generateOptions.start = *start;
+  return {};
+}
+
+Status setRecordingFormat(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const std::string& value = option.value;
+  if (value != "jsonl" && value != "csv") {
+    return usageError(option.name + " " + value + ": RECORDED is jsonl or csv");
+  }
+  command.verifyOptions.check.format =
+      value == "jsonl" ? RecordingFormat::jsonl : RecordingFormat::csv;
+  return {};
+}
+
+Status addColumn(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const std::string& name = option.name;
+  const std::string& value = option.value;
+  static constexpr std::string_view kOurs[] = {"plant_number", "packet", "time_ns", "time",
+                                               "channel",      "point",  "value",   "type"};
+  const std::size_t equals = value.find('=');
+  const std::string ours = value.substr(0, equals);
+  if (equals == std::string::npos || equals + 1 == value.size()) {
+    return usageError(name + " " + value + ": must be OURS=THEIRS, such as packet=seq");
+  }
+  if (std::find(std::begin(kOurs), std::end(kOurs), ours) == std::end(kOurs)) {
+    return usageError(name + " " + value + ": " + ours +
+                      " is none of ours: plant_number, packet, time_ns, time, channel, point, "
+                      "value, type");
+  }
+  auto& columns = command.verifyOptions.check.columns;
+  for (const auto& [mapped, theirs] : columns) {
+    if (mapped == ours) return usageError(name + " " + value + ": " + ours + " is mapped twice");
+  }
+  columns.emplace_back(ours, value.substr(equals + 1));
+  return {};
+}
+
+Status setTimeTolerance(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const Result<std::chrono::nanoseconds> tolerance = durationSeconds(option);
+  if (!tolerance.ok()) return tolerance.getFailure();
+  command.verifyOptions.check.timeTolerance = tolerance.getValue().count();
+  return {};
+}
+
+// --tolerance and --window: a whole number of 1 or more.
+template <auto field>
+Status setWholeNumber(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const std::string& value = option.value;
+  std::uint64_t number = 0;
+  const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (!allDigits(value) || error != std::errc() || number == 0) {
+    return usageError(option.name + " " + value + ": must be a whole number of 1 or more");
+  }
+  command.verifyOptions.check.*field = static_cast<std::size_t>(number);
+  return {};
+}
+
+Status setRelative(const GivenOption& option, Mode /*mode*/, Command& command) {
+  const std::string& value = option.value;
+  double factor = 0.0;
+  const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), factor);
+  if (error != std::errc() || stop != value.data() + value.size() || !std::isfinite(factor) ||
+      !(factor > 0.0)) {
+    return usageError(option.name + " " + value +
+                      ": must be a finite number above 0, such as 1e-6");
+  }
+  command.verifyOptions.check.relativeTolerance = factor;
+  return {};
+}
+
+constexpr auto kLogger = &Command::options;
+constexpr auto kGenerating = &Command::generateOptions;
+constexpr auto kVerifying = &Command::verifyOptions;
+
+// Every option of every mode, and the arguments that are no option: one line of the help each,
+// what the grammar knows of it (whether it takes a value, the modes it applies to), and how its
+// value reaches its typed field. An option whose help or field differs by mode has a row per
+// mode; its rows agree on the value. CONFIG, CAPTURE, SENT and RECORDED have rows for the help
+// alone; --check and --list (modes of their own), --help and --version have no field.
+struct OptionRow {
+  std::string_view name;
+  std::string_view value;  // the value's name in the help; empty for a flag
+  unsigned modes;
+  std::string_view help;  // a line end in it goes on in the help's column
+  Apply apply;
+  // Non-empty: the option must be given in its modes, and this says what its value is.
+  std::string_view needed = {};
+};
+
+constexpr OptionRow kOptions[] = {
+    {"CONFIG", "", kRun | kCheck | kList | kGenerate,
+     "The configuration file (default: the bundled example)", nullptr},
+    {"CAPTURE", "", kReplay, "The capture file (from --record or generate); - for standard input",
+     nullptr},
+    {"SENT", "", kVerify,
+     "The capture of what the plant sent (from --record, generate or a module)", nullptr},
+    {"RECORDED", "", kVerify, "The logger's recording, JSON Lines or CSV; - for standard input",
+     nullptr},
+    {"--plant", "N", kRun,
+     "The plant to run, 1 to 10 (default: 1); several as 1,3, or all those\nCONFIG declares",
+     setPlants},
+    {"--plant", "N", kList, "The plant, 1 to 10 (default: 1)", setOnePlant<kLogger>},
+    {"--plant", "N", kGenerate, "The plant, 1 to 10 (default: 1)", setOnePlant<kGenerating>},
+    {"--stagger", "", kRun,
+     "Start each plant in a calendar second of its own (about a second\napart), so that the "
+     "plants do not send in step",
+     setFlag<kLogger, &LoggerOptions::stagger>},
+    {"--count", "N", kRun, "Stop after N packets", setPacketNumber<kLogger, &LoggerOptions::count>},
+    {"--duration", "SECONDS", kRun, "Stop after SECONDS", setDuration},
+    {"--from", "N", kReplay, "Start at the packet of sequence number N (default: 1)",
+     setPacketNumber<kLogger, &LoggerOptions::from>},
+    {"--count", "K", kReplay, "Stop after K packets",
+     setPacketNumber<kLogger, &LoggerOptions::count>},
+    {"--loop", "", kReplay, "After the last packet, the capture again, for good",
+     setFlag<kLogger, &LoggerOptions::loop>},
+    {"--speed", "SPEED", kReplay, "max (the default), recorded, or a factor such as 2", setSpeed},
+    {"--format", "FORMAT", kRun | kReplay, "table (the default), jsonl, csv or hex",
+     setOutputFormat},
+    {"--output", "FILE", kRun | kReplay, "Write the records to FILE (- for standard output)",
+     setText<kLogger, &LoggerOptions::output>},
+    {"--record", "CAPTURE", kRun,
+     "Write a capture file of the run to CAPTURE as well (- for standard\noutput); one per plant "
+     "with {plant} in the name",
+     setText<kLogger, &LoggerOptions::record>},
+    {"--stats", "", kRun | kReplay,
+     "Every point's count, min, mean, max, last at the end: a table, or\nrecords in jsonl and "
+     "csv",
+     setFlag<kLogger, &LoggerOptions::stats>},
+    {"--count", "K", kGenerate, "Packets to write (required)",
+     setPacketNumber<kGenerating, &GenerateOptions::count>, "the packets to write"},
+    {"--start", "TIME", kGenerate, "When the emulator starts (required)", setStart,
+     "the time the emulator starts at: seconds since 1970 or a UTC time"},
+    {"--record", "CAPTURE", kGenerate,
+     "The capture file to write (required; - for standard output)",
+     setText<kGenerating, &GenerateOptions::record>, "the capture file to write"},
+    {"--scenario", "FILE", kGenerate,
+     "Inject the faults of the scenario FILE; their counts go to\nstandard error",
+     setText<kGenerating, &GenerateOptions::scenario>},
+    {"--quiet", "", kEveryMode,
+     "Drop the module's own lines (progress, preparation); plant-logger's\nown lines and the "
+     "summary stay (replay and --list: nothing to drop)",
+     setQuiet},
+    {"--library", "PATH", kRun | kCheck,
+     "The module to load (default: libVelquorPlantEmulator.so next to\nplant-logger, else next "
+     "to libVelquorHostSession)",
+     setText<kLogger, &LoggerOptions::library>},
+    {"--check", "", kCheck,
+     "Prepare every plant of CONFIG and print a verdict per plant; run nothing", nullptr},
+    {"--strict", "", kCheck, "With --check: a warning fails the check",
+     setFlag<kLogger, &LoggerOptions::strict>},
+    {"--list", "", kList,
+     "Print the channels and points of plant N as the module emulates them;\nrun nothing", nullptr},
+    {"--format", "FORMAT", kVerify,
+     "RECORDED's format: jsonl or csv (default: told by its content)", setRecordingFormat},
+    {"--column", "OURS=THEIRS", kVerify,
+     "The recording calls our column OURS (packet, time_ns, time, channel,\npoint, value, "
+     "plant_number, type) THEIRS; once per column",
+     addColumn},
+    {"--time-tolerance", "SECONDS", kVerify,
+     "How far the stored time may lie from the sent one (default: 0.05)", setTimeTolerance},
+    {"--tolerance", "ULPS", kVerify, "Reals may differ by ULPS steps of the double grid",
+     setWholeNumber<&RecordingCheckOptions::toleranceUlps>},
+    {"--relative", "R", kVerify, "Reals may differ by R times the larger magnitude", setRelative},
+    {"--window", "N", kVerify, "Packets kept past the oldest not yet recorded (default: 65536)",
+     setWholeNumber<&RecordingCheckOptions::window>},
+    {"--report", "FILE", kVerify, "Write the findings as JSON to FILE (- for standard output)",
+     setText<kVerifying, &VerifyOptions::report>},
+    {"--junit", "FILE", kVerify,
+     "Write the findings as JUnit XML to FILE, a test case per id (- for\nstandard output)",
+     setText<kVerifying, &VerifyOptions::junit>},
+    {"--help", "", kEveryMode, "Print this help; run nothing", nullptr},
+    {"--version", "", kEveryMode, "Print plant-logger's version; run nothing", nullptr},
+};
+
+// The options whose value may be "-" where it stands for standard output (or input).
+bool takesStream(std::string_view name) {
+  return name == "--output" || name == "--record" || name == "--report" || name == "--junit";
+}
+
+// The options that may be given more than once, each time with a value of its own.
+bool takesMany(std::string_view name) { return name == "--column"; }
+
+bool isOption(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+// The first row of an option, or null for a name that is none.
+const OptionRow* findOption(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name && isOption(name)) return &row;
+  }
+  return nullptr;
+}
+
+// The row of an option for mode, or null when it does not apply to mode.
+const OptionRow* findOption(std::string_view name, Mode mode) {
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name && (row.modes & modeBit(mode)) != 0) return &row;
+  }
+  return nullptr;
+}
+
+unsigned modesOf(std::string_view name) {
+  unsigned modes = 0;
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name) modes |= row.modes;
+  }
+  return modes;
+}
+
 // An argument that is no option: CONFIG, CAPTURE or a mode word.
 struct Operand {
   std::string text;
@@ -336,8 +701,7 @@ struct Words {
 };
 
 bool isModeWord(const Operand& operand) {
-  return !operand.afterEnd &&
-         (operand.text == "replay" || operand.text == "generate" || operand.text == "verify");
+  return !operand.afterEnd && modeOfWord(operand.text).has_value();
 }
 
 // Splits the arguments into options with their values and operands, refusing what no mode
@@ -401,9 +765,7 @@ std::optional<std::string> askedToPrint(const std::vector<std::string>& argument
   for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
     const std::string& argument = arguments[i];
     if (!isOption(argument)) {
-      if (firstOperand && argument == "replay") helpMode = Mode::replay;
-      if (firstOperand && argument == "generate") helpMode = Mode::generate;
-      if (firstOperand && argument == "verify") helpMode = Mode::verify;
+      if (firstOperand) helpMode = modeOfWord(argument);
       firstOperand = false;
       continue;
     }
@@ -419,6 +781,8 @@ std::optional<std::string> askedToPrint(const std::vector<std::string>& argument
   return asked;
 }
 
+// The help's lines of the options of modes, each as a user types it, then its help in a column:
+// the shape help2man reads as an option list.
 std::string optionLines(unsigned modes) {
   constexpr std::size_t kColumn = 22;
   std::string text = "Options:\n";
@@ -488,14 +852,14 @@ std::string helpOf(Mode mode) {
 Result<Mode> modeOf(Words& words) {
   std::optional<Mode> mode;
   if (!words.operands.empty() && isModeWord(words.operands.front())) {
-    const std::string& word = words.operands.front().text;
-    mode = word == "replay" ? Mode::replay : word == "generate" ? Mode::generate : Mode::verify;
+    mode = modeOfWord(words.operands.front().text);
     words.operands.erase(words.operands.begin());
   }
   for (const GivenOption& option : words.options) {
-    const std::optional<Mode> flagged = option.name == "--check"  ? std::optional(Mode::check)
-                                        : option.name == "--list" ? std::optional(Mode::list)
-                                                                  : std::nullopt;
+    std::optional<Mode> flagged;
+    for (const ModeRow& row : kModes) {
+      if (row.flag && row.word == option.name) flagged = row.mode;
+    }
     if (!flagged) continue;
     if (mode && *mode != *flagged) {
       return usageError(option.name + " does not apply to " + std::string(phraseOf(*mode)));
@@ -546,232 +910,18 @@ Status checkOperands(Mode mode, const std::vector<Operand>& operands) {
   return {};
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A count of packets or a sequence number: a whole number of 1 or more that 64 bits hold.
-Result<std::uint64_t> packetNumber(const GivenOption& option) {
-  const std::string& text = option.value;
-  std::uint64_t value = 0;
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (allDigits(text) && error == std::errc::result_out_of_range) {
-    return usageError(option.name + " " + text +
-                      ": more packets than plant-logger can count (at most " +
-                      std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
-  }
-  if (!allDigits(text) || error != std::errc() || value == 0) {
-    return usageError(option.name + " " + text + ": must be a whole number of 1 or more");
-  }
-  return value;
-}
-
-// A number of seconds of --duration or --time-tolerance, as host/speed.h reads one: both accept
-// and refuse the same texts with the same words.
-Result<std::chrono::nanoseconds> durationSeconds(const GivenOption& option) {
-  const std::string& text = option.value;
-  std::chrono::nanoseconds duration{};
-  const SecondsText read = parseSeconds(text, duration);
-  if (read == SecondsText::notSeconds) {
-    return usageError(option.name + " " + text + ": must be a finite number of seconds above 0");
-  }
-  if (read == SecondsText::pastDuration ||
-      std::chrono::duration<double>(duration).count() > kMaxDurationSeconds) {
-    return usageError(option.name + " " + text +
-                      ": more seconds than the clock can count (at most 9e9)");
-  }
-  return duration;
-}
-
-// The plants of --plant: one number in a mode of one plant, else numbers separated by commas,
-// each once, or "all" (an empty list).
-Result<std::vector<std::int32_t>> plantNumbers(const GivenOption& option, Mode mode) {
-  const std::string& text = option.value;
-  const bool several = mode == Mode::run;
-  const std::string expected = several
-                                   ? ": must be a plant number from 1 to 10, several as 1,3, or all"
-                                   : ": must be a plant number from 1 to 10";
-  const std::string_view one = mode == Mode::list ? "--list shows one plant"
-                                                  : "generate writes "
-                                                    "one plant";
-  if (text == "all") {
-    if (!several) return usageError(option.name + " all: " + std::string(one));
-    return std::vector<std::int32_t>{};
-  }
-  std::vector<std::int32_t> plants;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view piece =
-        std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start);
-    if (!allDigits(piece)) return usageError(option.name + " " + text + expected);
-    std::int32_t plant = 0;
-    const auto [stop, error] = std::from_chars(piece.data(), piece.data() + piece.size(), plant);
-    if (error != std::errc() || !isPlantNumberInRange(plant)) {
-      return usageError(option.name + " " + text + ": a plant number is 1 to 10");
-    }
-    if (std::find(plants.begin(), plants.end(), plant) != plants.end()) {
-      return usageError(option.name + " " + text + ": plant " + std::to_string(plant) +
-                        " is named twice");
-    }
-    plants.push_back(plant);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (plants.size() > 1 && !several) {
-    return usageError(option.name + " " + text + ": " + std::string(one));
-  }
-  return plants;
-}
-
-// Checks an option of verify and puts it into options.
-Status applyVerify(const GivenOption& option, VerifyOptions& options) {
-  const std::string& name = option.name;
-  const std::string& value = option.value;
-  RecordingCheckOptions& check = options.check;
-  if (name == "--format") {
-    if (value != "jsonl" && value != "csv") {
-      return usageError(name + " " + value + ": RECORDED is jsonl or csv");
-    }
-    check.format = value == "jsonl" ? RecordingFormat::jsonl : RecordingFormat::csv;
-  } else if (name == "--column") {
-    const std::size_t equals = value.find('=');
-    static constexpr std::string_view kOurs[] = {"plant_number", "packet", "time_ns", "time",
-                                                 "channel",      "point",  "value",   "type"};
-    const std::string ours = value.substr(0, equals);
-    if (equals == std::string::npos || equals + 1 == value.size()) {
-      return usageError(name + " " + value + ": must be OURS=THEIRS, such as packet=seq");
-    }
-    if (std::find(std::begin(kOurs), std::end(kOurs), ours) == std::end(kOurs)) {
-      return usageError(name + " " + value + ": " + ours +
-                        " is none of ours: plant_number, packet, time_ns, time, channel, point, "
-                        "value, type");
-    }
-    for (const auto& [mapped, theirs] : check.columns) {
-      if (mapped == ours) return usageError(name + " " + value + ": " + ours + " is mapped twice");
-    }
-    check.columns.emplace_back(ours, value.substr(equals + 1));
-  } else if (name == "--time-tolerance") {
-    const Result<std::chrono::nanoseconds> tolerance = durationSeconds(option);
-    if (!tolerance.ok()) return tolerance.getFailure();
-    check.timeTolerance = tolerance.getValue().count();
-  } else if (name == "--tolerance" || name == "--window") {
-    std::uint64_t number = 0;
-    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (!allDigits(value) || error != std::errc() || number == 0) {
-      return usageError(name + " " + value + ": must be a whole number of 1 or more");
-    }
-    if (name == "--window") {
-      check.window = static_cast<std::size_t>(number);
-    } else {
-      check.toleranceUlps = number;
-    }
-  } else if (name == "--relative") {
-    double factor = 0.0;
-    const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), factor);
-    if (error != std::errc() || stop != value.data() + value.size() || !std::isfinite(factor) ||
-        !(factor > 0.0)) {
-      return usageError(name + " " + value + ": must be a finite number above 0, such as 1e-6");
-    }
-    check.relativeTolerance = factor;
-  } else if (name == "--report") {
-    options.report = value;
-  } else if (name == "--junit") {
-    options.junit = value;
-  }
-  return {};
-}
-
-// Checks option's value for mode and puts it into command.
-Status apply(const GivenOption& option, Mode mode, Command& command) {
-  LoggerOptions& options = command.options;
-  GenerateOptions& generateOptions = command.generateOptions;
-  const std::string& name = option.name;
-  const std::string& value = option.value;
-  if (name == "--plant") {
-    Result<std::vector<std::int32_t>> plants = plantNumbers(option, mode);
-    if (!plants.ok()) return plants.getFailure();
-    std::vector<std::int32_t>& numbers = plants.getValue();
-    options.allPlants = numbers.empty();
-    options.plant = numbers.empty() ? 1 : numbers.front();
-    options.plants = std::move(numbers);
-    generateOptions.plant = options.plant;
-  } else if (name == "--count" || name == "--from") {
-    const Result<std::uint64_t> number = packetNumber(option);
-    if (!number.ok()) return number.getFailure();
-    (name == "--from" ? options.from : options.count) = number.getValue();
-    generateOptions.count = number.getValue();
-  } else if (name == "--duration") {
-    const Result<std::chrono::nanoseconds> duration = durationSeconds(option);
-    if (!duration.ok()) return duration.getFailure();
-    options.duration = std::chrono::duration<double>(duration.getValue()).count();
-  } else if (mode == Mode::verify) {
-    return applyVerify(option, command.verifyOptions);
-  } else if (name == "--format") {
-    const std::optional<OutputFormat> format = parseOutputFormat(value);
-    if (!format) return usageError(name + " " + value + ": must be table, jsonl, csv or hex");
-    options.format = *format;
-  } else if (name == "--speed") {
-    Speed speed = Speed::max();
-    std::string reason;
-    if (!parseSpeed(value, speed, reason)) {
-      return usageError(name + " " + value + ": must be max, recorded or a finite factor above 0");
-    }
-    if (!speed.isMax() &&
-        (speed.getFactor() < kSlowestSpeed || speed.getFactor() > kFastestSpeed)) {
-      return usageError(name + " " + value +
-                        ": past what the clock can count (a factor is 1e-18 to 1e18)");
-    }
-    options.speed = speed;
-  } else if (name == "--start") {
-    std::string why;
-    const std::optional<std::int64_t> start = parseUtcTime(value, why);
-    if (!start) return usageError(name + " " + value + ": " + why);
-    generateOptions.start = *start;
-  } else if (name == "--record") {
-    options.record = value;
-    generateOptions.record = value;
-  } else if (name == "--scenario") {
-    generateOptions.scenario = value;
-  } else if (name == "--output") {
-    options.output = value;
-  } else if (name == "--library") {
-    options.library = value;
-  } else if (name == "--quiet") {
-    options.quiet = true;
-    generateOptions.quiet = true;
-  } else if (name == "--stagger") {
-    options.stagger = true;
-  } else if (name == "--stats") {
-    options.stats = true;
-  } else if (name == "--loop") {
-    options.loop = true;
-  } else if (name == "--strict") {
-    options.strict = true;
-  }
-  return {};
-}
-
-// What generate cannot do without.
-Status checkGenerateNeeds(const Words& words) {
-  const auto given = [&words](std::string_view name) {
-    return std::any_of(words.options.begin(), words.options.end(),
-                       [name](const GivenOption& o) { return o.name == name; });
-  };
-  if (!given("--count")) return usageError("generate needs --count K, the packets to write");
-  if (!given("--start")) {
-    return usageError(
-        "generate needs --start TIME, the time the emulator starts at: seconds since 1970 or a "
-        "UTC time");
-  }
-  if (!given("--record")) {
-    return usageError("generate needs --record CAPTURE, the capture file to write");
-  }
-  return {};
-}
-
 }  // namespace
+
+std::vector<OptionHelp> optionsOf(Mode mode) {
+  std::vector<OptionHelp> options;
+  for (const OptionRow& row : kOptions) {
+    if ((row.modes & modeBit(mode)) == 0 || !isOption(row.name)) continue;
+    std::string usage(row.name);
+    if (!row.value.empty()) usage += " " + std::string(row.value);
+    options.push_back({std::move(usage), std::string(row.help)});
+  }
+  return options;
+}
 
 Result<Command> parseCommandLine(const std::vector<std::string>& arguments) {
   Command command;
@@ -791,23 +941,31 @@ Result<Command> parseCommandLine(const std::vector<std::string>& arguments) {
   if (Status operands = checkOperands(command.mode, words.operands); !operands.ok()) {
     return operands.getFailure();
   }
+  std::vector<const OptionRow*> rows;
   for (const GivenOption& option : words.options) {
-    const unsigned modes = modesOf(option.name);
-    if ((modes & bitOf(command.mode)) != 0) continue;
+    const OptionRow* row = findOption(option.name, command.mode);
+    if (row != nullptr) {
+      rows.push_back(row);
+      continue;
+    }
     std::string line = option.name + " does not apply to " + std::string(phraseOf(command.mode));
     // --check and --list are modes of their own, which says all.
     if (option.name != "--check" && option.name != "--list") {
-      line += " (only to " + phraseOf(modes) + ")";
+      line += " (only to " + phraseOf(modesOf(option.name)) + ")";
     }
     return usageError(line);
   }
-  for (const GivenOption& option : words.options) {
-    if (Status applied = apply(option, command.mode, command); !applied.ok()) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i]->apply == nullptr) continue;
+    if (Status applied = rows[i]->apply(words.options[i], command.mode, command); !applied.ok()) {
       return applied.getFailure();
     }
   }
-  if (command.mode == Mode::generate) {
-    if (Status needs = checkGenerateNeeds(words); !needs.ok()) return needs.getFailure();
+  for (const OptionRow& row : kOptions) {
+    if (row.needed.empty() || (row.modes & modeBit(command.mode)) == 0) continue;
+    if (std::find(rows.begin(), rows.end(), &row) != rows.end()) continue;
+    return usageError(std::string(phraseOf(command.mode)) + " needs " + std::string(row.name) +
+                      " " + std::string(row.value) + ", " + std::string(row.needed));
   }
 
   if (command.mode == Mode::verify) {

@@ -29,31 +29,6 @@
 
 namespace velquor::logger {
 
-const char* const kGenerateFooter =
-    R"(Builds K packets of plant N at once, with the module's own generation and waits, and writes
-them to CAPTURE, without loading the module and without waiting: a virtual clock starts at TIME
-and moves on by each wait the emulator draws. The capture holds exactly what the emulator
-started at TIME would send to a host that acknowledges at once, on a machine with no scheduling
-delay: the emulator's engine is seeded from the whole second of TIME, each build from the whole
-second it falls in, and every packet carries the time it would arrive. The same TIME gives the
-same capture, byte for byte.
-
-TIME is seconds since 1970 with an optional fraction, as date +%s.%N prints it, or an ISO 8601
-time in UTC with an optional fraction: 2024-12-12T10:40:00Z, 2024-12-12T10:40:00.250Z. The
-fraction decides on which side of a second each build falls. A capture holds the times from
-1970-01-01T00:00:00Z to 2262-04-11T23:47:16.854775807Z; a TIME out of that range is refused,
-and so is a leap second (23:59:60), which times since 1970 do not count.
-
-The capture is written to a temporary file beside CAPTURE and renamed to CAPTURE once it is
-whole: a failure, Ctrl-C, SIGTERM or SIGHUP leaves CAPTURE as it was. A CAPTURE that exists and
-is no regular file (a FIFO, /dev/null) is written directly. Play it with plant-logger replay or
-the replay module. The module's preparation lines go to standard error (--quiet drops them),
-then one line saying what was written.
-
-Exit status: 0 success, 1 failure (preparation refused, capture not written), 2 bad command line
-or a CAPTURE that is the configuration file, 129, 130 and 143 after SIGHUP, Ctrl-C and
-SIGTERM.)";
-
 namespace {
 
 // How many packets come between two looks at the stop flag: often enough that Ctrl-C ends a large

@@ -22,24 +22,10 @@
 #include <string_view>
 
 #include "config/plant.h"
+#include "modes/options.h"
 #include "velquor/capture.h"
 
 namespace velquor::logger {
-
-// What the command line asks of generate, checked and filled by parseCommandLine
-// (command_line.h): every value is there and within its range.
-struct GenerateOptions {
-  std::string config;       // empty: the bundled configuration
-  std::int32_t plant = 1;   // 1 to 10
-  std::uint64_t count = 0;  // --count K: 1 or more
-  std::int64_t start = 0;   // --start TIME, nanoseconds since 1970 UTC
-  std::string record;       // --record CAPTURE: a file name, never "-"
-  bool quiet = false;       // drop the module's preparation lines
-  std::string scenario;     // --scenario FILE: faults to inject (generate_scenario.h); empty: none
-};
-
-// The help text of generate, after its options.
-extern const char* const kGenerateFooter;
 
 // What writePackets wrote.
 struct GeneratedPackets {

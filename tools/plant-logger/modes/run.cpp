@@ -411,9 +411,9 @@ bool LiveRun::allEnded() {
 
 Status LiveRun::watch() {
   const Clock::time_point deadline =
-      options.duration > 0.0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(options.duration))
-                             : Clock::time_point::max();
+      options.duration.count() > 0
+          ? Clock::now() + std::chrono::duration_cast<Clock::duration>(options.duration)
+          : Clock::time_point::max();
   const auto readerGone = [this] {
     return std::any_of(plants.begin(), plants.end(), [](const std::unique_ptr<PlantRun>& plant) {
       return plant->log->readerGone();

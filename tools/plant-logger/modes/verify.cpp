@@ -19,53 +19,6 @@
 
 namespace velquor::logger {
 
-const char* const kVerifyFooter =
-    R"(Compares a logger's own recording with the capture of what the plant sent (from --record,
-generate or a test module's capture) and says what differs, each fault under its id:
-  packet-missing       a packet sent and not recorded
-  packet-duplicated    a packet recorded more than once
-  packet-out-of-order  a packet recorded after one that was sent later than it
-  value-changed        a value differs (integers exactly, reals bit for bit unless --tolerance
-                       or --relative allows more; NaN equals NaN, +0 and -0 differ)
-  point-missing        the packet carried the point, its record lacks it
-  point-not-sent       a value for a point the packet did not carry, or a packet never sent
-  point-misplaced      a value recorded under another point or channel of the packet
-  time-skew            the stored time lies further than --time-tolerance from the sent time
-                       (only where packets are matched by number)
-  plant-wrong          a packet recorded under another plant number
-The first occurrence of each id is one line on standard error, plant-logger verify: ID: WHAT,
-as it is found; later ones are counted. A summary line follows: N packets sent, M recorded; and
-no fault, or each id found with its count. A sent packet whose bytes do not decode (a
-scenario's malformed packet) is expected in no recording: never missing, and the summary says
-N packets sent (U undecodable, expected in no recording). Standard output stays empty, unless
---report - or --junit - writes there.
-
-RECORDED is JSON Lines or CSV (told by its first byte unless --format says), one value per row
-or line, or one packet per line as plant-logger's jsonl records, with plant-logger's columns:
-plant_number, packet, time_ns or time, channel, point, value, and type, which is read past.
-Only channel, point and value are needed. --column packet=seq maps a column of ours to the
-recording's own name, once per column. plant-logger's own records are read unchanged
-(--format jsonl or csv, with or without --stats). RECORDED - reads standard input.
-
-Packets are matched by number when the recording has packet numbers; else by time (time_ns, or
-time as seconds since 1970 or a UTC time such as 2024-12-12T10:40:00.5Z), the sent time within
---time-tolerance of the stored one; else by order alone. By number, sent packets are kept from
-the oldest not yet recorded up to --window packets past it (65536): a packet the recording has
-gone that far past without it is counted packet-missing, and a record of it later still is
-counted packet-out-of-order too. By time or order a record is looked for among the next 64
-packets not recorded yet.
-
---report FILE writes the findings as JSON ({"sent","undecodable","recorded","faults":[{"id",
-"count","first_packet","message"}],"largest_difference"};
-VelquorRecordingCheckReport.schema.json),
---junit FILE as JUnit XML, one test case per id with a failure for each id found. Each is
-written whole, to a temporary file renamed over FILE, once the comparison is done; - writes it
-to standard output.
-
-Exit status: 0 no fault, 1 a fault, or a file that cannot be read or written (a recording that
-is no JSON Lines or CSV, lacks a column or holds no number where one is needed is named with
-its line; it is never taken for a missing packet), 2 bad command line.)";
-
 namespace {
 
 constexpr const char* kPrefix = "plant-logger verify: ";

@@ -9,21 +9,10 @@
 
 #include <string>
 
+#include "modes/options.h"
 #include "velquor/recording_check.h"
 
 namespace velquor::logger {
-
-// What the command line asks of verify, checked and filled by parseCommandLine (command_line.h).
-struct VerifyOptions {
-  std::string sent;      // the capture
-  std::string recorded;  // the recording; - for standard input
-  RecordingCheckOptions check;
-  std::string report;  // --report FILE: empty for none
-  std::string junit;   // --junit FILE: empty for none
-};
-
-// The help text of verify, after its options.
-extern const char* const kVerifyFooter;
 
 // The JSON report and the JUnit XML of what a check found, as --report and --junit write them.
 std::string verifyReportJson(const RecordingCheckResult& result);
