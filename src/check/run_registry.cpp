@@ -49,7 +49,7 @@ RunRegistry& runRegistry() {
   return *registry;
 }
 
-bool RunRegistry::prepare(const CheckSettings& settings, std::string& error) {
+Status RunRegistry::prepare(const CheckSettings& settings) {
   {
     const std::lock_guard<std::mutex> guard(mutex);
     reportPath = settings.reportPath;
@@ -61,20 +61,20 @@ bool RunRegistry::prepare(const CheckSettings& settings, std::string& error) {
   writeReport(nullptr, false, false, failures);
   // A FIFO or a device gets the reports of the ends only; whether it can be written is all that
   // can be known of it now.
-  const auto refused = [&](const char* variable, const std::string& path, const char* what,
-                           const std::string& failure) {
-    if (!failure.empty()) {
-      error = std::string(variable) + ": " + failure;
-    } else if (!path.empty() && !isReplacedWhole(path) && ::access(path.c_str(), W_OK) != 0) {
-      error = std::string(variable) + ": cannot write the " + what + " " + quoted(path, '\'') +
-              ": " + systemReason(errno);
-    } else {
-      return false;
+  const auto writable = [](const char* variable, const std::string& path, const char* what,
+                           const std::string& failure) -> Status {
+    if (!failure.empty()) return fail(std::string(variable) + ": " + failure);
+    if (!path.empty() && !isReplacedWhole(path) && ::access(path.c_str(), W_OK) != 0) {
+      return fail(std::string(variable) + ": cannot write the " + what + " " + quoted(path, '\'') +
+                  ": " + systemReason(errno));
     }
-    return true;
+    return {};
   };
-  return !refused(kReportVariable, settings.reportPath, "report", failures.report) &&
-         !refused(kJunitVariable, settings.junitPath, "JUnit report", failures.junit);
+  if (Status report = writable(kReportVariable, settings.reportPath, "report", failures.report);
+      !report.ok()) {
+    return report;
+  }
+  return writable(kJunitVariable, settings.junitPath, "JUnit report", failures.junit);
 }
 
 std::shared_ptr<RunWatch> RunRegistry::add(const ControlData* block,
@@ -136,12 +136,11 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, bool l
   const bool progress = summing == nullptr && !mayBeComplete && !last;
   const auto write = [progress](const std::string& target, const std::string& content,
                                 const char* what, std::string& failure) {
-    std::string reason;
-    if (target.empty() || (progress && !isReplacedWhole(target)) ||
-        writeReportFile(target, content, reason)) {
-      return true;
-    }
-    failure = std::string("cannot write the ") + what + " " + quoted(target, '\'') + ": " + reason;
+    if (target.empty() || (progress && !isReplacedWhole(target))) return true;
+    const Status written = writeReportFile(target, content);
+    if (written.ok()) return true;
+    failure = std::string("cannot write the ") + what + " " + quoted(target, '\'') + ": " +
+              written.getFailure().text;
     return false;
   };
   const bool reportWritten = write(path, text, "report", failures.report);

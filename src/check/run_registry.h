@@ -42,11 +42,11 @@ class RunRegistry {
  public:
   // The preparation: where reports go from now on (empty for none), and a report written there at
   // once, complete false, so that the file never keeps what an earlier run found (a FIFO or a
-  // device, where reports follow each other, is only checked for the right to write). False, with
-  // error set to one line without a line end that names the variable, the file and the system's
+  // device, where reports follow each other, is only checked for the right to write). A failure,
+  // its text one line without a line end that names the variable, the file and the system's
   // reason, when it cannot be written. The same for the JUnit report's file. The ids ignored and
   // the action apply from now on. Entry points only.
-  bool prepare(const CheckSettings& settings, std::string& error);
+  Status prepare(const CheckSettings& settings);
 
   // A new run over block, watched with that timeout and ignoring those obligations; the report
   // is rewritten, complete false.

@@ -713,11 +713,11 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     if (!format) return usageError(name + " " + value + ": must be table, jsonl, csv or hex");
     options.format = *format;
   } else if (name == "--speed") {
-    Speed speed = Speed::max();
-    std::string reason;
-    if (!parseSpeed(value, speed, reason)) {
+    const Result<Speed> parsed = parseSpeed(value);
+    if (!parsed.ok()) {
       return usageError(name + " " + value + ": must be max, recorded or a finite factor above 0");
     }
+    const Speed speed = parsed.getValue();
     if (!speed.isMax() &&
         (speed.getFactor() < kSlowestSpeed || speed.getFactor() > kFastestSpeed)) {
       return usageError(name + " " + value +
@@ -725,10 +725,9 @@ Status apply(const GivenOption& option, Mode mode, Command& command) {
     }
     options.speed = speed;
   } else if (name == "--start") {
-    std::string why;
-    const std::optional<std::int64_t> start = parseUtcTime(value, why);
-    if (!start) return usageError(name + " " + value + ": " + why);
-    generateOptions.start = *start;
+    const Result<std::int64_t> start = parseUtcTime(value);
+    if (!start.ok()) return usageError(name + " " + value + ": " + start.getFailure().text);
+    generateOptions.start = start.getValue();
   } else if (name == "--record") {
     options.record = value;
     generateOptions.record = value;
