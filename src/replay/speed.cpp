@@ -22,7 +22,7 @@ bool scalesLongestWait(Speed speed) {
 Result<Speed> readSpeedSetting() {
   const char* const value = std::getenv(kSpeedVariable);
   if (value == nullptr) return Speed::recorded();
-  const Result<Speed> read = parseSpeed(value);
+  Result<Speed> read = parseSpeed(value);
   if (read.ok() && scalesLongestWait(read.getValue())) return read;
   const std::string reason =
       read.ok() ? "a factor this small would make a wait of 3000 ms longer than a duration holds"
