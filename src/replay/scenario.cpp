@@ -207,14 +207,16 @@ class ScenarioReader {
     }
   }
 
-  // An entry's object and the kind it names under kindKey, one of names (a "kind of fault", a
-  // "shape": what), or nothing after a refusal.
+  // An entry's object, with the kind it names, as written and as read.
   template <typename Kind>
   struct KindedObject {
     const boost::json::object* object;
     std::string name;
     Kind kind;
   };
+
+  // The entry at pointer as an object that names its kind under kindKey, one of names (what
+  // says what they are: a "kind of fault", a "shape"), or nothing after a refusal.
   template <typename Kind, std::size_t count>
   std::optional<KindedObject<Kind>> readKind(
       const boost::json::value& value, const std::string& pointer, std::string_view kindKey,
