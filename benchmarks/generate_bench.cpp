@@ -130,13 +130,12 @@ void GenerateScenario(benchmark::State& state) {
   const auto count = static_cast<std::uint64_t>(state.range(0));
   const std::string path = capturePath();
   const std::atomic<int> noStop{0};
-  std::string error;
-  const std::optional<Scenario> scenario =
-      readScenarioText(kScenario, "bench", example.description, PacketOrigin::plant, error);
-  if (!scenario.has_value()) throw std::runtime_error(error);
+  const Result<Scenario> scenario =
+      readScenarioText(kScenario, "bench", example.description, PacketOrigin::plant);
+  if (!scenario.ok()) throw std::runtime_error(scenario.getFailure().text);
   std::uint64_t bytes = 0;
   for (auto _ : state) {
-    FaultInjector faults(*scenario, example.description);
+    FaultInjector faults(scenario.getValue(), example.description);
     CaptureWriter capture(path, 1, example.description);
     const logger::GeneratedPackets written = logger::writeScenarioPackets(
         *example.controller.getPlant(), kStart, count, capture, noStop, faults);

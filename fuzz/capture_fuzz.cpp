@@ -75,12 +75,10 @@ std::vector<unsigned char> scratchBytes() {
 // by the waits the source asks for.
 void checkReplay(const std::uint8_t* data, std::size_t size, std::int32_t plantNumber,
                  const std::vector<velquor::CapturedPacket>& records) {
-  auto recording = std::make_shared<velquor::Recording>();
-  std::string error;
-  const bool prepared = velquor::prepareRecording(
-      "fuzz", std::make_unique<velquor::CaptureReader>("fuzz", data, size), plantNumber, *recording,
-      error);
-  require(prepared, "a capture the reader opens is prepared for replay");
+  velquor::Result<velquor::Recording> prepared = velquor::prepareRecording(
+      "fuzz", std::make_unique<velquor::CaptureReader>("fuzz", data, size), plantNumber);
+  require(prepared.ok(), "a capture the reader opens is prepared for replay");
+  auto recording = std::make_shared<velquor::Recording>(std::move(prepared.getValue()));
 
   std::vector<const velquor::CapturedPacket*> expected;
   for (const velquor::CapturedPacket& record : records) {

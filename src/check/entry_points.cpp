@@ -60,10 +60,12 @@ struct CheckState {
 // The preparation's part of VELQUOR_SCENARIO over the plant described; throws the refusal, a
 // line for each fault refused.
 void prepareScenario(CheckState& state, const PlantDescription& description, PacketOrigin origin) {
-  std::string error;
-  if (!readScenarioSetting(description, origin, state.scenario, error)) {
-    throw std::runtime_error("Error: " + replaceAll(error, "\n", "\nError: ") + '\n');
+  Result<std::optional<Scenario>> scenario = readScenarioSetting(description, origin);
+  if (!scenario.ok()) {
+    throw std::runtime_error("Error: " + replaceAll(scenario.getFailure().text, "\n", "\nError: ") +
+                             '\n');
   }
+  state.scenario = std::move(scenario.getValue());
   if (state.scenario.has_value()) {
     state.description = std::make_shared<const PlantDescription>(description);
     setScenarioTally(std::make_shared<ScenarioTally>(*state.scenario));
@@ -91,30 +93,35 @@ CheckState& checkState() {
 
 // A file is a capture when it begins with the whole capture signature. The reader for it, open
 // after the header, or null when the file is none (it may be a configuration) or cannot be
-// opened as a regular file; then error is empty. A capture that cannot be read leaves error set
-// to one line naming the file, and null.
-std::unique_ptr<CaptureReader> openCapture(const std::string& name, std::string& error) {
+// opened as a regular file. A capture that cannot be read is a failure, its text one line naming
+// the file.
+Result<std::unique_ptr<CaptureReader>> openCapture(const std::string& name) {
   constexpr std::uint64_t kSignatureSize = 8;
   try {
-    return std::make_unique<CaptureReader>(name, CaptureReader::RegularFileOnly{});
+    return Result<std::unique_ptr<CaptureReader>>(
+        std::make_unique<CaptureReader>(name, CaptureReader::RegularFileOnly{}));
   } catch (const CaptureError& failure) {
     switch (failure.getReason()) {
       case CaptureError::Reason::notCapture:
       case CaptureError::Reason::cannotOpen:
       case CaptureError::Reason::ioFailure:
-        return nullptr;
+        return std::unique_ptr<CaptureReader>();
       case CaptureError::Reason::cutOff:
-        if (failure.getOffset() < kSignatureSize) return nullptr;
+        if (failure.getOffset() < kSignatureSize) return std::unique_ptr<CaptureReader>();
         break;
       case CaptureError::Reason::unknownVersion:
       case CaptureError::Reason::damaged:
         break;
     }
-    error = failure.what();
+    return fail(failure.what());
   } catch (const std::bad_alloc&) {
-    error = name + ": not enough memory to read its header";
+    return fail(name + ": not enough memory to read its header");
   }
-  return nullptr;
+}
+
+// How the preparation gives up on a failure: its line is the logger's error.
+[[noreturn]] void refusePreparation(const Failure& failure) {
+  throw std::runtime_error("Error: " + failure.text + '\n');
 }
 
 std::shared_ptr<Recording> shareActiveRecording(CheckState& state) {
@@ -177,26 +184,28 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   check.description.reset();
   velquor::setScenarioTally(nullptr);
 
-  std::string error;
-  if (!velquor::readCheckSettings(check.settings, error)) {
-    throw std::runtime_error("Error: " + error + '\n');
-  }
+  const velquor::Result<velquor::CheckSettings> settings = velquor::readCheckSettings();
+  if (!settings.ok()) velquor::refusePreparation(settings.getFailure());
+  check.settings = settings.getValue();
   // Reports from an earlier run are replaced at once by one that says this run has not ended.
-  if (!velquor::runRegistry().prepare(check.settings, error)) {
-    throw std::runtime_error("Error: " + error + '\n');
+  if (const velquor::Status reports = velquor::runRegistry().prepare(check.settings);
+      !reports.ok()) {
+    velquor::refusePreparation(reports.getFailure());
   }
 
-  std::unique_ptr<CaptureReader> capture = velquor::openCapture(configFileName, error);
-  if (capture != nullptr || !error.empty()) {
-    auto recording = std::make_shared<velquor::Recording>();
-    if (capture == nullptr || !velquor::prepareRecording(configFileName, std::move(capture),
-                                                         plantNumber, *recording, error)) {
-      throw std::runtime_error("Error: " + error + '\n');
-    }
+  velquor::Result<std::unique_ptr<CaptureReader>> capture = velquor::openCapture(configFileName);
+  if (!capture.ok()) velquor::refusePreparation(capture.getFailure());
+  if (capture.getValue() != nullptr) {
+    velquor::Result<velquor::Recording> prepared =
+        velquor::prepareRecording(configFileName, std::move(capture.getValue()), plantNumber);
+    if (!prepared.ok()) velquor::refusePreparation(prepared.getFailure());
+    auto recording = std::make_shared<velquor::Recording>(std::move(prepared.getValue()));
     velquor::prepareScenario(check, recording->reader->getDescription(),
                              velquor::PacketOrigin::capture);
-    if (!check.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
-      throw std::runtime_error("Error: " + error + '\n');
+    if (const velquor::Status captures =
+            check.captures.prepare(plantNumber, recording->reader->getDescription());
+        !captures.ok()) {
+      velquor::refusePreparation(captures.getFailure());
     }
     velquor::announceRecording(*recording);
     check.activeRecording = std::move(recording);
@@ -213,15 +222,15 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   const bool captures = std::getenv(velquor::kCaptureVariable) != nullptr;
   const bool faults = std::getenv(velquor::kScenarioVariable) != nullptr;
   if (captures || faults) {
-    bool done = false;
+    velquor::Status done;
     std::optional<velquor::PlantDescription> description;
     try {
       description = velquor::describeConfiguredPlant(configFileName, plantNumber);
-      done = !captures || check.captures.prepare(plantNumber, *description, error);
+      if (captures) done = check.captures.prepare(plantNumber, *description);
     } catch (const std::runtime_error& failure) {
-      error = failure.what();
+      done = velquor::fail(failure.what());
     }
-    if (!done) throw std::runtime_error("Error: " + error + '\n');
+    if (!done.ok()) velquor::refusePreparation(done.getFailure());
     if (faults) velquor::prepareScenario(check, *description, velquor::PacketOrigin::plant);
   }
   library.activeControllerPrepared = true;

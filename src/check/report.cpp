@@ -108,8 +108,8 @@ bool isReplacedWhole(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-bool writeReportFile(const std::string& path, const std::string& text, std::string& error) {
-  return writeFileWhole(path, text, error);
+Status writeReportFile(const std::string& path, const std::string& text) {
+  return writeFileWhole(path, text);
 }
 
 }  // namespace velquor

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "check/obligations.h"
+#include "host/result.h"
 
 namespace velquor {
 
@@ -42,10 +43,10 @@ bool isReplacedWhole(const std::string& path);
 // Writes text to path: a link is followed (and stays a link), a file that exists and is no
 // regular file (a FIFO, /dev/stderr) is written directly (a FIFO only when a reader has it open),
 // and anything else through a temporary file in the same folder, which takes the permissions of
-// the file it replaces (else those a new file gets) and is renamed over it. False, with error
-// set to the reason (no line end, the system's words last), when that fails; nothing is left
+// the file it replaces (else those a new file gets) and is renamed over it. A failure, its text
+// the reason (no line end, the system's words last), when that fails; nothing is left
 // behind then but what was there before.
-bool writeReportFile(const std::string& path, const std::string& text, std::string& error);
+Status writeReportFile(const std::string& path, const std::string& text);
 
 }  // namespace velquor
 

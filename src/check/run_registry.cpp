@@ -49,7 +49,7 @@ RunRegistry& runRegistry() {
   return *registry;
 }
 
-bool RunRegistry::prepare(const CheckSettings& settings, std::string& error) {
+Status RunRegistry::prepare(const CheckSettings& settings) {
   {
     const std::lock_guard<std::mutex> guard(mutex);
     reportPath = settings.reportPath;
@@ -57,24 +57,23 @@ bool RunRegistry::prepare(const CheckSettings& settings, std::string& error) {
     ignored = settings.ignored;
   }
   abortAtFirstBreach.store(settings.abortAtFirstBreach);
-  WriteFailures failures;
-  writeReport(nullptr, false, false, failures);
+  const ReportWrites written = writeReport(nullptr, false, false);
   // A FIFO or a device gets the reports of the ends only; whether it can be written is all that
   // can be known of it now.
-  const auto refused = [&](const char* variable, const std::string& path, const char* what,
-                           const std::string& failure) {
-    if (!failure.empty()) {
-      error = std::string(variable) + ": " + failure;
-    } else if (!path.empty() && !isReplacedWhole(path) && ::access(path.c_str(), W_OK) != 0) {
-      error = std::string(variable) + ": cannot write the " + what + " " + quoted(path, '\'') +
-              ": " + systemReason(errno);
-    } else {
-      return false;
+  const auto writable = [](const char* variable, const std::string& path, const char* what,
+                           const Status& write) -> Status {
+    if (!write.ok()) return fail(std::string(variable) + ": " + write.getFailure().text);
+    if (!path.empty() && !isReplacedWhole(path) && ::access(path.c_str(), W_OK) != 0) {
+      return fail(std::string(variable) + ": cannot write the " + what + " " + quoted(path, '\'') +
+                  ": " + systemReason(errno));
     }
-    return true;
+    return {};
   };
-  return !refused(kReportVariable, settings.reportPath, "report", failures.report) &&
-         !refused(kJunitVariable, settings.junitPath, "JUnit report", failures.junit);
+  if (Status report = writable(kReportVariable, settings.reportPath, "report", written.report);
+      !report.ok()) {
+    return report;
+  }
+  return writable(kJunitVariable, settings.junitPath, "JUnit report", written.junit);
 }
 
 std::shared_ptr<RunWatch> RunRegistry::add(const ControlData* block,
@@ -105,8 +104,8 @@ std::shared_ptr<RunWatch> RunRegistry::runOver(const ControlData* block) const {
   return nullptr;
 }
 
-bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, bool last,
-                              WriteFailures& failures) {
+RunRegistry::ReportWrites RunRegistry::writeReport(const Summing* summing, bool mayBeComplete,
+                                                   bool last) {
   const std::lock_guard<std::mutex> writing(reportMutex);
   std::string path;
   std::string text;
@@ -135,17 +134,14 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, bool l
   // the one before in a stream.
   const bool progress = summing == nullptr && !mayBeComplete && !last;
   const auto write = [progress](const std::string& target, const std::string& content,
-                                const char* what, std::string& failure) {
-    std::string reason;
-    if (target.empty() || (progress && !isReplacedWhole(target)) ||
-        writeReportFile(target, content, reason)) {
-      return true;
-    }
-    failure = std::string("cannot write the ") + what + " " + quoted(target, '\'') + ": " + reason;
-    return false;
+                                const char* what) -> Status {
+    if (target.empty() || (progress && !isReplacedWhole(target))) return {};
+    const Status written = writeReportFile(target, content);
+    if (written.ok()) return {};
+    return fail(std::string("cannot write the ") + what + " " + quoted(target, '\'') + ": " +
+                written.getFailure().text);
   };
-  const bool reportWritten = write(path, text, "report", failures.report);
-  const bool written = write(junit, junitText, "JUnit report", failures.junit) && reportWritten;
+  ReportWrites written{write(path, text, "report"), write(junit, junitText, "JUnit report")};
   if (summing != nullptr) {
     // Only now does the run leave the live ones, with reportMutex still held, so that no report
     // counts it twice or not at all: the detach clean-up waits for a run it finds there, so the
@@ -159,11 +155,9 @@ bool RunRegistry::writeReport(const Summing* summing, bool mayBeComplete, bool l
 }
 
 void RunRegistry::writeReportOrSay(const Summing* summing, bool mayBeComplete, bool last) {
-  WriteFailures failures;
-  if (!writeReport(summing, mayBeComplete, last, failures)) {
-    for (const std::string* failure : {&failures.report, &failures.junit}) {
-      if (!failure->empty()) RunWatch::writeErrorLine("VelquorPlantCheck: " + *failure);
-    }
+  const ReportWrites written = writeReport(summing, mayBeComplete, last);
+  for (const Status* write : {&written.report, &written.junit}) {
+    if (!write->ok()) RunWatch::writeErrorLine("VelquorPlantCheck: " + write->getFailure().text);
   }
 }
 

@@ -35,6 +35,7 @@
 #include "check/run_watch.h"
 #include "check/settings.h"
 #include "emulation/hand_off.h"
+#include "host/result.h"
 
 namespace velquor {
 
@@ -42,11 +43,11 @@ class RunRegistry {
  public:
   // The preparation: where reports go from now on (empty for none), and a report written there at
   // once, complete false, so that the file never keeps what an earlier run found (a FIFO or a
-  // device, where reports follow each other, is only checked for the right to write). False, with
-  // error set to one line without a line end that names the variable, the file and the system's
+  // device, where reports follow each other, is only checked for the right to write). A failure,
+  // its text one line without a line end that names the variable, the file and the system's
   // reason, when it cannot be written. The same for the JUnit report's file. The ids ignored and
   // the action apply from now on. Entry points only.
-  bool prepare(const CheckSettings& settings, std::string& error);
+  Status prepare(const CheckSettings& settings);
 
   // A new run over block, watched with that timeout and ignoring those obligations; the report
   // is rewritten, complete false.
@@ -88,11 +89,12 @@ class RunRegistry {
     bool ended;
   };
 
-  // Why the report and the JUnit report could not be written ("cannot write the report 'FILE':
-  // reason", "cannot write the JUnit report ..."); empty for one written or not asked for.
-  struct WriteFailures {
-    std::string report;
-    std::string junit;
+  // How writing the report and the JUnit report went: each a success when written or not asked
+  // for, else a failure ("cannot write the report 'FILE': reason", "cannot write the JUnit
+  // report ...").
+  struct ReportWrites {
+    Status report;
+    Status junit;
   };
 
   void finish(RunWatch& run, bool ended);
@@ -106,9 +108,9 @@ class RunRegistry {
   // when mayBeComplete, no other run is on and every run summed up had reached its end. Without
   // summing or mayBeComplete, a report of progress, it goes only to a file that is replaced
   // whole (report.h's isReplacedWhole): a FIFO or a device gets the ends' reports. last, the
-  // report before an abort, is never complete and goes to every file. False, with failures
-  // set, when a file cannot be written; true when there is none to write.
-  bool writeReport(const Summing* summing, bool mayBeComplete, bool last, WriteFailures& failures);
+  // report before an abort, is never complete and goes to every file. Both files are written
+  // whatever becomes of the other.
+  ReportWrites writeReport(const Summing* summing, bool mayBeComplete, bool last);
   // The same, a failure said on standard error.
   void writeReportOrSay(const Summing* summing, bool mayBeComplete, bool last = false);
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "check/obligations.h"
+#include "host/result.h"
 #include "replay/speed.h"
 
 namespace velquor {
@@ -40,14 +41,13 @@ struct CheckSettings {
   std::string junitPath;
 };
 
-// Reads the six variables into settings. False, with error set to one line without a line end
-// that names the first variable whose value is refused and the value (its bytes outside
-// printable ASCII escaped, so that the line stays one), when a speed is none (replay/speed.h), a
-// timeout is no number of seconds that a duration holds or is below the watch interval, a
-// report file is named by an empty text, an id to ignore is none (the line names it and the
-// ids), or an action is neither report nor abort. Call it while no other thread changes the
-// environment.
-bool readCheckSettings(CheckSettings& settings, std::string& error);
+// Reads the six variables. A failure, its text one line without a line end that names the first
+// variable whose value is refused and the value (its bytes outside printable ASCII escaped, so that
+// the line stays one), when a speed is none (replay/speed.h), a timeout is no number of seconds
+// that a duration holds or is below the watch interval, a report file is named by an empty text, an
+// id to ignore is none (the line names it and the ids), or an action is neither report nor abort.
+// Call it while no other thread changes the environment.
+Result<CheckSettings> readCheckSettings();
 
 }  // namespace velquor
 

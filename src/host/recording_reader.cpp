@@ -632,8 +632,7 @@ struct RecordingReader::Impl {
         seconds && std::isfinite(*seconds) && std::fabs(*seconds) < 9.2e9) {
       return static_cast<std::int64_t>(std::llround(*seconds * 1e9));
     }
-    std::string why;
-    if (const std::optional<std::int64_t> time = parseUtcTime(text, why)) return time;
+    if (const Result<std::int64_t> time = parseUtcTime(text); time.ok()) return time.getValue();
     failAt(path, line,
            "the " + quoted(names[timeText]) + " " + quoted(text) +
                " is no time (seconds since 1970, or a UTC time such as "

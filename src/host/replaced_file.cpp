@@ -59,26 +59,23 @@ void FileReplacement::discard() noexcept {
   temporary.clear();
 }
 
-bool FileReplacement::check(const std::string& path, std::string& error) {
+Status FileReplacement::check(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    if (!S_ISDIR(status.st_mode)) return true;
-    error = systemReason(EISDIR);
-    return false;
+    if (!S_ISDIR(status.st_mode)) return {};
+    return fail(systemReason(EISDIR));
   }
   FileReplacement probe;
-  return probe.open(path, error);
+  return probe.open(path);
 }
 
-bool FileReplacement::open(const std::string& path, std::string& error,
-                           const ReaderWait& waitForReader) {
+Status FileReplacement::open(const std::string& path, const ReaderWait& waitForReader) {
   discard();
   struct stat status {};
   // Through every link: /dev/stdout leads to a pipe by a link that names no path.
   const bool exists = ::stat(path.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
-    error = systemReason(EISDIR);
-    return false;
+    return fail(systemReason(EISDIR));
   }
   if (exists && !S_ISREG(status.st_mode)) {
     // Not blocking on the open: a FIFO with no reader is refused (ENXIO), or waited for by
@@ -94,73 +91,70 @@ bool FileReplacement::open(const std::string& path, std::string& error,
       failure = fd < 0 ? errno : 0;
     }
     if (fd < 0) {
-      error = systemReason(failure);
-      return false;
+      return fail(systemReason(failure));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return true;
+    return {};
   }
   // A regular file, or none yet: the file the links lead to is replaced, and they stay.
   target = followLinks(path);
   // Renaming over a file needs no right to write it; replacing its content does.
   if (exists && ::access(target.c_str(), W_OK) != 0) {
-    error = systemReason(errno);
-    return false;
+    return fail(systemReason(errno));
   }
   std::string name = directoryOf(target) + "/." + nameOf(target) + ".XXXXXX";
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot create a temporary file in " + quoted(directoryOf(target), '\'') + ": " +
-            systemReason(errno);
-    return false;
+    return fail("cannot create a temporary file in " + quoted(directoryOf(target), '\'') + ": " +
+                systemReason(errno));
   }
   temporary = std::move(name);
   ::fchmod(fd, exists ? (status.st_mode & 07777) : newFileMode());
-  return true;
+  return {};
 }
 
-bool FileReplacement::write(const void* bytes, std::size_t size, std::string& error) {
+Status FileReplacement::write(const void* bytes, std::size_t size) {
   const auto* const from = static_cast<const char*>(bytes);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, from + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = systemReason(n == 0 ? ENOSPC : errno);
-      return false;
+      return fail(systemReason(n == 0 ? ENOSPC : errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return {};
 }
 
-bool FileReplacement::place(std::string& error) {
-  if (temporary.empty()) return true;
+Status FileReplacement::place() {
+  if (temporary.empty()) return {};
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    error = systemReason(errno);
+    const int failure = errno;
     discard();
-    return false;
+    return fail(systemReason(failure));
   }
   temporary.clear();
-  return true;
+  return {};
 }
 
-bool FileReplacement::close(std::string& error) {
-  if (fd < 0) return true;
+Status FileReplacement::close() {
+  if (fd < 0) return {};
   // Closed before the rename, so that a reader who finds the file finds it whole.
   if (::close(std::exchange(fd, -1)) != 0) {
-    error = systemReason(errno);
+    const int failure = errno;
     discard();
-    return false;
+    return fail(systemReason(failure));
   }
-  return place(error);
+  return place();
 }
 
-bool writeFileWhole(const std::string& path, const std::string& text, std::string& error,
-                    const FileReplacement::ReaderWait& waitForReader) {
+Status writeFileWhole(const std::string& path, const std::string& text,
+                      const FileReplacement::ReaderWait& waitForReader) {
   FileReplacement file;
-  return file.open(path, error, waitForReader) && file.write(text.data(), text.size(), error) &&
-         file.close(error);
+  if (Status opened = file.open(path, waitForReader); !opened.ok()) return opened;
+  if (Status written = file.write(text.data(), text.size()); !written.ok()) return written;
+  return file.close();
 }
 
 std::string absolutePath(const std::string& path) {

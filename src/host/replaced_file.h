@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "host/result.h"
+
 namespace velquor {
 
 class FileReplacement {
@@ -31,16 +33,16 @@ class FileReplacement {
   using ReaderWait = std::function<bool()>;
 
   // Opens what will replace path: the temporary beside the file the links lead to, or the
-  // existing file itself when it is no regular file. False, with error set to the reason (no
-  // line end, no path), when path is a folder, an existing file may not be written, or nothing
+  // existing file itself when it is no regular file. A failure, its text the reason (no line
+  // end, no path), when path is a folder, an existing file may not be written, or nothing
   // can be created beside it. A FIFO without a reader fails at once ("No such device or
   // address") without waitForReader, else once waitForReader ends the wait.
-  bool open(const std::string& path, std::string& error, const ReaderWait& waitForReader = {});
+  Status open(const std::string& path, const ReaderWait& waitForReader = {});
 
   // Whether open(path) would succeed, told without a trace: a temporary made is removed, and a
   // file that is no regular file is not opened (a FIFO's reader would see its end), so that only
   // a folder fails for one. For a check before work that takes long, whose result goes to path.
-  static bool check(const std::string& path, std::string& error);
+  static Status check(const std::string& path);
 
   // Whether the file is written directly (a FIFO, a device) rather than through a temporary;
   // meaningful between open() and place().
@@ -50,17 +52,17 @@ class FileReplacement {
   // place() as before it.
   int descriptor() const { return fd; }
 
-  // Writes size bytes at once; false, with error set to the reason, when that fails.
-  bool write(const void* bytes, std::size_t size, std::string& error);
+  // Writes size bytes at once; a failure, its text the reason, when that fails.
+  Status write(const void* bytes, std::size_t size);
 
   // Renames the temporary over the file; the descriptor stays open on it. Nothing for a file
-  // written directly. False, with error set to the reason, when the rename fails; the temporary
-  // is removed then.
-  bool place(std::string& error);
+  // written directly. A failure, its text the reason, when the rename fails; the temporary is
+  // removed then.
+  Status place();
 
-  // Closes the descriptor, placing the temporary first when that has not been done. False, with
-  // error set to the reason, when either fails; a temporary not placed is removed.
-  bool close(std::string& error);
+  // Closes the descriptor, placing the temporary first when that has not been done. A failure,
+  // its text the reason, when either fails; a temporary not placed is removed.
+  Status close();
 
   // Closes the descriptor and removes a temporary not yet placed; what was there stays.
   void discard() noexcept;
@@ -71,10 +73,10 @@ class FileReplacement {
   std::string target;
 };
 
-// Writes text to path as a FileReplacement does, whole. False, with error set to the reason (no
-// line end), when that fails.
-bool writeFileWhole(const std::string& path, const std::string& text, std::string& error,
-                    const FileReplacement::ReaderWait& waitForReader = {});
+// Writes text to path as a FileReplacement does, whole. A failure, its text the reason (no line
+// end), when that fails.
+Status writeFileWhole(const std::string& path, const std::string& text,
+                      const FileReplacement::ReaderWait& waitForReader = {});
 
 // The file path's symbolic links lead to, as far as the kernel would follow them (40 links),
 // even when it does not exist yet; path itself when it is no link or cannot be read.

@@ -40,22 +40,12 @@ std::string Speed::describe() const {
   return std::string(text, written.ptr);
 }
 
-bool parseSpeed(std::string_view text, Speed& speed, std::string& reason) {
-  if (text == "recorded") {
-    speed = Speed::recorded();
-    return true;
-  }
-  if (text == "max") {
-    speed = Speed::max();
-    return true;
-  }
+Result<Speed> parseSpeed(std::string_view text) {
+  if (text == "recorded") return Speed::recorded();
+  if (text == "max") return Speed::max();
   const std::optional<double> factor = finiteNumber(text);
-  if (!factor || !(*factor > 0.0)) {
-    reason = "not recorded, max or a factor above 0";
-    return false;
-  }
-  speed = Speed::times(*factor);
-  return true;
+  if (!factor || !(*factor > 0.0)) return fail("not recorded, max or a factor above 0");
+  return Speed::times(*factor);
 }
 
 SecondsText parseSeconds(std::string_view text, std::chrono::nanoseconds& duration) {

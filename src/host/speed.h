@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/result.h"
+
 namespace velquor {
 
 class Speed {
@@ -43,10 +45,10 @@ class Speed {
   double factor;  // 0 for max; otherwise above 0, finite
 };
 
-// Reads text as a speed: "recorded", "max" or a finite factor above 0. False, with reason set to
-// what is wrong with it (no line end, no name), when it is none of them. How small or large a
+// Reads text as a speed: "recorded", "max" or a finite factor above 0. A failure, its text what
+// is wrong with it (no line end, no name), when it is none of them. How small or large a
 // factor may be is its user's to say (the modules' longest drawn wait, plant-logger's clock).
-bool parseSpeed(std::string_view text, Speed& speed, std::string& reason);
+Result<Speed> parseSpeed(std::string_view text);
 
 // What parseSeconds found in a text.
 enum class SecondsText {

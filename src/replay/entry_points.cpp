@@ -75,23 +75,27 @@ extern "C" VELQUOR_EXPORT void SetVelquorPlantEmulator(std::string configFileNam
   state.scenario.reset();
   state.description.reset();
 
-  std::string error;
-  if (!velquor::readSpeedSetting(state.speed, error))
-    throw std::runtime_error("Error: " + error + '\n');
-  auto recording = std::make_shared<velquor::Recording>();
-  if (!velquor::loadRecording(configFileName, plantNumber, *recording, error)) {
-    throw std::runtime_error("Error: " + error + '\n');
+  const velquor::Result<velquor::Speed> speed = velquor::readSpeedSetting();
+  if (!speed.ok()) throw std::runtime_error("Error: " + speed.getFailure().text + '\n');
+  state.speed = speed.getValue();
+  velquor::Result<velquor::Recording> loaded = velquor::loadRecording(configFileName, plantNumber);
+  if (!loaded.ok()) throw std::runtime_error("Error: " + loaded.getFailure().text + '\n');
+  auto recording = std::make_shared<velquor::Recording>(std::move(loaded.getValue()));
+  velquor::Result<std::optional<velquor::Scenario>> scenario = velquor::readScenarioSetting(
+      recording->reader->getDescription(), velquor::PacketOrigin::capture);
+  if (!scenario.ok()) {
+    throw std::runtime_error(
+        "Error: " + velquor::replaceAll(scenario.getFailure().text, "\n", "\nError: ") + '\n');
   }
-  if (!velquor::readScenarioSetting(recording->reader->getDescription(),
-                                    velquor::PacketOrigin::capture, state.scenario, error)) {
-    throw std::runtime_error("Error: " + velquor::replaceAll(error, "\n", "\nError: ") + '\n');
-  }
+  state.scenario = std::move(scenario.getValue());
   if (state.scenario.has_value()) {
     state.description =
         std::make_shared<const velquor::PlantDescription>(recording->reader->getDescription());
   }
-  if (!state.captures.prepare(plantNumber, recording->reader->getDescription(), error)) {
-    throw std::runtime_error("Error: " + error + '\n');
+  if (const velquor::Status captures =
+          state.captures.prepare(plantNumber, recording->reader->getDescription());
+      !captures.ok()) {
+    throw std::runtime_error("Error: " + captures.getFailure().text + '\n');
   }
   velquor::announceRecording(*recording);
   state.activeRecording = std::move(recording);

@@ -6,31 +6,27 @@
 
 namespace velquor {
 
-bool loadRecording(const std::string& fileName, std::int32_t plantNumber, Recording& recording,
-                   std::string& error) {
+Result<Recording> loadRecording(const std::string& fileName, std::int32_t plantNumber) {
   std::unique_ptr<CaptureReader> reader;
-  // The capture reader reports by throwing; here every one of its failures becomes a flag.
+  // The capture reader reports by throwing; here every one of its failures becomes a Failure.
   try {
     reader = std::make_unique<CaptureReader>(fileName, CaptureReader::RegularFileOnly{});
   } catch (const CaptureError& failure) {
-    error = failure.what();
-    return false;
+    return fail(failure.what());
   } catch (const std::bad_alloc&) {
-    error = fileName + ": not enough memory to read its header";
-    return false;
+    return fail(fileName + ": not enough memory to read its header");
   }
-  return prepareRecording(fileName, std::move(reader), plantNumber, recording, error);
+  return prepareRecording(fileName, std::move(reader), plantNumber);
 }
 
-bool prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> reader,
-                      std::int32_t plantNumber, Recording& recording, std::string& error) {
-  recording = Recording{};
+Result<Recording> prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> reader,
+                                   std::int32_t plantNumber) {
+  Recording recording;
   recording.fileName = name;
   recording.plantNumber = reader->getPlantNumber();
   if (recording.plantNumber != plantNumber) {
-    error = name + " was recorded from plant " + std::to_string(recording.plantNumber) +
-            ", not plant " + std::to_string(plantNumber);
-    return false;
+    return fail(name + " was recorded from plant " + std::to_string(recording.plantNumber) +
+                ", not plant " + std::to_string(plantNumber));
   }
   CapturedPacket packet;
   try {
@@ -40,12 +36,11 @@ bool prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> re
   } catch (const CaptureError& failure) {
     recording.cutNotice = failure.what();
   } catch (const std::bad_alloc&) {
-    error =
-        name + ": not enough memory to read packet record " + std::to_string(packet.sequence + 1);
-    return false;
+    return fail(name + ": not enough memory to read packet record " +
+                std::to_string(packet.sequence + 1));
   }
   recording.reader = std::move(reader);
-  return true;
+  return recording;
 }
 
 void announceRecording(const Recording& recording) {

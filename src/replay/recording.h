@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/result.h"
 #include "velquor/capture.h"
 
 namespace velquor {
@@ -30,18 +31,17 @@ struct Recording {
 };
 
 // Opens fileName, which must be a regular file, reads its header and counts its packets into
-// recording. Returns false, with error set to one line without a line end that names the file,
+// a Recording. A failure, its text one line without a line end that names the file,
 // when it is no regular file, cannot be read as a capture (not one, another version, cut or
 // damaged in its header), was recorded from a plant other than plantNumber, or needs more memory
 // than there is. A file cut or damaged inside a record counts up to the last whole record before
 // it, and keeps the reason in cutNotice.
-bool loadRecording(const std::string& fileName, std::int32_t plantNumber, Recording& recording,
-                   std::string& error);
+Result<Recording> loadRecording(const std::string& fileName, std::int32_t plantNumber);
 
 // The same over a reader that is already open, positioned after the header; name stands for the
 // file in messages.
-bool prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> reader,
-                      std::int32_t plantNumber, Recording& recording, std::string& error);
+Result<Recording> prepareRecording(const std::string& name, std::unique_ptr<CaptureReader> reader,
+                                   std::int32_t plantNumber);
 
 // Prints what a preparation has prepared on standard output, as the replay module's preparation
 // does: "Replaying NAME: plant N, K packets", and the cut, if there is one.

@@ -88,7 +88,7 @@ class ScenarioReader {
   ScenarioReader(const std::string& path, const PlantDescription& description, PacketOrigin origin)
       : path(path), description(description), origin(origin) {}
 
-  std::optional<Scenario> read(const boost::json::value& root, std::string& error) {
+  Result<Scenario> read(const boost::json::value& root) {
     Scenario scenario;
     const boost::json::object* object = root.if_object();
     if (object == nullptr) {
@@ -100,18 +100,15 @@ class ScenarioReader {
         if (key == "seed") {
           if (const auto seed = wholeNumber(entry.value(), pointer, 0)) scenario.seed = *seed;
         } else if (key == "faults") {
-          readFaults(entry.value(), pointer, scenario.faults);
+          readEntries(entry.value(), pointer, &ScenarioReader::readFault, scenario.faults);
         } else if (key == "shapes") {
-          readShapes(entry.value(), pointer, scenario.shapes);
+          readEntries(entry.value(), pointer, &ScenarioReader::readShape, scenario.shapes);
         } else {
           refuse(pointer, "is no key of a scenario (seed, faults, shapes)");
         }
       }
     }
-    if (!lines.empty()) {
-      error = std::move(lines);
-      return std::nullopt;
-    }
+    if (!lines.empty()) return fail(std::move(lines));
     return scenario;
   }
 
@@ -192,43 +189,72 @@ class ScenarioReader {
     return false;
   }
 
-  void readShapes(const boost::json::value& value, const std::string& pointer,
-                  std::vector<ScenarioShape>& shapes) {
+  // The array at pointer of faults or shapes: each entry, its pointer set, goes to readEntry
+  // and is kept when that refuses nothing of it.
+  template <typename Entry>
+  void readEntries(const boost::json::value& value, const std::string& pointer,
+                   bool (ScenarioReader::*readEntry)(const boost::json::value&, Entry&),
+                   std::vector<Entry>& entries) {
     const boost::json::array* array = value.if_array();
     if (array == nullptr) {
       refuse(pointer, "is not an array");
       return;
     }
     for (std::size_t i = 0; i < array->size(); ++i) {
-      ScenarioShape shape;
-      shape.pointer = pointer + "/" + std::to_string(i);
-      if (readShape((*array)[i], shape)) shapes.push_back(std::move(shape));
+      Entry entry;
+      entry.pointer = pointer + "/" + std::to_string(i);
+      if ((this->*readEntry)((*array)[i], entry)) entries.push_back(std::move(entry));
     }
+  }
+
+  // An entry's object, with the kind it names, as written and as read.
+  template <typename Kind>
+  struct KindedObject {
+    const boost::json::object* object;
+    std::string name;
+    Kind kind;
+  };
+
+  // The entry at pointer as an object that names its kind under kindKey, one of names (what
+  // says what they are: a "kind of fault", a "shape"), or nothing after a refusal.
+  template <typename Kind, std::size_t count>
+  std::optional<KindedObject<Kind>> readKind(
+      const boost::json::value& value, const std::string& pointer, std::string_view kindKey,
+      const std::array<std::pair<std::string_view, Kind>, count>& names, std::string_view what) {
+    const boost::json::object* object = value.if_object();
+    if (object == nullptr) {
+      refuse(pointer, "is not an object");
+      return std::nullopt;
+    }
+    const auto* kindValue = object->if_contains(kindKey);
+    if (kindValue == nullptr) {
+      refuse(pointer, "has no \"" + std::string(kindKey) + "\"");
+      return std::nullopt;
+    }
+    const std::string at = pointer + "/" + std::string(kindKey);
+    auto name = text(*kindValue, at);
+    if (!name.has_value()) return std::nullopt;
+    const auto* row = std::find_if(names.begin(), names.end(),
+                                   [&](const auto& named) { return named.first == *name; });
+    if (row == names.end()) {
+      std::string known;
+      for (const auto& named : names) {
+        known += (known.empty() ? "" : ", ") + std::string(named.first);
+      }
+      refuse(at, "'" + *name + "' is no " + std::string(what) + " (" + known + ")");
+      return std::nullopt;
+    }
+    return KindedObject<Kind>{object, std::move(*name), row->second};
   }
 
   // False after a refusal.
   bool readShape(const boost::json::value& value, ScenarioShape& shape) {
     const std::size_t before = lines.size();
-    const boost::json::object* object = value.if_object();
-    if (object == nullptr) {
-      refuse(shape.pointer, "is not an object");
-      return false;
-    }
-    const auto* kindValue = object->if_contains("shape");
-    if (kindValue == nullptr) {
-      refuse(shape.pointer, "has no \"shape\"");
-      return false;
-    }
-    const auto kind = text(*kindValue, shape.pointer + "/shape");
-    if (!kind.has_value()) return false;
-    const auto* row = std::find_if(kShapeNames.begin(), kShapeNames.end(),
-                                   [&](const auto& named) { return named.first == *kind; });
-    if (row == kShapeNames.end()) {
-      refuse(shape.pointer + "/shape",
-             "'" + *kind + "' is no shape (constant, ramp, sine, square, step, random-walk)");
-      return false;
-    }
-    shape.kind = row->second;
+    const auto kinded = readKind(value, shape.pointer, "shape", kShapeNames, "shape");
+    if (!kinded.has_value()) return false;
+    const boost::json::object* const object = kinded->object;
+    const std::string& kind = kinded->name;
+    shape.kind = kinded->kind;
     bool sawRate = false;
     for (const auto& entry : *object) {
       const std::string key(entry.key());
@@ -278,7 +304,7 @@ class ScenarioReader {
       } else if (key == "at" && shape.kind == ShapeKind::step) {
         if (const auto seconds = notNegative(item, at, "a time")) shape.at = *seconds;
       } else {
-        refuse(at, "is no key of a '" + *kind + "' shape");
+        refuse(at, "is no key of a '" + kind + "' shape");
       }
     }
     if (!object->contains("point") && !object->contains("channel")) {
@@ -301,45 +327,14 @@ class ScenarioReader {
     return lines.size() == before;
   }
 
-  void readFaults(const boost::json::value& value, const std::string& pointer,
-                  std::vector<ScenarioFault>& faults) {
-    const boost::json::array* array = value.if_array();
-    if (array == nullptr) {
-      refuse(pointer, "is not an array");
-      return;
-    }
-    for (std::size_t i = 0; i < array->size(); ++i) {
-      ScenarioFault fault;
-      fault.pointer = pointer + "/" + std::to_string(i);
-      if (readFault((*array)[i], fault)) faults.push_back(std::move(fault));
-    }
-  }
-
   // False after a refusal.
   bool readFault(const boost::json::value& value, ScenarioFault& fault) {
     const std::size_t before = lines.size();
-    const boost::json::object* object = value.if_object();
-    if (object == nullptr) {
-      refuse(fault.pointer, "is not an object");
-      return false;
-    }
-    const auto* kindValue = object->if_contains("kind");
-    if (kindValue == nullptr) {
-      refuse(fault.pointer, "has no \"kind\"");
-      return false;
-    }
-    const auto kind = text(*kindValue, fault.pointer + "/kind");
-    if (!kind.has_value()) return false;
-    const auto* row = std::find_if(kKindNames.begin(), kKindNames.end(),
-                                   [&](const auto& entry) { return entry.first == *kind; });
-    if (row == kKindNames.end()) {
-      refuse(fault.pointer + "/kind", "'" + *kind +
-                                          "' is no kind of fault (burst, stall, jitter, value, "
-                                          "out-of-range, stuck, spike, duplicate, all-channels, "
-                                          "malformed)");
-      return false;
-    }
-    fault.kind = row->second;
+    const auto kinded = readKind(value, fault.pointer, "kind", kKindNames, "kind of fault");
+    if (!kinded.has_value()) return false;
+    const boost::json::object* const object = kinded->object;
+    const std::string& kind = kinded->name;
+    fault.kind = kinded->kind;
     if (fault.kind == FaultKind::allChannels && origin == PacketOrigin::capture) {
       refuse(fault.pointer + "/kind",
              "'all-channels' needs a plant to build a full packet from; the packets of a capture "
@@ -442,7 +437,7 @@ class ScenarioReader {
           }
         }
       } else {
-        refuse(at, "is no key of a '" + *kind + "' fault");
+        refuse(at, "is no key of a '" + kind + "' fault");
       }
     }
     if (fault.point.has_value() && fault.channel.has_value()) {
@@ -520,32 +515,27 @@ std::string_view faultKindName(FaultKind kind) {
   return "?";
 }
 
-std::optional<Scenario> readScenarioText(std::string_view text, const std::string& path,
-                                         const PlantDescription& description, PacketOrigin origin,
-                                         std::string& error) {
+Result<Scenario> readScenarioText(std::string_view text, const std::string& path,
+                                  const PlantDescription& description, PacketOrigin origin) {
   const std::string_view json = textBeforeNul(text);
   if (const auto fault = findSyntaxFault(json)) {
-    error = path + ": not JSON at line " + std::to_string(fault->line) + ", column " +
-            std::to_string(fault->column) + ": " + fault->reason;
-    return std::nullopt;
+    return fail(path + ": not JSON at line " + std::to_string(fault->line) + ", column " +
+                std::to_string(fault->column) + ": " + fault->reason);
   }
   boost::json::error_code code;
   const boost::json::value root = boost::json::parse(
       boost::json::string_view(json.data(), json.size()), code, {}, configurationParseOptions());
   if (code) {
-    error = path + ": not JSON: " + code.message();
-    return std::nullopt;
+    return fail(path + ": not JSON: " + code.message());
   }
-  return ScenarioReader(path, description, origin).read(root, error);
+  return ScenarioReader(path, description, origin).read(root);
 }
 
-std::optional<Scenario> readScenarioFile(const std::string& path,
-                                         const PlantDescription& description, PacketOrigin origin,
-                                         std::string& error) {
+Result<Scenario> readScenarioFile(const std::string& path, const PlantDescription& description,
+                                  PacketOrigin origin) {
   const RegularFileOpening opening = openRegularFile(path);
   if (opening.fd < 0) {
-    error = path + ": " + (opening.regular ? "cannot be read: " : "") + opening.reason;
-    return std::nullopt;
+    return fail(path + ": " + (opening.regular ? "cannot be read: " : "") + opening.reason);
   }
   std::string text;
   std::array<char, 65536> piece{};
@@ -553,39 +543,33 @@ std::optional<Scenario> readScenarioFile(const std::string& path,
     const ssize_t n = ::read(opening.fd, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = path + ": cannot be read: " + systemReason(errno);
+      const int failure = errno;
       ::close(opening.fd);
-      return std::nullopt;
+      return fail(path + ": cannot be read: " + systemReason(failure));
     }
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > kMaxScenarioSize) {
-      error = path + ": is larger than a scenario may be (" + std::to_string(kMaxScenarioSize) +
-              " bytes)";
       ::close(opening.fd);
-      return std::nullopt;
+      return fail(path + ": is larger than a scenario may be (" + std::to_string(kMaxScenarioSize) +
+                  " bytes)");
     }
     text.append(piece.data(), static_cast<std::size_t>(n));
   }
   ::close(opening.fd);
-  return readScenarioText(text, path, description, origin, error);
+  return readScenarioText(text, path, description, origin);
 }
 
-bool readScenarioSetting(const PlantDescription& description, PacketOrigin origin,
-                         std::optional<Scenario>& scenario, std::string& error) {
-  scenario.reset();
+Result<std::optional<Scenario>> readScenarioSetting(const PlantDescription& description,
+                                                    PacketOrigin origin) {
   const char* const value = std::getenv(kScenarioVariable);
-  if (value == nullptr) return true;
-  if (*value == '\0') {
-    error = std::string(kScenarioVariable) + " is '': it names no file";
-    return false;
-  }
-  std::string lines;
-  scenario = readScenarioFile(absolutePath(value), description, origin, lines);
-  if (scenario.has_value()) return true;
+  if (value == nullptr) return std::optional<Scenario>();
+  if (*value == '\0') return fail(std::string(kScenarioVariable) + " is '': it names no file");
+  Result<Scenario> scenario = readScenarioFile(absolutePath(value), description, origin);
+  if (scenario.ok()) return std::optional<Scenario>(std::move(scenario.getValue()));
   // Each line names the variable.
-  error = std::string(kScenarioVariable) + ": " +
-          replaceAll(lines, "\n", std::string("\n") + kScenarioVariable + ": ");
-  return false;
+  return fail(
+      std::string(kScenarioVariable) + ": " +
+      replaceAll(scenario.getFailure().text, "\n", std::string("\n") + kScenarioVariable + ": "));
 }
 
 }  // namespace velquor

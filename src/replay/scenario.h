@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/result.h"
 #include "velquor/plant_description.h"
 
 namespace velquor {
@@ -127,23 +128,21 @@ struct Scenario {
 enum class PacketOrigin { plant, capture };
 
 // Reads the scenario at path for the plant that description describes, its packets from origin.
-// Nothing, with error set to one or more whole lines without a final line end (each naming the
+// A failure, its text one or more whole lines without a final line end (each naming the
 // file, one per fault refused), when the file cannot be read as a regular file within the size
 // limit, is no JSON, or holds a refused fault.
-std::optional<Scenario> readScenarioFile(const std::string& path,
-                                         const PlantDescription& description, PacketOrigin origin,
-                                         std::string& error);
+Result<Scenario> readScenarioFile(const std::string& path, const PlantDescription& description,
+                                  PacketOrigin origin);
 
 // The same over a text, whose lines name path.
-std::optional<Scenario> readScenarioText(std::string_view text, const std::string& path,
-                                         const PlantDescription& description, PacketOrigin origin,
-                                         std::string& error);
+Result<Scenario> readScenarioText(std::string_view text, const std::string& path,
+                                  const PlantDescription& description, PacketOrigin origin);
 
-// The scenario the environment asks for: none when VELQUOR_SCENARIO is not set. False, with
-// error set, when it is set but empty or its file is refused; each line then begins with the
+// The scenario the environment asks for: none when VELQUOR_SCENARIO is not set. A failure when
+// it is set but empty or its file is refused; each line of its text then begins with the
 // variable's name. Reads the environment: call it while no other thread changes it.
-bool readScenarioSetting(const PlantDescription& description, PacketOrigin origin,
-                         std::optional<Scenario>& scenario, std::string& error);
+Result<std::optional<Scenario>> readScenarioSetting(const PlantDescription& description,
+                                                    PacketOrigin origin);
 
 }  // namespace velquor
 

@@ -33,19 +33,18 @@ void writeErrorLine(const std::string& line) noexcept {
 }  // namespace
 
 SentCapture::~SentCapture() {
-  std::string error;
-  if (!file.close(error)) {
-    writeErrorLine(moduleName + ": cannot close the capture " + path + ": " + error);
+  if (const Status closed = file.close(); !closed.ok()) {
+    writeErrorLine(moduleName + ": cannot close the capture " + path + ": " +
+                   closed.getFailure().text);
   }
 }
 
-bool SentCapture::open(const std::vector<unsigned char>& header, std::string& error) {
-  if (!file.open(path, error) || !file.write(header.data(), header.size(), error) ||
-      !file.place(error)) {
-    file.discard();
-    return false;
-  }
-  return true;
+Status SentCapture::open(const std::vector<unsigned char>& header) {
+  Status done = file.open(path);
+  if (done.ok()) done = file.write(header.data(), header.size());
+  if (done.ok()) done = file.place();
+  if (!done.ok()) file.discard();
+  return done;
 }
 
 void SentCapture::record(PacketBytes packet) noexcept {
@@ -54,10 +53,12 @@ void SentCapture::record(PacketBytes packet) noexcept {
   try {
     const std::vector<unsigned char> bytes = encodeCaptureRecord(
         toCaptureTime(std::chrono::system_clock::now()), packet.data(), packet.size());
-    if (file.write(bytes.data(), bytes.size(), error)) {
+    const Status written = file.write(bytes.data(), bytes.size());
+    if (written.ok()) {
       ++packets;
       return;
     }
+    error = written.getFailure().text;
   } catch (const std::bad_alloc&) {
     error = "not enough memory for the record";
   }
@@ -71,24 +72,21 @@ void SentCapture::record(PacketBytes packet) noexcept {
   }
 }
 
-bool CaptureRuns::prepare(std::int32_t plantNumber, const PlantDescription& description,
-                          std::string& error) {
+Status CaptureRuns::prepare(std::int32_t plantNumber, const PlantDescription& description) {
   clear();
   const char* const value = std::getenv(kCaptureVariable);
-  if (value == nullptr) return true;
-  if (*value == '\0') {
-    error = std::string(kCaptureVariable) + " is '': it names no file";
-    return false;
-  }
+  if (value == nullptr) return {};
+  if (*value == '\0') return fail(std::string(kCaptureVariable) + " is '': it names no file");
   pattern = absolutePath(value);
   plant = plantNumber;
   header = encodeCaptureHeader(plantNumber, description);
-  prepared = openFor(runs + 1, error);
-  if (prepared == nullptr) {
+  Result<std::unique_ptr<SentCapture>> opened = openFor(runs + 1);
+  if (!opened.ok()) {
     clear();
-    return false;
+    return opened.getFailure();
   }
-  return true;
+  prepared = std::move(opened.getValue());
+  return {};
 }
 
 std::unique_ptr<SentCapture> CaptureRuns::takeForRun() {
@@ -98,9 +96,9 @@ std::unique_ptr<SentCapture> CaptureRuns::takeForRun() {
   }
   std::unique_ptr<SentCapture> capture = std::move(prepared);
   if (capture == nullptr) {
-    std::string error;
-    capture = openFor(runs + 1, error);
-    if (capture == nullptr) throw std::runtime_error(error);
+    Result<std::unique_ptr<SentCapture>> opened = openFor(runs + 1);
+    if (!opened.ok()) throw std::runtime_error(opened.getFailure().text);
+    capture = std::move(opened.getValue());
   }
   ++runs;
   captured.emplace(capture->getPath(), capture->getRun());
@@ -114,22 +112,20 @@ void CaptureRuns::clear() {
   prepared.reset();
 }
 
-std::unique_ptr<SentCapture> CaptureRuns::openFor(std::uint64_t run, std::string& error) const {
+Result<std::unique_ptr<SentCapture>> CaptureRuns::openFor(std::uint64_t run) const {
   const std::string path = replaceAll(replaceAll(pattern, kPlantPlaceholder, std::to_string(plant)),
                                       kRunPlaceholder, std::to_string(run));
   if (const auto earlier = captured.find(path); earlier != captured.end()) {
-    error = std::string(kCaptureVariable) + " names " + path + " for run " + std::to_string(run) +
-            ", which would replace the capture of run " + std::to_string(earlier->second) +
-            "; add {run} to the name to keep each run's";
-    return nullptr;
+    return fail(std::string(kCaptureVariable) + " names " + path + " for run " +
+                std::to_string(run) + ", which would replace the capture of run " +
+                std::to_string(earlier->second) + "; add {run} to the name to keep each run's");
   }
   auto capture = std::make_unique<SentCapture>(moduleName, path, run);
-  std::string reason;
-  if (!capture->open(header, reason)) {
-    error = std::string(kCaptureVariable) + ": cannot write " + path + ": " + reason;
-    return nullptr;
+  if (const Status opened = capture->open(header); !opened.ok()) {
+    return fail(std::string(kCaptureVariable) + ": cannot write " + path + ": " +
+                opened.getFailure().text);
   }
-  return capture;
+  return Result<std::unique_ptr<SentCapture>>(std::move(capture));
 }
 
 PlantDescription describeConfiguredPlant(const std::string& fileName, std::int32_t plantNumber) {

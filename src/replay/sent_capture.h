@@ -30,6 +30,7 @@
 
 #include "emulation/hand_off.h"
 #include "host/replaced_file.h"
+#include "host/result.h"
 #include "velquor/plant_description.h"
 
 namespace velquor {
@@ -46,9 +47,9 @@ class SentCapture {
   SentCapture(const SentCapture&) = delete;
   SentCapture& operator=(const SentCapture&) = delete;
 
-  // Opens the temporary, writes header and renames it over the file. False, with error set to
-  // the reason (no line end), when any of it fails; nothing is left behind then.
-  bool open(const std::vector<unsigned char>& header, std::string& error);
+  // Opens the temporary, writes header and renames it over the file. A failure, its text the
+  // reason (no line end), when any of it fails; nothing is left behind then.
+  Status open(const std::vector<unsigned char>& header);
 
   // Appends packet's record, stamped now, in one write. After a failed write one line on
   // standard error says so and nothing more is written. Worker thread only.
@@ -73,12 +74,12 @@ class CaptureRuns {
   explicit CaptureRuns(std::string moduleName) : moduleName(std::move(moduleName)) {}
 
   // The preparation's part: reads VELQUOR_CAPTURE and, when it is set, opens the capture of the
-  // run to come over plant. False, with error set to one line without a line end that names the
+  // run to come over plant. A failure, its text one line without a line end that names the
   // variable and the file, when the variable is empty, the file is one this process's runs have
   // captured, or it cannot be written (with the system's reason). Whatever the previous
   // preparation opened and no run took is closed. Reads the environment: call it while no
   // other thread changes it.
-  bool prepare(std::int32_t plant, const PlantDescription& description, std::string& error);
+  Status prepare(std::int32_t plant, const PlantDescription& description);
 
   // The start's part, once its checks have passed: counts the run and gives it its capture, or
   // null when its preparation asked for none. A second run over one preparation opens its own
@@ -90,7 +91,7 @@ class CaptureRuns {
   void clear();
 
  private:
-  std::unique_ptr<SentCapture> openFor(std::uint64_t run, std::string& error) const;
+  Result<std::unique_ptr<SentCapture>> openFor(std::uint64_t run) const;
 
   const std::string moduleName;
   std::string pattern;  // absolute; empty when no capture is asked for

@@ -19,23 +19,15 @@ bool scalesLongestWait(Speed speed) {
 
 }  // namespace
 
-bool readSpeedSetting(Speed& speed, std::string& error) {
+Result<Speed> readSpeedSetting() {
   const char* const value = std::getenv(kSpeedVariable);
-  if (value == nullptr) {
-    speed = Speed::recorded();
-    return true;
-  }
-  Speed read = Speed::recorded();
-  std::string reason;
-  if (parseSpeed(value, read, reason)) {
-    if (scalesLongestWait(read)) {
-      speed = read;
-      return true;
-    }
-    reason = "a factor this small would make a wait of 3000 ms longer than a duration holds";
-  }
-  error = std::string(kSpeedVariable) + " is " + quoted(value, '\'') + ": " + reason;
-  return false;
+  if (value == nullptr) return Speed::recorded();
+  Result<Speed> read = parseSpeed(value);
+  if (read.ok() && scalesLongestWait(read.getValue())) return read;
+  const std::string reason =
+      read.ok() ? "a factor this small would make a wait of 3000 ms longer than a duration holds"
+                : read.getFailure().text;
+  return fail(std::string(kSpeedVariable) + " is " + quoted(value, '\'') + ": " + reason);
 }
 
 }  // namespace velquor

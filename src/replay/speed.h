@@ -4,8 +4,8 @@
 #define VELQUOR_REPLAY_SPEED_H_
 
 #include <chrono>
-#include <string>
 
+#include "host/result.h"
 #include "host/speed.h"
 
 namespace velquor {
@@ -15,13 +15,13 @@ namespace velquor {
 inline constexpr const char* kSpeedVariable = "VELQUOR_SPEED";
 inline constexpr std::chrono::milliseconds kLongestDrawnWait{3000};
 
-// The speed the environment gives: recorded when VELQUOR_SPEED is not set. False, with error set
-// to one line without a line end that names the variable and its value (bytes outside printable
+// The speed the environment gives: recorded when VELQUOR_SPEED is not set. A failure, its text
+// one line without a line end that names the variable and its value (bytes outside printable
 // ASCII escaped, as host/text.h's quoted writes them), when the value is not a speed
 // (parseSpeed), or a factor so small that kLongestDrawnWait divided by it would not fit in a
 // duration (1e-300). Reads the environment: call it on the thread that prepares, while no other
 // thread changes the environment.
-bool readSpeedSetting(Speed& speed, std::string& error);
+Result<Speed> readSpeedSetting();
 
 }  // namespace velquor
 

@@ -23,6 +23,7 @@
 #include "host/escaping.h"
 #include "host/record_writer.h"
 #include "host/text.h"
+#include "support/result_checks.h"
 #include "support/temp_file.h"
 
 namespace velquor {
@@ -188,15 +189,14 @@ mode_t modeOf(const std::string& path) {
 TEST(ReportTest, TheFileIsReplacedWholeAndLinksStayLinks) {
   const TempFolder folder;
   const std::string report = folder.path() + "/report.json";
-  std::string error;
 
   // New: the permissions a new file gets; then replaced, keeping the ones it was given.
   const mode_t mask = ::umask(022);
-  ASSERT_TRUE(writeReportFile(report, "one\n", error)) << error;
+  ASSERT_TRUE(testing::succeeded(writeReportFile(report, "one\n")));
   EXPECT_EQ(contents(report), "one\n");
   EXPECT_EQ(modeOf(report), 0644u);
   ::chmod(report.c_str(), 0640);
-  ASSERT_TRUE(writeReportFile(report, "two\n", error)) << error;
+  ASSERT_TRUE(testing::succeeded(writeReportFile(report, "two\n")));
   EXPECT_EQ(contents(report), "two\n");
   EXPECT_EQ(modeOf(report), 0640u);
   ::umask(mask);
@@ -204,8 +204,8 @@ TEST(ReportTest, TheFileIsReplacedWholeAndLinksStayLinks) {
   // Through a link, and a link to a file not there yet: the link stays, its target is written.
   ASSERT_EQ(::symlink("report.json", (folder.path() + "/latest").c_str()), 0);
   ASSERT_EQ(::symlink("later.json", (folder.path() + "/dangling").c_str()), 0);
-  ASSERT_TRUE(writeReportFile(folder.path() + "/latest", "three\n", error)) << error;
-  ASSERT_TRUE(writeReportFile(folder.path() + "/dangling", "four\n", error)) << error;
+  ASSERT_TRUE(testing::succeeded(writeReportFile(folder.path() + "/latest", "three\n")));
+  ASSERT_TRUE(testing::succeeded(writeReportFile(folder.path() + "/dangling", "four\n")));
   EXPECT_EQ(contents(report), "three\n");
   EXPECT_EQ(contents(folder.path() + "/later.json"), "four\n");
   struct stat link {};
@@ -218,26 +218,23 @@ TEST(ReportTest, TheFileIsReplacedWholeAndLinksStayLinks) {
 
 TEST(ReportTest, WhatCannotBeWrittenSaysWhyAndLeavesNothing) {
   const TempFolder folder;
-  std::string error;
-  EXPECT_FALSE(writeReportFile(folder.path(), "x", error));
-  EXPECT_EQ(error, "Is a directory");
-  EXPECT_FALSE(writeReportFile(folder.path() + "/missing/report.json", "x", error));
-  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path() +
-                       "/missing': No such file or directory");
+  EXPECT_EQ(testing::failureText(writeReportFile(folder.path(), "x")), "Is a directory");
+  EXPECT_EQ(testing::failureText(writeReportFile(folder.path() + "/missing/report.json", "x")),
+            "cannot create a temporary file in '" + folder.path() +
+                "/missing': No such file or directory");
   // A folder's name is written so that the message stays one line.
-  EXPECT_FALSE(writeReportFile(folder.path() + "/two\nlines/report.json", "x", error));
-  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.path() +
-                       "/two\\x0Alines': No such file or directory");
+  EXPECT_EQ(testing::failureText(writeReportFile(folder.path() + "/two\nlines/report.json", "x")),
+            "cannot create a temporary file in '" + folder.path() +
+                "/two\\x0Alines': No such file or directory");
   EXPECT_TRUE(folder.names().empty());
 
   // A FIFO is written directly, not replaced; without a reader it is refused, not waited for.
   const std::string fifo = folder.path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(writeReportFile(fifo, "nobody\n", error));
-  EXPECT_EQ(error, "No such device or address");
+  EXPECT_EQ(testing::failureText(writeReportFile(fifo, "nobody\n")), "No such device or address");
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(writeReportFile(fifo, "through\n", error)) << error;
+  ASSERT_TRUE(testing::succeeded(writeReportFile(fifo, "through\n")));
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 8);
   EXPECT_EQ(std::string(got), "through\n");

@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
                                   {{"passed", Outcome::passed, "", ""},
                                    {name, Outcome::failed, message, details},
                                    {"skipped", Outcome::skipped, message, ""}}};
-  std::string error;
-  if (!velquor::writeFileWhole(argv[1], velquor::junitXml(suite), error)) {
-    std::fprintf(stderr, "junit_writer: %s: %s\n", argv[1], error.c_str());
+  if (const velquor::Status written = velquor::writeFileWhole(argv[1], velquor::junitXml(suite));
+      !written.ok()) {
+    std::fprintf(stderr, "junit_writer: %s: %s\n", argv[1], written.getFailure().text.c_str());
     return 1;
   }
   return 0;

@@ -22,8 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/result_checks.h"
+
 namespace velquor {
 namespace {
+
+using testing::failureText;
+using testing::succeeded;
 
 class Folder {
  public:
@@ -64,22 +69,21 @@ TEST(FileReplacementTest, TheTemporaryStaysUntilPlacedAndTheDescriptorWritesOnAf
   const std::string file = folder.at("capture");
   writeFile(file, "before");
   FileReplacement replacement;
-  std::string error;
-  ASSERT_TRUE(replacement.open(file, error)) << error;
+  ASSERT_TRUE(succeeded(replacement.open(file)));
   EXPECT_FALSE(replacement.writesDirectly());
-  ASSERT_TRUE(replacement.write("head", 4, error)) << error;
+  ASSERT_TRUE(succeeded(replacement.write("head", 4)));
   EXPECT_EQ(contents(file), "before");
   EXPECT_EQ(folder.names().size(), 2u);
-  ASSERT_TRUE(replacement.place(error)) << error;
+  ASSERT_TRUE(succeeded(replacement.place()));
   EXPECT_EQ(contents(file), "head");
-  ASSERT_TRUE(replacement.write(" tail", 5, error)) << error;
-  ASSERT_TRUE(replacement.close(error)) << error;
+  ASSERT_TRUE(succeeded(replacement.write(" tail", 5)));
+  ASSERT_TRUE(succeeded(replacement.close()));
   EXPECT_EQ(contents(file), "head tail");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"capture"});
 
   // Discarded before place(): the file stays as it was, and no temporary is left.
-  ASSERT_TRUE(replacement.open(file, error)) << error;
-  ASSERT_TRUE(replacement.write("lost", 4, error)) << error;
+  ASSERT_TRUE(succeeded(replacement.open(file)));
+  ASSERT_TRUE(succeeded(replacement.write("lost", 4)));
   replacement.discard();
   EXPECT_EQ(contents(file), "head tail");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"capture"});
@@ -92,8 +96,7 @@ TEST(FileReplacementTest, LinksAreFollowedThroughFoldersAndALoopEnds) {
   ASSERT_EQ(::symlink("sub/second", folder.at("first").c_str()), 0);
   ASSERT_EQ(::symlink("../third", folder.at("sub/second").c_str()), 0);
   EXPECT_EQ(followLinks(folder.at("first")), folder.at("sub/../third"));
-  std::string error;
-  ASSERT_TRUE(writeFileWhole(folder.at("first"), "through two links", error)) << error;
+  ASSERT_TRUE(succeeded(writeFileWhole(folder.at("first"), "through two links")));
   EXPECT_EQ(contents(folder.at("third")), "through two links");
   struct stat status {};
   ASSERT_EQ(::lstat(folder.at("first").c_str(), &status), 0);
@@ -113,17 +116,16 @@ TEST(FileReplacementTest, AFifoIsWaitedForOnlyWhenTheCallerSaysHow) {
   const Folder folder;
   const std::string fifo = folder.at("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string error;
 
   // The check before long work opens nothing: a FIFO's reader would see its end.
-  EXPECT_TRUE(FileReplacement::check(fifo, error)) << error;
+  EXPECT_TRUE(succeeded(FileReplacement::check(fifo)));
 
   // The wait ends it: refused, as without a wait.
   int waits = 0;
   FileReplacement refused;
-  EXPECT_FALSE(refused.open(fifo, error, [&waits] { return ++waits < 3; }));
+  const Status opened = refused.open(fifo, [&waits] { return ++waits < 3; });
   EXPECT_EQ(waits, 3);
-  EXPECT_EQ(error, "No such device or address");
+  EXPECT_EQ(failureText(opened), "No such device or address");
 
   // A reader comes during the wait: the text reaches it whole.
   int reader = -1;
@@ -131,7 +133,7 @@ TEST(FileReplacementTest, AFifoIsWaitedForOnlyWhenTheCallerSaysHow) {
     reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     return reader >= 0;
   };
-  ASSERT_TRUE(writeFileWhole(fifo, "at last\n", error, readerComes)) << error;
+  ASSERT_TRUE(succeeded(writeFileWhole(fifo, "at last\n", readerComes)));
   char got[16] = {};
   EXPECT_EQ(::read(reader, got, sizeof got), 8);
   EXPECT_EQ(std::string(got), "at last\n");
@@ -141,34 +143,29 @@ TEST(FileReplacementTest, AFifoIsWaitedForOnlyWhenTheCallerSaysHow) {
 
 TEST(FileReplacementTest, DevicesAreWrittenDirectlyAndTheirFailuresNamed) {
   FileReplacement device;
-  std::string error;
-  ASSERT_TRUE(device.open("/dev/null", error)) << error;
+  ASSERT_TRUE(succeeded(device.open("/dev/null")));
   EXPECT_TRUE(device.writesDirectly());
-  EXPECT_TRUE(device.write("x", 1, error)) << error;
-  EXPECT_TRUE(device.close(error)) << error;
-  EXPECT_FALSE(writeFileWhole("/dev/full", "x", error));
-  EXPECT_EQ(error, "No space left on device");
+  EXPECT_TRUE(succeeded(device.write("x", 1)));
+  EXPECT_TRUE(succeeded(device.close()));
+  EXPECT_EQ(failureText(writeFileWhole("/dev/full", "x")), "No space left on device");
 }
 
 TEST(FileReplacementTest, CheckLeavesNoTraceAndFindsWhatOpenWouldRefuse) {
   const Folder folder;
-  std::string error;
   writeFile(folder.at("old"), "kept");
-  EXPECT_TRUE(FileReplacement::check(folder.at("old"), error)) << error;
-  EXPECT_TRUE(FileReplacement::check(folder.at("new"), error)) << error;
+  EXPECT_TRUE(succeeded(FileReplacement::check(folder.at("old"))));
+  EXPECT_TRUE(succeeded(FileReplacement::check(folder.at("new"))));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"old"});
   EXPECT_EQ(contents(folder.at("old")), "kept");
-  EXPECT_FALSE(FileReplacement::check(folder.path, error));
-  EXPECT_EQ(error, "Is a directory");
-  EXPECT_FALSE(FileReplacement::check(folder.at("missing/new"), error));
-  EXPECT_EQ(error, "cannot create a temporary file in '" + folder.at("missing") +
-                       "': No such file or directory");
+  EXPECT_EQ(failureText(FileReplacement::check(folder.path)), "Is a directory");
+  EXPECT_EQ(failureText(FileReplacement::check(folder.at("missing/new"))),
+            "cannot create a temporary file in '" + folder.at("missing") +
+                "': No such file or directory");
   // A file the user may not write is not replaced, though the folder would allow the rename.
   if (::geteuid() != 0) {
     ::chmod(folder.at("old").c_str(), 0444);
-    EXPECT_FALSE(FileReplacement::check(folder.at("old"), error));
-    EXPECT_EQ(error, "Permission denied");
-    EXPECT_FALSE(writeFileWhole(folder.at("old"), "lost", error));
+    EXPECT_EQ(failureText(FileReplacement::check(folder.at("old"))), "Permission denied");
+    EXPECT_FALSE(writeFileWhole(folder.at("old"), "lost").ok());
     EXPECT_EQ(contents(folder.at("old")), "kept");
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"old"});
@@ -189,12 +186,10 @@ TEST(FileReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheFileAsItWas) {
   rlimit limited = saved;
   limited.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  std::string error;
-  const bool written = writeFileWhole(folder.at("capture"), std::string(10000, 'x'), error);
+  const Status written = writeFileWhole(folder.at("capture"), std::string(10000, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(failureText(written), "File too large");
   EXPECT_EQ(contents(folder.at("capture")), "before");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"capture"});
 }
@@ -219,10 +214,9 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   std::atomic<bool> done{false};
-  bool written = false;
-  std::string error;
+  Status written = fail("not written");
   std::thread writer([&] {
-    written = writeFileWhole(fifo, text, error);
+    written = writeFileWhole(fifo, text);
     done.store(true);
   });
   const pthread_t writerThread = writer.native_handle();
@@ -249,7 +243,7 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   writer.join();
   ::close(reader);
   ::sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_TRUE(written) << error;
+  EXPECT_TRUE(succeeded(written));
   EXPECT_GT(signals, 0);
   EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
 }

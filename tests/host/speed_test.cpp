@@ -29,9 +29,9 @@ TEST(SpeedTest, ReadsRecordedMaxAndEveryDecimalFactorAboveZero) {
   };
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.text);
-    Speed speed = Speed::recorded();
-    std::string reason;
-    ASSERT_TRUE(parseSpeed(c.text, speed, reason)) << reason;
+    const Result<Speed> parsed = parseSpeed(c.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.getFailure().text;
+    const Speed speed = parsed.getValue();
     EXPECT_EQ(speed.getFactor(), c.speed.getFactor());
     EXPECT_EQ(speed.describe(), c.speed.describe());
   }
@@ -39,11 +39,9 @@ TEST(SpeedTest, ReadsRecordedMaxAndEveryDecimalFactorAboveZero) {
   refused.insert(refused.end(), {"0", "-0", "-1", "1e400", "Max", "recorded "});
   for (const std::string& text : refused) {
     SCOPED_TRACE("'" + text + "'");
-    Speed speed = Speed::times(3);
-    std::string reason;
-    EXPECT_FALSE(parseSpeed(text, speed, reason));
-    EXPECT_EQ(reason, "not recorded, max or a factor above 0");
-    EXPECT_EQ(speed.getFactor(), 3.0);
+    const Result<Speed> parsed = parseSpeed(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.getFailure().text, "not recorded, max or a factor above 0");
   }
 }
 

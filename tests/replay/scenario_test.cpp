@@ -20,6 +20,7 @@
 #include "replay/fault_injector.h"
 #include "replay/scenario.h"
 #include "support/boiler_plant.h"
+#include "support/result_checks.h"
 #include "support/temp_file.h"
 #include "velquor/packet_decoder.h"
 #include "velquor/plant_description.h"
@@ -40,16 +41,13 @@ PlantDescription boiler() {
 }
 
 Scenario read(const std::string& text) {
-  std::string error;
-  auto scenario = readScenarioText(text, "s.json", boiler(), PacketOrigin::plant, error);
-  EXPECT_TRUE(scenario.has_value()) << error;
-  return scenario.value_or(Scenario{});
+  const Result<Scenario> scenario = readScenarioText(text, "s.json", boiler(), PacketOrigin::plant);
+  EXPECT_TRUE(testing::succeeded(scenario));
+  return scenario.ok() ? scenario.getValue() : Scenario{};
 }
 
 std::string refusal(const std::string& text) {
-  std::string error;
-  EXPECT_FALSE(readScenarioText(text, "s.json", boiler(), PacketOrigin::plant, error).has_value());
-  return error;
+  return testing::failureText(readScenarioText(text, "s.json", boiler(), PacketOrigin::plant));
 }
 
 TEST(ScenarioReadTest, ReadsTheKeysOfEachKind) {
@@ -105,6 +103,7 @@ TEST(ScenarioReadTest, RefusesEachFaultInALineWithItsPointerAndReason) {
       {R"({"kind": "stuck", "from": 3})", "needs \"from\" and \"packets\""},
       {R"({"kind": "duplicate", "seconds": 3})", "/faults/0/seconds: is no key of a 'duplicate'"},
       {R"({"at": 3})", "/faults/0: has no \"kind\""},
+      {R"("burst")", "s.json: /faults/0: is not an object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -120,7 +119,12 @@ TEST(ScenarioReadTest, RefusesEachShapeInALineWithItsPointerAndReason) {
     const char* line;
   };
   const Case cases[] = {
-      {R"({"shape": "zigzag", "point": "T1"})", "/shapes/0/shape: 'zigzag' is no shape"},
+      {R"({"shape": "zigzag", "point": "T1"})",
+       "s.json: /shapes/0/shape: 'zigzag' is no shape (constant, ramp, sine, square, step, "
+       "random-walk)"},
+      {R"({"point": "T1"})", "s.json: /shapes/0: has no \"shape\""},
+      {R"({"shape": 3, "point": "T1"})", "s.json: /shapes/0/shape: is not a string"},
+      {"[]", "s.json: /shapes/0: is not an object"},
       {R"({"shape": "sine", "point": "T1"})", "/shapes/0: has no \"period\""},
       {R"({"shape": "sine", "point": "T1", "period": 0})", "/shapes/0/period: is 0"},
       {R"({"shape": "square", "point": "T1", "period": -2})", "/shapes/0/period: is negative"},
@@ -157,9 +161,7 @@ TEST(ScenarioReadTest, AllChannelsNeedsAPlantToBuildFrom) {
   const Scenario scenario = read(text);
   ASSERT_EQ(scenario.faults.size(), 1U);
   EXPECT_EQ(scenario.faults[0].kind, FaultKind::allChannels);
-  std::string error;
-  EXPECT_FALSE(readScenarioText(text, "s.json", boiler(), PacketOrigin::capture, error));
-  EXPECT_EQ(error,
+  EXPECT_EQ(testing::failureText(readScenarioText(text, "s.json", boiler(), PacketOrigin::capture)),
             "s.json: /faults/0/kind: 'all-channels' needs a plant to build a full packet from; "
             "the packets of a capture have none");
   EXPECT_THAT(refusal(R"({"faults": [{"kind": "all-channels", "at": 2, "channel": "Boiler"}]})"),
@@ -170,20 +172,21 @@ TEST(ScenarioReadTest, RefusesTextThatIsNoJsonAndFilesThatAreNoScenario) {
   EXPECT_THAT(refusal(R"({"seed": 1,})"), HasSubstr("s.json: not JSON at line 1, column"));
   EXPECT_THAT(refusal(std::string(250, '[') + std::string(250, ']')), HasSubstr("not JSON"));
   EXPECT_THAT(refusal("[]"), HasSubstr("s.json: the root: is not an object"));
+  EXPECT_EQ(refusal(R"({"faults": {}, "shapes": 3})"),
+            "s.json: /faults: is not an array\ns.json: /shapes: is not an array");
 
-  std::string error;
-  EXPECT_FALSE(readScenarioFile("/", boiler(), PacketOrigin::plant, error).has_value());
-  EXPECT_EQ(error, "/: is not a regular file (a folder)");
-  EXPECT_FALSE(
-      readScenarioFile("/nonexistent/s.json", boiler(), PacketOrigin::plant, error).has_value());
-  EXPECT_EQ(error, "/nonexistent/s.json: cannot be read: No such file or directory");
+  using testing::failureText;
+  EXPECT_EQ(failureText(readScenarioFile("/", boiler(), PacketOrigin::plant)),
+            "/: is not a regular file (a folder)");
+  EXPECT_EQ(failureText(readScenarioFile("/nonexistent/s.json", boiler(), PacketOrigin::plant)),
+            "/nonexistent/s.json: cannot be read: No such file or directory");
   const testing::TempFile large(std::string(kMaxScenarioSize + 1, ' '));
-  EXPECT_FALSE(readScenarioFile(large.path(), boiler(), PacketOrigin::plant, error).has_value());
-  EXPECT_THAT(error, HasSubstr("is larger than a scenario may be"));
+  EXPECT_THAT(failureText(readScenarioFile(large.path(), boiler(), PacketOrigin::plant)),
+              HasSubstr("is larger than a scenario may be"));
   const testing::TempFile good(R"({"seed": 3, "faults": [{"kind": "duplicate", "at": 2}]})");
-  const auto scenario = readScenarioFile(good.path(), boiler(), PacketOrigin::plant, error);
-  ASSERT_TRUE(scenario.has_value()) << error;
-  EXPECT_EQ(scenario->seed, 3U);
+  const Result<Scenario> scenario = readScenarioFile(good.path(), boiler(), PacketOrigin::plant);
+  ASSERT_TRUE(testing::succeeded(scenario));
+  EXPECT_EQ(scenario.getValue().seed, 3U);
 }
 
 // A source of full boiler packets, L1 carrying the number of the packet it gives (from 1).

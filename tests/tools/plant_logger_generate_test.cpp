@@ -74,10 +74,9 @@ TEST(GenerateStartTimeTest, ReadsSecondsSince1970AndUtcTimes) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
-    std::string why;
-    const std::optional<std::int64_t> time = parseUtcTime(row.text, why);
-    ASSERT_TRUE(time.has_value()) << why;
-    EXPECT_EQ(*time, row.time);
+    const Result<std::int64_t> time = parseUtcTime(row.text);
+    ASSERT_TRUE(time.ok()) << time.getFailure().text;
+    EXPECT_EQ(time.getValue(), row.time);
   }
 }
 
@@ -134,9 +133,9 @@ TEST(GenerateStartTimeTest, NamesWhyATextIsNoStartTime) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
-    std::string why;
-    EXPECT_FALSE(parseUtcTime(row.text, why).has_value());
-    EXPECT_EQ(why, row.why);
+    const Result<std::int64_t> time = parseUtcTime(row.text);
+    ASSERT_FALSE(time.ok());
+    EXPECT_EQ(time.getFailure().text, row.why);
   }
 }
 

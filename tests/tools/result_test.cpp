@@ -38,16 +38,13 @@ TEST(ResultTest, ReportEndsTheTextInOneLineEnd) {
   }
 }
 
-TEST(ResultTest, CarriesTheValueOrTheFailure) {
-  const Result<std::string> made = std::string("text");
-  ASSERT_TRUE(made.ok());
-  EXPECT_EQ(made.getValue(), "text");
-  const Result<std::string> refused = refuse("plant-logger: no");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.getFailure().status, 2);
-  EXPECT_EQ(refused.getFailure().text, "plant-logger: no");
-  EXPECT_TRUE(Status().ok());
-  EXPECT_EQ(Status(fail("x")).getFailure().status, 1);
+// The statuses the process ends with: a refusal is a usage error, any other failure 1.
+TEST(ResultTest, RefuseAndFailCarryTheExitStatuses) {
+  EXPECT_EQ(refuse("plant-logger: no").status, kExitUsage);
+  EXPECT_EQ(refuse("plant-logger: no").text, "plant-logger: no");
+  EXPECT_EQ(fail("x").status, kExitFailure);
+  EXPECT_EQ(Failure{}.status, kExitFailure);
+  EXPECT_EQ(Status(refuse("y")).getFailure().status, 2);
 }
 
 }  // namespace

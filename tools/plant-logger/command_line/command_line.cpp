@@ -350,12 +350,12 @@ Result<std::chrono::nanoseconds> durationSeconds(const GivenOption& option) {
 
 // A replay's speed, as host/speed.h reads one, within what the clock counts.
 Result<Speed> replaySpeed(const GivenOption& option) {
-  Speed speed = Speed::max();
-  std::string reason;
-  if (!parseSpeed(option.value, speed, reason)) {
+  const Result<Speed> parsed = parseSpeed(option.value);
+  if (!parsed.ok()) {
     return usageError(option.name + " " + option.value +
                       ": must be max, recorded or a finite factor above 0");
   }
+  const Speed speed = parsed.getValue();
   if (!speed.isMax() && (speed.getFactor() < kSlowestSpeed || speed.getFactor() > kFastestSpeed)) {
     return usageError(option.name + " " + option.value +
                       ": past what the clock can count (a factor is 1e-18 to 1e18)");
@@ -478,10 +478,10 @@ Status setOutputFormat(const GivenOption& option, Mode /*mode*/, Command& comman
 }
 
 Status setStart(const GivenOption& option, Mode /*mode*/, Command& command) {
-  std::string why;
-  const std::optional<std::int64_t> start = parseUtcTime(option.value, why);
-  if (!start) return usageError(option.name + " " + option.value + ": " + why);
-  command.generateOptions.start = *start;
+  const Result<std::int64_t> start = parseUtcTime(option.value);
+  if (!start.ok())
+    return usageError(option.name + " " + option.value + ": " + start.getFailure().text);
+  command.generateOptions.start = start.getValue();
   return {};
 }
 

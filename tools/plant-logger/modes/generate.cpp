@@ -106,12 +106,13 @@ Result<std::string> generate(const GenerateOptions& options) {
   if (!description.ok()) return description.getFailure();
   std::optional<FaultInjector> faults;
   if (!options.scenario.empty()) {
-    std::string error;
-    std::optional<Scenario> scenario =
-        readScenarioFile(options.scenario, description.getValue(), PacketOrigin::plant, error);
-    if (!scenario.has_value())
-      return fail("plant-logger: " + replaceAll(error, "\n", "\nplant-logger: "));
-    faults.emplace(std::move(*scenario), description.getValue());
+    Result<Scenario> scenario =
+        readScenarioFile(options.scenario, description.getValue(), PacketOrigin::plant);
+    if (!scenario.ok()) {
+      return fail("plant-logger: " +
+                  replaceAll(scenario.getFailure().text, "\n", "\nplant-logger: "));
+    }
+    faults.emplace(std::move(scenario.getValue()), description.getValue());
   }
 
   // From here until the capture is whole or removed, a signal only asks the loop to stop.
@@ -119,22 +120,24 @@ Result<std::string> generate(const GenerateOptions& options) {
   const StopSignals stopSignals(&onStopSignal, 0);
   // A FIFO without a reader is waited for until one comes or a signal ends the wait.
   FileReplacement file;
-  std::string error;
   if (toStandardOutput) {
     if (::isatty(output.standardDescriptor()) == 1) {
       return fail(
           "plant-logger: --record -: standard output is a terminal; a capture is binary: pipe it "
           "(| plant-logger replay -) or name a file");
     }
-  } else if (!file.open(record, error, [] {
-               ::poll(nullptr, 0, 100);
-               return receivedSignal.load() == 0;
-             })) {
+  } else if (const Status opened = file.open(record,
+                                             [] {
+                                               ::poll(nullptr, 0, 100);
+                                               return receivedSignal.load() == 0;
+                                             });
+             !opened.ok()) {
     if (const int signalNumber = receivedSignal.load(); signalNumber != 0) {
       return Failure{128 + signalNumber, std::string("plant-logger: ") + signalWords(signalNumber) +
                                              " while waiting for a reader of " + record};
     }
-    return fail("plant-logger: cannot write the capture to " + record + ": " + error);
+    return fail("plant-logger: cannot write the capture to " + record + ": " +
+                opened.getFailure().text);
   }
   const bool replacing = !toStandardOutput && !file.writesDirectly();
   GeneratedPackets written;
@@ -158,8 +161,9 @@ Result<std::string> generate(const GenerateOptions& options) {
                                            (replacing ? "no capture written to " + record
                                                       : "the capture is cut short")};
   }
-  if (!file.close(error)) {
-    return fail("plant-logger: cannot finish the capture " + record + ": " + error);
+  if (const Status closed = file.close(); !closed.ok()) {
+    return fail("plant-logger: cannot finish the capture " + record + ": " +
+                closed.getFailure().text);
   }
   return (faults.has_value() ? describeFaultCounts(*faults) : std::string()) +
          "plant-logger: " + packets(written.packets) + ", " + std::to_string(written.bytes) +

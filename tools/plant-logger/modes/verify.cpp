@@ -60,9 +60,9 @@ Status checkTarget(const ReportTarget& target, const VerifyOptions& options) {
                     target.path + ": it is " + role);
     }
   }
-  if (std::string error; !FileReplacement::check(target.path, error)) {
+  if (const Status writable = FileReplacement::check(target.path); !writable.ok()) {
     return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
-                error);
+                writable.getFailure().text);
   }
   return {};
 }
@@ -84,9 +84,9 @@ Status writeTarget(const ReportTarget& target, const std::string& text) {
     ::poll(nullptr, 0, 100);
     return true;
   };
-  if (std::string error; !writeFileWhole(target.path, text, error, waitForReader)) {
+  if (const Status written = writeFileWhole(target.path, text, waitForReader); !written.ok()) {
     return fail(std::string(kPrefix) + "cannot write " + target.what + " to " + target.path + ": " +
-                error);
+                written.getFailure().text);
   }
   return {};
 }
