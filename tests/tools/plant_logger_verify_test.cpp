@@ -733,5 +733,33 @@ TEST_F(PlantLoggerVerifyTest, RefusesABadCommandLine) {
   EXPECT_EQ(ended->exitCode, 1);
 }
 
+// A report past the file-size limit fails as a full disk would: SIGXFSZ, as the shell leaves it,
+// does not end verify with a temporary left beside the report, and the report there stays whole.
+// One block (512 or 1024 bytes) holds verify's lines on standard error, not the JUnit report.
+TEST_F(PlantLoggerVerifyTest, AReportPastTheFileSizeLimitFailsAndLeavesTheOldOne) {
+  const std::filesystem::path limited = folder / "limited";
+  std::filesystem::create_directories(limited);
+  const std::string recorded = (limited / "clean.csv").string();
+  const std::string junit = (limited / "j.xml").string();
+  writeFile(recorded, csv);
+  writeFile(junit, "<kept/>\n");
+  const Finished run =
+      runProgram({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", VELQUOR_PLANT_LOGGER,
+                  "verify", sent, recorded, "--junit", junit},
+                 kDeadline);
+  ASSERT_TRUE(run.ending && run.ending->exited) << run.err;
+  EXPECT_EQ(run.ending->exitCode, 1);
+  EXPECT_NE(run.err.find("cannot write the JUnit report to " + junit + ": File too large"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(contentsOf(junit), "<kept/>\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(limited)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"clean.csv", "j.xml"}));
+}
+
 }  // namespace
 }  // namespace velquor::testing

@@ -132,6 +132,7 @@ std::string verifyJunitXml(const RecordingCheckResult& result) {
 }
 
 int verifyRecording(const VerifyOptions& options) {
+  failWritesPastTheSizeLimit();
   const ReportTarget report{options.report, "the report"};
   const ReportTarget junit{options.junit, "the JUnit report"};
   if (!report.path.empty() && report.path == junit.path) {

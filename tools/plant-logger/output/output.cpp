@@ -208,14 +208,19 @@ int OutputFile::close() {
   return ::close(std::exchange(fd, -1)) == 0 ? 0 : errno;
 }
 
+void failWritesPastTheSizeLimit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 RecordOutput::RecordOutput(bool quiet) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
-  // A file-size limit (ulimit -f) is a full disk: the write fails with EFBIG and is said like any
-  // other, instead of SIGXFSZ ending the process and leaving a file cut short.
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  failWritesPastTheSizeLimit();
 
   // A closed descriptor 1 leaves the file at -1: the first write then fails with EBADF.
   file.adopt(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), "standard output");

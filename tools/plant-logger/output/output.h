@@ -251,6 +251,12 @@ struct OutputTarget {
 Status checkTargets(const std::vector<OutputTarget>& targets,
                     const std::vector<GuardedFile>& guarded, const RecordOutput& output);
 
+// Ignores SIGXFSZ for the rest of the process: a write past the file-size limit (ulimit -f) then
+// fails with EFBIG and is said as a full disk is, instead of the signal ending the process with a
+// file cut short or a temporary left beside it. RecordOutput calls it; so does every mode that
+// writes a file without one.
+void failWritesPastTheSizeLimit();
+
 // Ends the process the way a broken pipe ends a Unix tool: killed by SIGPIPE, so that the shell
 // sees status 128 + 13. Call it only once no worker runs.
 [[noreturn]] void endWithBrokenPipe();
