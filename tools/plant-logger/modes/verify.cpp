@@ -12,7 +12,6 @@
 #include "host/junit_report.h"
 #include "host/replaced_file.h"
 #include "host/text.h"
-#include "modes/generate.h"
 #include "output/output.h"
 #include "result.h"
 #include "velquor/capture.h"
