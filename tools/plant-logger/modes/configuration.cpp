@@ -164,8 +164,9 @@ HostVerdict hostVerdict(const std::string& path, std::int32_t plant) {
   return verdict;
 }
 
-// refusalReason of a verdict.
-std::string reasonOf(const HostVerdict& verdict) {
+// refusalReason of a verdict: the line that says why the module refused, or nothing when the
+// module's own text says all.
+std::string refusalLineOf(const HostVerdict& verdict) {
   // The module's text says nothing of where a text stops being JSON, and names only the plant
   // ("parsing of NAME failed") when a part of it is missing; its other texts say all.
   const bool moduleSaysAll = verdict.refusal.has_value() &&
@@ -196,13 +197,13 @@ std::vector<std::string> explainRefusal(const std::string& path, std::int32_t pl
       return {};  // changed since: no longer JSON, and the module's text has said why
     }
   }
-  const std::string reason = reasonOf(verdict);
+  const std::string reason = refusalLineOf(verdict);
   if (reason.empty()) return {};
   return {reason};
 }
 
 std::string refusalReason(const std::string& path, std::int32_t plant) {
-  return reasonOf(hostVerdict(path, plant));
+  return refusalLineOf(hostVerdict(path, plant));
 }
 
 }  // namespace velquor::logger
