@@ -22,6 +22,9 @@
   marks a block of such commands only.
 - A JSON block marked <!-- valid: SCHEMA --> is valid against schema/SCHEMA, and a scenario
   (VelquorScenario.schema.json) is also played through `plant-logger generate --scenario`.
+- A plain block marked <!-- usage --> is the usage of `plant-logger --help` as it stands: its
+  lines are the help's lines from "Usage:" to the first blank line, without the "Usage:" and the
+  indentation, so a page's synopsis never drifts from the one table the help is made of.
 - A transcript (a plain block of `$ COMMAND` lines, each followed by what it prints) marked
   <!-- transcript --> is run command by command in such a folder, which also holds the files
   the page's transcripts name (odd.json as the page describes it, broken.json with a trailing
@@ -307,6 +310,28 @@ def valid_json(schema, text):
     return None
 
 
+def usage_matches(text):
+    """None when text's lines are plant-logger --help's usage lines, else what differs."""
+    done = subprocess.run([PLANT_LOGGER, "--help"], capture_output=True, text=True,
+                          timeout=HANG_GUARD)
+    if done.returncode != 0:
+        return f"plant-logger --help ended with status {done.returncode}: {done.stderr}"
+    lines = done.stdout.splitlines()
+    starts = [i for i, line in enumerate(lines) if line.startswith("Usage: ")]
+    if not starts:
+        return "plant-logger --help prints no Usage: line"
+    usage = []
+    for line in lines[starts[0]:]:
+        if not line.strip():
+            break
+        usage.append(line.removeprefix("Usage: ").strip())
+    shown = [line.strip() for line in text.splitlines() if line.strip()]
+    if shown != usage:
+        return "the page shows\n  " + "\n  ".join(shown) + "\nplant-logger --help says\n  " + \
+            "\n  ".join(usage)
+    return None
+
+
 class DocsTest(unittest.TestCase):
     def test_every_link_names_a_file_and_a_heading_of_it(self):
         checked = 0
@@ -356,12 +381,14 @@ class DocsTest(unittest.TestCase):
         self.assertTrue(pages, f"no page {ONLY_PAGE}")
         jobs = [(page, mark, language, text) for page in pages
                 for mark, language, text in blocks(page)
-                if mark.startswith(("run", "dry", "valid: ", "transcript"))]
+                if mark.startswith(("run", "dry", "valid: ", "transcript", "usage"))]
         self.assertTrue(jobs, f"{ONLY_PAGE}: no block marked to run here")
 
         def job(mark, language, text):
             if mark == "transcript":
                 return run_transcript(text)
+            if mark == "usage":
+                return usage_matches(text)
             if language == "json":
                 return valid_json(mark.removeprefix("valid: "), text)
             self.assertEqual(language, "sh", f"a {language} block marked {mark}")
