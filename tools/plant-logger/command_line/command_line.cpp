@@ -829,7 +829,7 @@ std::string helpOf(Mode mode) {
              "plant-logger: watch an emulated plant, packet by packet.\n\n"
              "Usage: plant-logger [OPTIONS] [CONFIG]\n"
              "       plant-logger --check [--strict] [--quiet] [--library PATH] [CONFIG]\n"
-             "       plant-logger --list [--plant N] [CONFIG]\n"
+             "       plant-logger --list [--plant N] [--quiet] [CONFIG]\n"
              "       plant-logger replay [OPTIONS] CAPTURE\n"
              "       plant-logger generate [OPTIONS] [CONFIG]\n"
              "       plant-logger verify [OPTIONS] SENT RECORDED\n\n") +
