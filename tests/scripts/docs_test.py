@@ -10,7 +10,7 @@
   those tests fails when its mark is gone. A block without a mark fails, so none goes untried;
   so does a plain block of `$ COMMAND` lines that is not marked as a transcript (below).
 - A shell block marked <!-- run --> runs as it stands, with the build's plant-logger first on
-  PATH, in a folder of its own holding what the pages assume is there: a capture (run.vqc), a
+  PATH and its velquor package on PYTHONPATH, in a folder of its own holding what the pages assume is there: a capture (run.vqc), a
   configuration of one's own (my-plants.json, the bundled example), and a capture with its
   recording as plant-logger writes it (sent.vqc, rec.csv) and as a logger of other column names
   exports it (export.csv: seq, group, tag, reading). A block fails on the first command that
@@ -117,7 +117,8 @@ def prepare(folder):
 
 
 def environment():
-    env = dict(os.environ, MPLBACKEND="Agg",
+    # scripts/plot writes its pictures through the build's velquor package.
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=str(BUILD_DIR / "python"),
                PATH=f"{PLANT_LOGGER.parent}{os.pathsep}{os.environ['PATH']}")
     for key in [key for key in env if key.startswith("VELQUOR_")]:
         del env[key]
