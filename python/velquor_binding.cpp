@@ -396,7 +396,8 @@ class Capture {
 // holds; discard(), or the object's end without close(), leaves what was there.
 //
 // A FIFO without a reader is waited for, a tenth of a second at a time, until one opens it or a
-// signal's Python handler raises (Ctrl-C's KeyboardInterrupt), which the constructor passes on.
+// signal's Python handler raises (Ctrl-C's KeyboardInterrupt), which the constructor passes on;
+// a write that its reader holds ends the same way.
 // A failure raises velquor.Error, its text the path and the library's reason.
 class ReplacedFile {
  public:
@@ -420,12 +421,20 @@ class ReplacedFile {
       throw py::type_error("write takes bytes: a one-dimensional buffer of bytes");
     }
     if (file.descriptor() < 0) throw py::value_error("the file is closed");
+    // A FIFO's reader may hold the write: it runs without the GIL, and a signal that
+    // interrupts it has its Python handler run at once, whose exception ends the write. The
+    // buffer's view lives until the end of the call.
+    bool raised = false;
     Status written;
     {
-      // A FIFO's reader may hold the write; the buffer's view lives until the end of the call.
       const py::gil_scoped_release released;
-      written = file.write(bytes.ptr, static_cast<std::size_t>(bytes.size));
+      written = file.write(bytes.ptr, static_cast<std::size_t>(bytes.size), [&raised] {
+        const py::gil_scoped_acquire held;
+        raised = PyErr_CheckSignals() != 0;
+        return !raised;
+      });
     }
+    if (raised) throw py::error_already_set();
     check(written);
   }
 

@@ -248,5 +248,52 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
 }
 
+// With goesOn, a signal ends a write that a FIFO's reader holds without reading: the write returns
+// its failure instead of waiting for the reader, whether the signal came before any byte of the
+// attempt (EINTR) or after some (a short write).
+TEST(FileReplacementTest, ASignalEndsAWriteWhenGoesOnSaysSo) {
+  const Folder folder;
+  const std::string fifo = folder.at("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction previous {};
+  struct sigaction action {};
+  action.sa_handler = &onInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGUSR1, &action, &previous);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  int asked = 0;
+  Status written;
+  std::thread writer([&] {
+    FileReplacement file;
+    if (Status opened = file.open(fifo); !opened.ok()) {
+      written = opened;
+    } else {
+      const std::string text(1 << 20, 'x');  // far more than the pipe holds
+      written = file.write(text.data(), text.size(), [&] {
+        ++asked;
+        return !stop.load();
+      });
+    }
+    done.store(true);
+  });
+  const pthread_t writerThread = writer.native_handle();
+  stop.store(true);
+  // Again and again, until the writer has returned: the first may come before its write(2).
+  while (!done.load()) {
+    ::pthread_kill(writerThread, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  writer.join();
+  ::close(reader);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(failureText(written), "Interrupted system call");
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe"});
+}
+
 }  // namespace
 }  // namespace velquor

@@ -124,22 +124,30 @@ def test_failures_raise_velquor_error_naming_the_path_and_the_reason(tmp_path):
     assert sorted(entry.name for entry in tmp_path.iterdir()) == ["readonly.bin"]
 
 
-def test_a_fifo_without_a_reader_waits_until_a_signal_ends_the_wait(tmp_path):
+class Alarm(Exception):
+    pass
+
+
+def _ring(_signum, _frame):
+    raise Alarm()
+
+
+@pytest.mark.parametrize("reader", ["none", "one that does not read"])
+def test_a_signal_ends_the_wait_of_a_fifo_and_its_handler_s_exception_comes_through(tmp_path,
+                                                                                   reader):
+    # SIGALRM's handler raises, as Ctrl-C's raises KeyboardInterrupt: first while the open waits
+    # for a reader, then while the write waits for the reader to take what fills the pipe.
     fifo = tmp_path / "pipe"
     os.mkfifo(fifo)
-    # SIGALRM's handler raises, as Ctrl-C's KeyboardInterrupt does.
-    class Alarm(Exception):
-        pass
-
-    def ring(_signum, _frame):
-        raise Alarm()
-
-    previous = signal.signal(signal.SIGALRM, ring)
+    held = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if reader != "none" else None
+    previous = signal.signal(signal.SIGALRM, _ring)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         with pytest.raises(Alarm):
-            velquor.ReplacedFile(fifo)
+            velquor.replace_file(fifo, b"x" * (1 << 22))
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+        if held is not None:
+            os.close(held)
     assert sorted(entry.name for entry in tmp_path.iterdir()) == ["pipe"]
