@@ -196,6 +196,24 @@ TEST(FileReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheFileAsItWas) {
 
 extern "C" void onInterrupt(int /*signal*/) {}
 
+// SIGUSR1 with a handler that asks for no restart, as long as it lives, so that a signal sent
+// to a thread interrupts its write(2).
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, &previous);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR1, &previous, nullptr); }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+ private:
+  struct sigaction previous {};
+};
+
 // A signal whose handler asks for no restart interrupts the write to a full FIFO again and
 // again (as Ctrl-C does in plant-logger generate); each write goes on where it stopped, and the
 // reader gets every byte once, in order.
@@ -203,11 +221,7 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   const Folder folder;
   const std::string fifo = folder.at("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction previous {};
-  struct sigaction action {};
-  action.sa_handler = &onInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGUSR1, &action, &previous);
+  const InterruptingSignal interrupting;
 
   std::string text(1 << 20, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -242,7 +256,6 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   }
   writer.join();
   ::close(reader);
-  ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_TRUE(succeeded(written));
   EXPECT_GT(signals, 0);
   EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
@@ -255,11 +268,7 @@ TEST(FileReplacementTest, ASignalEndsAWriteWhenGoesOnSaysSo) {
   const Folder folder;
   const std::string fifo = folder.at("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction previous {};
-  struct sigaction action {};
-  action.sa_handler = &onInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGUSR1, &action, &previous);
+  const InterruptingSignal interrupting;
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
 
@@ -289,7 +298,6 @@ TEST(FileReplacementTest, ASignalEndsAWriteWhenGoesOnSaysSo) {
   }
   writer.join();
   ::close(reader);
-  ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(failureText(written), "Interrupted system call");
   EXPECT_GE(asked, 1);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe"});
