@@ -9,9 +9,9 @@
 //
 // Threads: every call here runs with the GIL held, except the reading and decoding loop of
 // Capture.values, verify's checkRecording and ReplacedFile's writes and waits, which hold only
-// C++ objects of their own. A Capture,
-// a PlantDescription and the packets they give may be shared between Python threads as any Python
-// object is.
+// C++ objects of their own. A Capture, a PlantDescription and the packets they give may be
+// shared between Python threads as any Python object is; a ReplacedFile is used by one thread at
+// a time.
 #include <dlfcn.h>
 #include <poll.h>
 #include <pybind11/numpy.h>
@@ -397,8 +397,8 @@ class Capture {
 //
 // A FIFO without a reader is waited for, a tenth of a second at a time, until one opens it or a
 // signal's Python handler raises (Ctrl-C's KeyboardInterrupt), which the constructor passes on;
-// a write that its reader holds ends the same way.
-// A failure raises velquor.Error, its text the path and the library's reason.
+// a write that its reader holds ends the same way. A failure raises velquor.Error, its text the
+// path and the library's reason.
 class ReplacedFile {
  public:
   explicit ReplacedFile(const py::object& path) : path(bytesOf(path)) {
