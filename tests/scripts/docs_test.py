@@ -56,6 +56,11 @@ ELSEWHERE = {"tour", "ci-step", "installed-logger", "raw-logger", "contract", "h
              "regression-test", "regression-capture", "replay-decode", "python-path",
              "python-api", "pytest-example"}
 HANG_GUARD = 240
+# scripts/plot writes its pictures through the build's velquor package, which a build without
+# the Python package (VELQUOR_BUILD_PYTHON=OFF) lacks: there a block that draws is skipped, and
+# the test says so.
+PACKAGE = BUILD_DIR / "python" / "velquor"
+WITHOUT_PACKAGE = "skipped: it runs scripts/plot, and this build has no velquor package"
 CTRL_C_AFTER = 5
 
 
@@ -118,7 +123,7 @@ def prepare(folder):
 
 def environment():
     # scripts/plot writes its pictures through the build's velquor package.
-    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=str(BUILD_DIR / "python"),
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=str(PACKAGE.parent),
                PATH=f"{PLANT_LOGGER.parent}{os.pathsep}{os.environ['PATH']}")
     for key in [key for key in env if key.startswith("VELQUOR_")]:
         del env[key]
@@ -366,6 +371,8 @@ class DocsTest(unittest.TestCase):
             if language == "json":
                 return valid_json(mark.removeprefix("valid: "), text)
             self.assertEqual(language, "sh", f"a {language} block marked {mark}")
+            if "scripts/plot" in text and not PACKAGE.is_dir():
+                return WITHOUT_PACKAGE
             return run_block(mark, text)
 
         # Live runs mostly wait for the module's packets: the blocks run side by side.
@@ -374,7 +381,10 @@ class DocsTest(unittest.TestCase):
                        for _, mark, language, text in jobs]
             for (page, mark, _, text), future in zip(jobs, futures):
                 with self.subTest(page=page.name, mark=mark, block=text):
-                    self.assertIsNone(future.result())
+                    failure = future.result()
+                    if failure == WITHOUT_PACKAGE:
+                        self.skipTest(failure)
+                    self.assertIsNone(failure)
 
 
 if __name__ == "__main__":
