@@ -47,8 +47,23 @@ if(TARGET plant_logger_man)
   install(FILES ${PROJECT_BINARY_DIR}/tools/plant-logger/plant-logger.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/plot DESTINATION ${CMAKE_INSTALL_BINDIR}
-  RENAME velquor-plot)
+# scripts/plot as velquor-plot, told where the velquor package it writes its pictures through is
+# installed, relative to its own folder, so that a moved prefix keeps both together. Only with
+# the package: without it the plot cannot draw.
+if(TARGET _velquor)
+  file(RELATIVE_PATH velquor_plot_to_package /prefix/${CMAKE_INSTALL_BINDIR}
+    /prefix/${VELQUOR_PYTHON_DIR})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/plot)
+  file(READ ${PROJECT_SOURCE_DIR}/scripts/plot velquor_plot)
+  string(FIND "${velquor_plot}" "\nINSTALLED_PACKAGE = None\n" velquor_plot_line)
+  if(velquor_plot_line EQUAL -1)
+    message(FATAL_ERROR "scripts/plot has no line 'INSTALLED_PACKAGE = None' to install it by")
+  endif()
+  string(REPLACE "\nINSTALLED_PACKAGE = None\n"
+    "\nINSTALLED_PACKAGE = \"${velquor_plot_to_package}\"\n" velquor_plot "${velquor_plot}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/velquor-plot CONTENT "${velquor_plot}" @ONLY)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/velquor-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/VelquorPlantEmulator.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES

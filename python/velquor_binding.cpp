@@ -8,10 +8,12 @@
 // "surrogateescape") gives them back.
 //
 // Threads: every call here runs with the GIL held, except the reading and decoding loop of
-// Capture.values and verify's checkRecording, which hold only C++ objects of their own. A Capture,
-// a PlantDescription and the packets they give may be shared between Python threads as any Python
-// object is.
+// Capture.values, verify's checkRecording and ReplacedFile's writes and waits, which hold only
+// C++ objects of their own. A Capture, a PlantDescription and the packets they give may be
+// shared between Python threads as any Python object is; a ReplacedFile is used by one thread at
+// a time.
 #include <dlfcn.h>
+#include <poll.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -28,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/replaced_file.h"
 #include "host/speed.h"
 #include "velquor/capture.h"
 #include "velquor/packet_decoder.h"
@@ -386,6 +389,71 @@ class Capture {
   std::shared_ptr<Description> description;
 };
 
+// A file replaced whole through the host library's FileReplacement, the one way the project's
+// programs replace their files: written to a temporary beside it and renamed over it on close(),
+// a link followed and kept, the mode kept, a FIFO or a device written directly. The temporary is
+// made at once, so that a folder that cannot take it fails before the work whose result it
+// holds; discard(), or the object's end without close(), leaves what was there.
+//
+// A FIFO without a reader is waited for, a tenth of a second at a time, until one opens it or a
+// signal's Python handler raises (Ctrl-C's KeyboardInterrupt), which the constructor passes on;
+// a write that its reader holds ends the same way. A failure raises velquor.Error, its text the
+// path and the library's reason.
+class ReplacedFile {
+ public:
+  explicit ReplacedFile(const py::object& path) : path(bytesOf(path)) {
+    bool raised = false;
+    const Status opened = file.open(this->path, [&raised] {
+      {
+        const py::gil_scoped_release released;
+        ::poll(nullptr, 0, 100);
+      }
+      raised = PyErr_CheckSignals() != 0;
+      return !raised;
+    });
+    if (raised) throw py::error_already_set();
+    check(opened);
+  }
+
+  void write(const py::buffer& data) {
+    const py::buffer_info bytes = data.request();
+    if (bytes.ndim != 1 || bytes.itemsize != 1) {
+      throw py::type_error("write takes bytes: a one-dimensional buffer of bytes");
+    }
+    if (file.descriptor() < 0) throw py::value_error("the file is closed");
+    // A FIFO's reader may hold the write: it runs without the GIL, and a signal that
+    // interrupts it has its Python handler run at once, whose exception ends the write. The
+    // buffer's view lives until the end of the call.
+    bool raised = false;
+    Status written;
+    {
+      const py::gil_scoped_release released;
+      written = file.write(bytes.ptr, static_cast<std::size_t>(bytes.size), [&raised] {
+        const py::gil_scoped_acquire held;
+        raised = PyErr_CheckSignals() != 0;
+        return !raised;
+      });
+    }
+    if (raised) throw py::error_already_set();
+    check(written);
+  }
+
+  void close() { check(file.close()); }
+  void discard() noexcept { file.discard(); }
+  bool writesDirectly() const { return file.writesDirectly(); }
+  const std::string& getPath() const { return path; }
+
+ private:
+  void check(const Status& status) const {
+    if (status.ok()) return;
+    raise(errorClasses().base, (path + ": " + status.getFailure().text).c_str());
+    throw py::error_already_set();
+  }
+
+  std::string path;
+  FileReplacement file;
+};
+
 // The folder the host library was loaded from, where the modules lie beside it.
 std::string libraryFolder() {
   Dl_info info{};
@@ -742,6 +810,36 @@ PYBIND11_MODULE(_velquor, module) {
       py::arg("format") = py::none(), py::arg("time_tolerance") = 0.05,
       py::arg("tolerance") = py::none(), py::arg("relative") = py::none(),
       py::arg("window") = 65536);
+
+  py::class_<ReplacedFile>(module, "ReplacedFile")
+      .def(py::init<const py::object&>(), py::arg("path"))
+      .def_property_readonly("path", [](const ReplacedFile& self) { return text(self.getPath()); })
+      .def_property_readonly("writes_directly", &ReplacedFile::writesDirectly)
+      .def("write", &ReplacedFile::write, py::arg("data"))
+      .def("close", &ReplacedFile::close)
+      .def("discard", &ReplacedFile::discard)
+      .def("__enter__", [](ReplacedFile& self) -> ReplacedFile& { return self; })
+      .def("__exit__",
+           [](ReplacedFile& self, const py::object& kind, const py::object&, const py::object&) {
+             if (kind.is_none()) {
+               self.close();
+             } else {
+               self.discard();
+             }
+             return false;
+           })
+      .def("__repr__", [](const ReplacedFile& self) {
+        return "ReplacedFile(" + reprOf(text(self.getPath())) + ")";
+      });
+
+  module.def(
+      "replace_file",
+      [](const py::object& path, const py::buffer& data) {
+        ReplacedFile file(path);
+        file.write(data);
+        file.close();
+      },
+      py::arg("path"), py::arg("data"));
 
   module.def("_library_folder", &libraryFolder);
 }

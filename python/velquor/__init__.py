@@ -17,6 +17,11 @@ so the values are exactly those `plant-logger replay --format jsonl` writes; ver
 library's recording check, plant-logger verify's findings. A failure is an exception of the
 library's kind carrying its one-line text: ConfigurationError (with ConfigurationSyntaxError and
 PlantRefusedError), DecodeError, CaptureError, RecordingError; all derive from velquor.Error. The pytest plugin is velquor.pytest_plugin.
+
+replace_file(path, data), and ReplacedFile for a file opened before the work that fills it, replace
+a file whole as the project's programs do: through a temporary beside it renamed over it, a link
+followed and kept, its mode kept, a FIFO or a device written directly; a failure raises
+velquor.Error, naming the path and the system's reason.
 """
 
 from velquor._velquor import (
@@ -38,7 +43,9 @@ from velquor._velquor import (
     RecordingError,
     RecordingFault,
     RecordingReport,
+    ReplacedFile,
     decode,
+    replace_file,
     verify,
 )
 from velquor.report import Breach, CheckReport, ReportError
@@ -48,7 +55,7 @@ for _name in ("Capture", "CaptureError", "Channel", "ConfigurationError",
               "ConfigurationSyntaxError", "DecodedPacket", "DecodeError", "DescriptionChannel",
               "DescriptionPoint", "Error", "Packet", "PacketIterator", "PlantDescription",
               "PlantRefusedError", "Point", "RecordingError", "RecordingFault", "RecordingReport",
-              "ReportError", "Breach", "CheckReport"):
+              "ReplacedFile", "ReportError", "Breach", "CheckReport"):
     globals()[_name].__module__ = __name__
 del _name
 
@@ -73,7 +80,9 @@ __all__ = [
     "RecordingError",
     "RecordingFault",
     "RecordingReport",
+    "ReplacedFile",
     "ReportError",
     "decode",
+    "replace_file",
     "verify",
 ]

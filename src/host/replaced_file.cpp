@@ -113,16 +113,15 @@ Status FileReplacement::open(const std::string& path, const ReaderWait& waitForR
   return {};
 }
 
-Status FileReplacement::write(const void* bytes, std::size_t size) {
+Status FileReplacement::write(const void* bytes, std::size_t size, const WriteGoesOn& goesOn) {
   const auto* const from = static_cast<const char*>(bytes);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, from + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      return fail(systemReason(n == 0 ? ENOSPC : errno));
-    }
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) return fail(systemReason(errno));
+    if (n == 0) return fail(systemReason(ENOSPC));
+    if (n > 0) done += static_cast<std::size_t>(n);
+    if (done < size && goesOn && !goesOn()) return fail(systemReason(EINTR));
   }
   return {};
 }

@@ -52,8 +52,15 @@ class FileReplacement {
   // place() as before it.
   int descriptor() const { return fd; }
 
-  // Writes size bytes at once; a failure, its text the reason, when that fails.
-  Status write(const void* bytes, std::size_t size);
+  // Whether a write that a signal interrupted, or cut short, goes on with the rest: called each
+  // time, on the writing thread, before the next attempt. For a caller whose signals only set a
+  // flag (a Python interpreter's), so that Ctrl-C ends a write that a FIFO's reader holds.
+  using WriteGoesOn = std::function<bool()>;
+
+  // Writes size bytes at once; a failure, its text the reason, when that fails, or when goesOn
+  // ends the write ("Interrupted system call"). Without goesOn a signal never ends it: each write
+  // goes on where it stopped.
+  Status write(const void* bytes, std::size_t size, const WriteGoesOn& goesOn = {});
 
   // Renames the temporary over the file; the descriptor stays open on it. Nothing for a file
   // written directly. A failure, its text the reason, when the rename fails; the temporary is

@@ -196,6 +196,24 @@ TEST(FileReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheFileAsItWas) {
 
 extern "C" void onInterrupt(int /*signal*/) {}
 
+// SIGUSR1 with a handler that asks for no restart, as long as it lives, so that a signal sent
+// to a thread interrupts its write(2).
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, &previous);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR1, &previous, nullptr); }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+ private:
+  struct sigaction previous {};
+};
+
 // A signal whose handler asks for no restart interrupts the write to a full FIFO again and
 // again (as Ctrl-C does in plant-logger generate); each write goes on where it stopped, and the
 // reader gets every byte once, in order.
@@ -203,11 +221,7 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   const Folder folder;
   const std::string fifo = folder.at("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction previous {};
-  struct sigaction action {};
-  action.sa_handler = &onInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGUSR1, &action, &previous);
+  const InterruptingSignal interrupting;
 
   std::string text(1 << 20, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -242,10 +256,51 @@ TEST(FileReplacementTest, ASignalInTheMiddleOfAWriteLosesNothing) {
   }
   writer.join();
   ::close(reader);
-  ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_TRUE(succeeded(written));
   EXPECT_GT(signals, 0);
   EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
+}
+
+// With goesOn, a signal ends a write that a FIFO's reader holds without reading: the write returns
+// its failure instead of waiting for the reader, whether the signal came before any byte of the
+// attempt (EINTR) or after some (a short write).
+TEST(FileReplacementTest, ASignalEndsAWriteWhenGoesOnSaysSo) {
+  const Folder folder;
+  const std::string fifo = folder.at("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const InterruptingSignal interrupting;
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  int asked = 0;
+  Status written;
+  std::thread writer([&] {
+    FileReplacement file;
+    if (Status opened = file.open(fifo); !opened.ok()) {
+      written = opened;
+    } else {
+      const std::string text(1 << 20, 'x');  // far more than the pipe holds
+      written = file.write(text.data(), text.size(), [&] {
+        ++asked;
+        return !stop.load();
+      });
+    }
+    done.store(true);
+  });
+  const pthread_t writerThread = writer.native_handle();
+  stop.store(true);
+  // Again and again, until the writer has returned: the first may come before its write(2).
+  while (!done.load()) {
+    ::pthread_kill(writerThread, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  writer.join();
+  ::close(reader);
+  EXPECT_EQ(failureText(written), "Interrupted system call");
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed
     ${BINDIR}/plant-logger
-    ${BINDIR}/velquor-plot
     ${LIBDIR}/libVelquorPlantEmulator.so
     ${LIBDIR}/libVelquorPlantReplay.so
     ${LIBDIR}/libVelquorPlantCheck.so
@@ -182,14 +181,21 @@ run_checked(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
   ${moved}/${BINDIR}/plant-logger --count 1 --format jsonl --quiet)
 expect_output("^{\"time\":\"[^\n]*\",\"time_ns\":[0-9]+,\"packet\":1,\"bytes\":[0-9]+,\"plant\":\"Boiler house\",\"plant_number\":1,\"channels\":\\[[^\n]*\\]}\n$")
 
-# The installed plot draws that record, under its installed name.
-file(WRITE ${WORK_DIR}/record.jsonl "${last_output}")
-run_checked(${moved}/${BINDIR}/velquor-plot --help)
-expect_output("^usage: velquor-plot ")
-run_checked(${moved}/${BINDIR}/velquor-plot ${WORK_DIR}/record.jsonl -o ${WORK_DIR}/record.svg)
-file(READ ${WORK_DIR}/record.svg picture LIMIT 64)
-if(NOT picture MATCHES "^<\\?xml ")
-  message(FATAL_ERROR "velquor-plot wrote no SVG: ${WORK_DIR}/record.svg")
+# The installed plot draws that record, under its installed name, through the velquor package
+# installed beside it and moved with it, with none on PYTHONPATH; it is installed only with the
+# package.
+if(PLOT)
+  file(WRITE ${WORK_DIR}/record.jsonl "${last_output}")
+  run_checked(${moved}/${BINDIR}/velquor-plot --help)
+  expect_output("^usage: velquor-plot ")
+  run_checked(${CMAKE_COMMAND} -E env --unset=PYTHONPATH
+    ${moved}/${BINDIR}/velquor-plot ${WORK_DIR}/record.jsonl -o ${WORK_DIR}/record.svg)
+  file(READ ${WORK_DIR}/record.svg picture LIMIT 64)
+  if(NOT picture MATCHES "^<\\?xml ")
+    message(FATAL_ERROR "velquor-plot wrote no SVG: ${WORK_DIR}/record.svg")
+  endif()
+elseif(EXISTS ${prefix}/${BINDIR}/velquor-plot)
+  message(FATAL_ERROR "velquor-plot installed without the velquor package it needs")
 endif()
 file(RENAME ${moved} ${prefix})
 

@@ -10,7 +10,7 @@
   those tests fails when its mark is gone. A block without a mark fails, so none goes untried;
   so does a plain block of `$ COMMAND` lines that is not marked as a transcript (below).
 - A shell block marked <!-- run --> runs as it stands, with the build's plant-logger first on
-  PATH, in a folder of its own holding what the pages assume is there: a capture (run.vqc), a
+  PATH and its velquor package on PYTHONPATH, in a folder of its own holding what the pages assume is there: a capture (run.vqc), a
   configuration of one's own (my-plants.json, the bundled example), and a capture with its
   recording as plant-logger writes it (sent.vqc, rec.csv) and as a logger of other column names
   exports it (export.csv: seq, group, tag, reading). A block fails on the first command that
@@ -59,6 +59,11 @@ ELSEWHERE = {"tour", "ci-step", "installed-logger", "raw-logger", "contract", "h
              "regression-test", "regression-capture", "replay-decode", "python-path",
              "python-api", "pytest-example"}
 HANG_GUARD = 240
+# scripts/plot writes its pictures through the build's velquor package, which a build without
+# the Python package (VELQUOR_BUILD_PYTHON=OFF) lacks: there a block that draws is skipped, and
+# the test says so.
+PACKAGE = BUILD_DIR / "python" / "velquor"
+WITHOUT_PACKAGE = "skipped: it runs scripts/plot, and this build has no velquor package"
 CTRL_C_AFTER = 5
 
 
@@ -120,7 +125,8 @@ def prepare(folder):
 
 
 def environment():
-    env = dict(os.environ, MPLBACKEND="Agg",
+    # scripts/plot writes its pictures through the build's velquor package.
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=str(PACKAGE.parent),
                PATH=f"{PLANT_LOGGER.parent}{os.pathsep}{os.environ['PATH']}")
     for key in [key for key in env if key.startswith("VELQUOR_")]:
         del env[key]
@@ -392,6 +398,8 @@ class DocsTest(unittest.TestCase):
             if language == "json":
                 return valid_json(mark.removeprefix("valid: "), text)
             self.assertEqual(language, "sh", f"a {language} block marked {mark}")
+            if "scripts/plot" in text and not PACKAGE.is_dir():
+                return WITHOUT_PACKAGE
             return run_block(mark, text)
 
         # Live runs mostly wait for the module's packets: the blocks run side by side.
@@ -400,7 +408,10 @@ class DocsTest(unittest.TestCase):
                        for _, mark, language, text in jobs]
             for (page, mark, _, text), future in zip(jobs, futures):
                 with self.subTest(page=page.name, mark=mark, block=text):
-                    self.assertIsNone(future.result())
+                    failure = future.result()
+                    if failure == WITHOUT_PACKAGE:
+                        self.skipTest(failure)
+                    self.assertIsNone(failure)
 
 
 if __name__ == "__main__":

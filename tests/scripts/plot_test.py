@@ -1,7 +1,8 @@
 """scripts/plot drawn headless from small recordings that the test writes.
 
-Usage: plot_test.py PLOT_SCRIPT (CTest passes scripts/plot and sets MPLBACKEND=Agg).
-Needs python3-matplotlib, which scripts/setup installs for /usr/bin/python3.
+Usage: plot_test.py PLOT_SCRIPT (CTest passes scripts/plot, sets MPLBACKEND=Agg and puts the
+build's velquor package on PYTHONPATH). Needs python3-matplotlib, which scripts/setup installs for
+/usr/bin/python3.
 """
 
 import json
@@ -355,7 +356,8 @@ class PlotTest(unittest.TestCase):
             ("no point", (no_points, "-o", output), None, 1,
              f"plot: {no_points}: no record carries a point"),
             ("output folder missing", (self.recording, "-o", self.dir / "no" / "x.svg"), None,
-             1, f"plot: {self.dir / 'no' / 'x.svg'}: No such file or directory"),
+             1, f"plot: {self.dir / 'no' / 'x.svg'}: cannot create a temporary file in "
+             f"'{self.dir / 'no'}': No such file or directory"),
             ("output is a folder", (self.recording, "-o", self.dir, "--format", "svg"), None, 1,
              f"plot: {self.dir}: Is a directory"),
             ("unknown output suffix", (self.recording, "-o", self.dir / "run.pdf"), None, 2,
@@ -390,6 +392,23 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                          sorted(["old.svg", "bad.jsonl", "shape.jsonl", "empty.jsonl",
                                  "nothing.jsonl", "recording.svg", "run.jsonl"]))
+
+    def test_without_the_velquor_package_it_says_what_to_build(self):
+        # A copy outside the source tree, with no package on the path, finds none.
+        alone = self.dir / "plot"
+        alone.write_bytes(PLOT.read_bytes())
+        alone.chmod(0o755)
+        output = self.dir / "run.svg"
+        environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+        result = subprocess.run([str(alone), str(self.recording), "-o", str(output)],
+                                capture_output=True, env=dict(environment, MPLBACKEND="Agg"),
+                                timeout=120)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "plot: cannot draw without the velquor Python package: build it (cmake --workflow "
+            "--preset default builds build/default/python) or put the folder that holds it on "
+            "PYTHONPATH"])
+        self.assertFalse(output.exists())
 
     def test_a_picture_is_not_written_to_a_terminal(self):
         primary, secondary = pty.openpty()
