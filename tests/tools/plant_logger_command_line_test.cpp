@@ -49,7 +49,7 @@ std::string lineOf(const std::vector<std::string>& arguments) {
 
 // The command arguments ask for; a failure of the test when they are refused.
 Command parsed(const std::vector<std::string>& arguments) {
-  const logger::Result<Command> command = parseCommandLine(arguments);
+  const Result<Command> command = parseCommandLine(arguments);
   if (command.ok()) return command.getValue();
   ADD_FAILURE() << lineOf(arguments) << " refused: " << command.getFailure().text;
   return {};
@@ -200,7 +200,7 @@ TEST(PlantLoggerCommandLineTest, RefusesABadLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lineOf(c.arguments));
-    const logger::Result<Command> command = parseCommandLine(c.arguments);
+    const Result<Command> command = parseCommandLine(c.arguments);
     ASSERT_FALSE(command.ok());
     EXPECT_EQ(command.getFailure().status, logger::kExitUsage);
     EXPECT_EQ(command.getFailure().text + "\n", c.line + "\n" + kTryHelp);

@@ -16,6 +16,7 @@
 #include "result.h"
 
 int main(int argc, char** argv) {
+  using namespace velquor;
   using namespace velquor::logger;
   try {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -16,13 +16,6 @@
 
 namespace velquor::logger {
 
-// Named here too, so that code outside the namespace that uses it (main's using-directive) sees
-// them as plant-logger's own.
-using velquor::fail;
-using velquor::Failure;
-using velquor::Result;
-using velquor::Status;
-
 // Exit codes: 0 success, 1 a failure (module, preparation, output, undecodable packet), 2 a
 // bad command line or an output that would overwrite the configuration or the module; a run
 // stopped by SIGINT or SIGTERM ends with 128 and the signal's number, after its summary.
